@@ -1,0 +1,1 @@
+#include "extraction/decoders/method10.h"

@@ -1,0 +1,18 @@
+// Method 10 decoder. (The format notes stand in the .cpp.)
+#pragma once
+
+#include <cstdint>
+
+#include "extraction/decoders/decoder_interface.h"
+
+namespace method10 {
+
+// Bytes of the workspace that this decoder's state takes.
+std::uint16_t WorkspaceSize();
+
+void PrepareDecoder(DecoderWorkspace& workspace);
+
+bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                 std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
+}  // namespace method10

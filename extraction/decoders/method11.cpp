@@ -1,0 +1,1 @@
+#include "extraction/decoders/method11.h"

@@ -1,0 +1,42 @@
+// The 80 x 25 PC text console: a cell buffer with the DOS semantics, shown
+// on a real terminal with ANSI sequences, or kept headless.
+//
+// Coordinates are 1-based (column 1-80, row 1-25); a move off the screen is
+// ignored. Text is code page 437 bytes; 7 rings the bell, 8 moves the cursor
+// one column left, 10 moves it one row down (scrolling at the bottom), 13 to
+// column 1. Writing past column 80 wraps to the next row, and past the
+// bottom row scrolls the screen up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+
+void ClearScreen();  // in the current colours; cursor to (1, 1)
+void GotoXY(int column, int row);
+int WhereX();
+int WhereY();
+void TextColor(std::uint8_t foreground);    // 0-15
+void TextBackground(std::uint8_t background);  // 0-15
+std::uint8_t CurrentForeground();
+std::uint8_t CurrentBackground();
+
+void Write(std::string_view text);
+void WriteLine(std::string_view text = {});  // text, then CR LF
+
+// One key without echo. An extended key (cursor, function keys) arrives as
+// a 0 followed by its scan code on the next call.
+std::uint8_t ReadKey();
+// A line with echo and backspace editing, ended by Enter (not included).
+std::string ReadLine(std::size_t maxLength = 127);
+
+void Delay(unsigned milliseconds);
+void Sound(unsigned hertz);
+void NoSound();
+
+}  // namespace console

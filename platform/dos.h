@@ -1,0 +1,147 @@
+// DOS services of the emulated machine: drives, directories, files, the
+// directory search, the clock, the environment and program execution.
+//
+// Paths are DOS paths: an optional drive letter and colon, "\" or "/" as
+// separators, relative to the current directory that DOS keeps per drive.
+// Every operation returns a DOS error code (0 for success); nothing here
+// ends the program or prompts the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// DOS's own error codes.
+enum Error : int {
+  kOk = 0,
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidFormat = 11,
+  kInvalidDrive = 15,
+  kRemoveCurrentDirectory = 16,
+  kNotSameDevice = 17,
+  kNoMoreFiles = 18,
+  kWriteProtected = 19,
+  kNotReady = 21,
+  kSeekError = 25,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kFileExists = 80,
+};
+
+// File attribute bits of the directory search.
+enum Attribute : std::uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+struct Version {
+  std::uint8_t Major = 0;
+  std::uint8_t Minor = 0;
+};
+Version GetVersion();
+
+// Free bytes on a drive (0 = current drive, 1 = A); -1 when the drive does
+// not exist or is not ready. Never more than 2,147,483,647.
+std::int32_t FreeSpace(std::uint8_t drive);
+
+// Current drive, 0 = A.
+std::uint8_t CurrentDrive();
+// Makes the drive (0 = A) current when it exists; returns the number of
+// drive letters (26) either way, as DOS does.
+std::uint8_t SelectDrive(std::uint8_t index);
+// Current directory of a drive (0 = current, 1 = A), without drive and
+// leading "\" ("" for the root), as DOS reports it.
+int GetCurrentDirectory(std::uint8_t drive, std::string& directory);
+int ChangeDirectory(std::string_view path);
+int MakeDirectory(std::string_view path);
+int RemoveDirectory(std::string_view path);
+
+struct TimeOfDay {
+  std::uint8_t Hour = 0;        // 0-23
+  std::uint8_t Minute = 0;      // 0-59
+  std::uint8_t Second = 0;      // 0-59
+  std::uint8_t Hundredths = 0;  // 0-99; advances with the 18.2 Hz timer tick
+};
+TimeOfDay GetTime();
+
+// An open file: a DOS handle.
+struct File {
+  int Handle = -1;
+};
+enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+
+// Creates the file or truncates an existing one; opened for reading and writing.
+int CreateFile(std::string_view path, File& file);
+int OpenFile(std::string_view path, Access access, File& file);
+// Reads up to count bytes; got < count only at the end of the file.
+int ReadFile(File file, void* buffer, std::uint32_t count, std::uint32_t& got);
+// Writes count bytes; written < count (with no error) when the disk is full.
+int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t& written);
+int SeekFile(File file, std::uint32_t position);
+int FilePosition(File file, std::uint32_t& position);
+int FileSize(File file, std::uint32_t& size);
+int CloseFile(File& file);
+int DeleteFile(std::string_view path);
+// Date and time in DOS's packed forms.
+int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time);
+int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time);
+
+// Directory search. The pattern may hold "*" and "?" in its last part.
+// Entries with hidden, system, volume label or directory bits are returned
+// only when the attribute mask asks for them.
+struct SearchRecord {
+  std::uint8_t Attribute = 0;
+  std::uint16_t Time = 0;
+  std::uint16_t Date = 0;
+  std::uint32_t Size = 0;
+  char Name[13] = {};  // 8.3 form, upper case, zero-terminated
+  int Search = -1;     // the search in progress (internal)
+};
+int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record);
+int FindNext(SearchRecord& record);  // kNoMoreFiles at the end
+
+// Text files, read and written line by line. A line ends at CR; one LF
+// right after it belongs to the line end. Reading stops at the physical end
+// or at the first Ctrl-Z. Lines written end with CR LF.
+struct TextFile {
+  File Handle;
+  bool Writing = false;
+  bool SawEnd = false;  // physical end or Ctrl-Z reached
+  std::uint16_t Position = 0;
+  std::uint16_t Count = 0;
+  std::uint8_t Buffer[512] = {};
+};
+int OpenText(std::string_view path, TextFile& text);    // for reading
+int CreateText(std::string_view path, TextFile& text);  // for writing, truncating
+// Reads one line, keeping at most maxLength characters of it (the rest of
+// the line is skipped).
+int ReadLine(TextFile& text, std::string& line, std::size_t maxLength = 255);
+bool AtEnd(TextFile& text);
+int WriteText(TextFile& text, std::string_view chars);
+int WriteLine(TextFile& text, std::string_view chars);
+int CloseText(TextFile& text);
+
+// Environment lookup; the name is matched without regard to case.
+bool GetEnvironment(std::string_view name, std::string& value);
+
+// Runs the program at a DOS path with a command tail in the same emulated
+// machine (drives, current directories, screen) and waits for it.
+// Returns kFileNotFound / kPathNotFound / kAccessDenied / kInvalidFormat when
+// it cannot be started; exitCode then stays 0.
+int Execute(std::string_view program, std::string_view commandTail, int& exitCode);
+
+}  // namespace dos

@@ -1,0 +1,49 @@
+// The run time: program start and end, the command line, the heap, and the
+// error report for file and console errors that no operation tests.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace runtime {
+
+// Thrown to end the program; caught by Run (or by an in-process test).
+struct ProgramEnd {
+  int ExitCode;
+};
+
+// Starts the platform, runs the program and turns its end into the exit
+// code: files are closed, the terminal restored and the screen saved.
+int Run(int argc, char** argv, void (*program)());
+
+// Ends the program with an exit code (the exit handlers run in Run).
+[[noreturn]] void EndProgram(int exitCode);
+
+// "Runtime error N at PLACE." and CR LF on the console, exit code N.
+[[noreturn]] void RunError(int code, std::source_location where = std::source_location::current());
+
+// The automatic I/O check: a non-zero DOS error ends the program with the
+// run time's error report.
+inline void CheckIo(int dosError, std::source_location where = std::source_location::current()) {
+  if (dosError != 0) RunError(dosError, where);
+}
+
+// Codes of the run time's own errors.
+inline constexpr int kReadPastEnd = 100;   // a fixed-size read got fewer bytes
+inline constexpr int kDiskWriteError = 101;  // a write stored fewer bytes (disk full)
+inline constexpr int kHeapOverflow = 203;
+
+// The command line: ParamCount arguments, ParamStr(1..ParamCount); ParamStr(0)
+// is the program's own path.
+int ParamCount();
+std::string_view ParamStr(int index);
+
+// The heap of the emulated machine (DOS_HEAP bytes at start).
+std::uint32_t MaxAvail();
+// Takes size bytes from the heap; a heap that cannot supply them ends the
+// program with run-time error 203.
+void* GetMem(std::uint32_t size, std::source_location where = std::source_location::current());
+void FreeMem(void* block, std::uint32_t size);
+
+}  // namespace runtime

@@ -1,0 +1,1 @@
+#include "support/short_text.h"

@@ -1,0 +1,89 @@
+#include "tests/common/decode_harness.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace testing_support {
+
+Division WholeBlocks() {
+  return {[] { return kBlockSize; }, [] { return kBlockSize; }};
+}
+
+Division OneByteInput(std::size_t room) {
+  return {[] { return std::size_t{1}; }, [room] { return room; }};
+}
+
+Division OneByteRoom() {
+  return {[] { return kBlockSize; }, [] { return std::size_t{1}; }};
+}
+
+Division Random(std::uint32_t seed, std::size_t maxInput, std::size_t minRoom, std::size_t maxRoom) {
+  auto engine = std::make_shared<std::mt19937>(seed);
+  return {[engine, maxInput] { return std::uniform_int_distribution<std::size_t>(1, maxInput)(*engine); },
+          [engine, minRoom, maxRoom] {
+            return std::uniform_int_distribution<std::size_t>(minRoom, maxRoom)(*engine);
+          }};
+}
+
+DecodeResult Decode(const PrepareFunction& prepare, const DecodeFunction& decode,
+                    const std::vector<std::uint8_t>& input, const Division& division, std::size_t maxOutput) {
+  DecodeResult result;
+  auto workspace = std::make_unique<DecoderWorkspace>();
+  std::fill(std::begin(workspace->Bytes), std::end(workspace->Bytes), std::uint8_t{0xA5});
+  std::vector<std::uint8_t> room(kBlockSize);
+  prepare(*workspace);
+
+  std::size_t position = 0;      // first byte not yet handed out
+  std::size_t pieceEnd = 0;      // end of the current piece
+  std::size_t idleCalls = 0;
+  while (!result.Finished) {
+    if (position == pieceEnd && pieceEnd < input.size()) {
+      std::size_t piece = std::clamp<std::size_t>(division.NextInput(), 1, kBlockSize);
+      pieceEnd = std::min(input.size(), pieceEnd + piece);
+    }
+    const bool last = pieceEnd == input.size();
+    std::size_t roomSize = std::clamp<std::size_t>(division.NextRoom(), 1, kBlockSize);
+    std::uint16_t inCount = static_cast<std::uint16_t>(pieceEnd - position);
+    std::uint16_t outCount = static_cast<std::uint16_t>(roomSize);
+    const std::uint16_t offered = inCount;
+    const std::uint8_t* start = input.data() + position;
+    result.Finished = decode(start, inCount, room.data(), outCount, *workspace, last);
+    ++result.Calls;
+    if (inCount > offered || outCount > roomSize) {
+      result.Stuck = true;  // reported more than it was given
+      return result;
+    }
+    position += inCount;
+    result.Consumed += inCount;
+    result.Output.insert(result.Output.end(), room.begin(), room.begin() + outCount);
+    if (result.Output.size() > maxOutput) {
+      result.Stuck = true;
+      return result;
+    }
+    if (!result.Finished && inCount == 0 && outCount == 0) {
+      // No progress: allowed while the room was too small for the next step,
+      // never for long.
+      if (++idleCalls > 64) {
+        result.Stuck = true;
+        return result;
+      }
+    } else {
+      idleCalls = 0;
+    }
+  }
+  return result;
+}
+
+void BitWriterLsb::Put(std::uint32_t value, unsigned bits) {
+  for (unsigned i = 0; i < bits; ++i) {
+    if (Used == 0) Bytes.push_back(0);
+    if ((value >> i) & 1u) Bytes.back() = static_cast<std::uint8_t>(Bytes.back() | (1u << Used));
+    Used = (Used + 1) % 8;
+  }
+}
+
+void BitWriterMsbCode::PutCode(std::uint32_t code, unsigned length) {
+  for (unsigned i = length; i-- > 0;) Stream.Put((code >> i) & 1u, 1);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,122 @@
+#include "tools/archive_writer.h"
+
+#include <stdexcept>
+
+namespace {
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  Put16(out, value & 0xFFFFu);
+  Put16(out, value >> 16);
+}
+void PutBytes(std::vector<std::uint8_t>& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+void ZipMethodAndFlags(std::uint16_t method, std::uint16_t& zipMethod, std::uint16_t& flags) {
+  if (method >= 106 && method <= 109) {
+    zipMethod = 6;
+    flags = static_cast<std::uint16_t>((method - 106) << 1);
+  } else if (method >= 100) {
+    zipMethod = static_cast<std::uint16_t>(method - 100);
+    flags = 0;
+  } else {
+    throw std::invalid_argument("not a ZIP-layout method");
+  }
+}
+
+std::vector<std::uint8_t> WriteArcArchive(const std::vector<PackedMember>& members) {
+  std::vector<std::uint8_t> out;
+  for (const PackedMember& m : members) {
+    if (m.Name.size() > 12) throw std::invalid_argument("ARC member names hold at most 12 characters");
+    out.push_back(0x1A);
+    out.push_back(static_cast<std::uint8_t>(m.Method));
+    std::string field = m.Name;
+    field.resize(13, '\0');
+    PutBytes(out, field);
+    Put32(out, static_cast<std::uint32_t>(m.Packed.size()));
+    Put16(out, m.Date);
+    Put16(out, m.Time);
+    Put16(out, m.Crc & 0xFFFFu);
+    Put32(out, m.ExpandedSize);
+    out.insert(out.end(), m.Packed.begin(), m.Packed.end());
+  }
+  out.push_back(0x1A);
+  out.push_back(0x00);
+  return out;
+}
+
+std::vector<std::uint8_t> WriteZipArchive(const std::vector<PackedMember>& members) {
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> central;
+  for (const PackedMember& m : members) {
+    std::uint16_t zipMethod = 0;
+    std::uint16_t flags = 0;
+    ZipMethodAndFlags(m.Method, zipMethod, flags);
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    Put32(out, 0x04034B50u);
+    Put16(out, zipMethod == 6 ? 10 : 10);  // version needed: 1.0
+    Put16(out, flags);
+    Put16(out, zipMethod);
+    Put16(out, m.Time);
+    Put16(out, m.Date);
+    Put32(out, m.Crc);
+    Put32(out, static_cast<std::uint32_t>(m.Packed.size()));
+    Put32(out, m.ExpandedSize);
+    Put16(out, static_cast<std::uint32_t>(m.Name.size()));
+    Put16(out, 0);
+    PutBytes(out, m.Name);
+    out.insert(out.end(), m.Packed.begin(), m.Packed.end());
+
+    Put32(central, 0x02014B50u);
+    Put16(central, 10);  // made by: DOS, 1.0
+    Put16(central, 10);
+    Put16(central, flags);
+    Put16(central, zipMethod);
+    Put16(central, m.Time);
+    Put16(central, m.Date);
+    Put32(central, m.Crc);
+    Put32(central, static_cast<std::uint32_t>(m.Packed.size()));
+    Put32(central, m.ExpandedSize);
+    Put16(central, static_cast<std::uint32_t>(m.Name.size()));
+    Put16(central, 0);  // extra
+    Put16(central, 0);  // comment
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
+    Put32(central, 0x20);  // external attributes: archive
+    Put32(central, offset);
+    PutBytes(central, m.Name);
+  }
+  const auto centralOffset = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), central.begin(), central.end());
+  Put32(out, 0x06054B50u);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<std::uint32_t>(members.size()));
+  Put16(out, static_cast<std::uint32_t>(members.size()));
+  Put32(out, static_cast<std::uint32_t>(central.size()));
+  Put32(out, centralOffset);
+  Put16(out, 0);
+  return out;
+}
+
+std::vector<std::uint8_t> BehindExecutableImage(const std::vector<std::uint8_t>& archive, std::uint32_t imageSize) {
+  if (imageSize < 28) throw std::invalid_argument("an executable image holds at least its 28-byte header");
+  std::vector<std::uint8_t> out(imageSize, 0);
+  const std::uint32_t lastPage = imageSize % 512;
+  const std::uint32_t pages = (imageSize + 511) / 512;
+  out[0] = 'M';
+  out[1] = 'Z';
+  out[2] = static_cast<std::uint8_t>(lastPage);
+  out[3] = static_cast<std::uint8_t>(lastPage >> 8);
+  out[4] = static_cast<std::uint8_t>(pages);
+  out[5] = static_cast<std::uint8_t>(pages >> 8);
+  out[8] = 2;  // header paragraphs
+  out.insert(out.end(), archive.begin(), archive.end());
+  return out;
+}

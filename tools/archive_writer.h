@@ -1,0 +1,32 @@
+// Writes archives in the two member header layouts that the installer reads,
+// from members that are already packed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PackedMember {
+  std::string Name;
+  // The installer's method number: 2, 10, 11 (ARC layout); 100, 101,
+  // 106-109 (ZIP layout: ZIP method 0, 1 or 6 with flag bits 1 and 2).
+  std::uint16_t Method = 2;
+  std::vector<std::uint8_t> Packed;  // the compressed bytes
+  std::uint32_t Crc = 0;             // CRC-16 (ARC layout) or CRC-32 (ZIP layout) of the expanded bytes
+  std::uint32_t ExpandedSize = 0;
+  std::uint16_t Date = 0;  // DOS packed date
+  std::uint16_t Time = 0;  // DOS packed time
+};
+
+// ARC layout: a 29-byte header before each member, then the end marker 1A 00.
+std::vector<std::uint8_t> WriteArcArchive(const std::vector<PackedMember>& members);
+
+// ZIP layout: local headers with the data, a central directory and its end record.
+std::vector<std::uint8_t> WriteZipArchive(const std::vector<PackedMember>& members);
+
+// An "MZ" executable image of `imageSize` bytes (at least 28) in front of the
+// archive, its header's page counts giving that size.
+std::vector<std::uint8_t> BehindExecutableImage(const std::vector<std::uint8_t>& archive, std::uint32_t imageSize);
+
+// The ZIP method and general purpose flags of an installer method number.
+void ZipMethodAndFlags(std::uint16_t method, std::uint16_t& zipMethod, std::uint16_t& flags);
