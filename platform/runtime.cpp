@@ -1,1 +1,107 @@
 #include "platform/runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_internal.h"
+#include "platform/machine.h"
+#include "platform/machine_state.h"
+
+namespace runtime {
+namespace {
+
+// The place of a failure: the source file below the project root and the line.
+std::string Place(const std::source_location& where) {
+  std::string file = where.file_name();
+  const std::string root = DEPLOYR_SOURCE_DIR "/";
+  if (file.compare(0, root.size(), root) == 0) file.erase(0, root.size());
+  return file + ":" + std::to_string(where.line());
+}
+
+bool consoleStarted = false;
+
+}  // namespace
+
+void Start(int argc, char** argv, const machine::MachineConfig& config) {
+  machine::StartMachine(config, argc, argv);
+  console::ConsoleSettings settings;
+  settings.Fast = config.Fast;
+  settings.ScreenFile = config.ScreenFile;
+  if (const char* handover = std::getenv("DOS_HANDOVER")) {
+    settings.Handover = handover;
+    settings.Nested = true;
+  }
+  console::StartConsole(settings);
+  consoleStarted = true;
+}
+
+void Stop() {
+  machine::StopMachine();
+  if (consoleStarted) console::StopConsole();
+  consoleStarted = false;
+}
+
+int Run(int argc, char** argv, void (*program)()) {
+  machine::MachineConfig config;
+  std::string error;
+  if (!machine::ReadMachineConfig(config, error)) {
+    std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "program", error.c_str());
+    return 1;
+  }
+  Start(argc, argv, config);
+  int exitCode = 0;
+  try {
+    program();
+  } catch (const ProgramEnd& end) {
+    exitCode = end.ExitCode;
+  }
+  Stop();
+  return exitCode & 0xFF;
+}
+
+void EndProgram(int exitCode) { throw ProgramEnd{exitCode}; }
+
+void RunError(int code, std::source_location where) {
+  const std::string report = "Runtime error " + std::to_string(code) + " at " + Place(where) + ".";
+  if (consoleStarted) {
+    console::Write(report + "\r\n");
+  } else {
+    console::WriteEarly(report + "\n");
+  }
+  EndProgram(code);
+}
+
+int ParamCount() {
+  const auto& arguments = machine::Machine().Arguments;
+  return arguments.empty() ? 0 : static_cast<int>(arguments.size()) - 1;
+}
+
+std::string_view ParamStr(int index) {
+  const auto& arguments = machine::Machine().Arguments;
+  if (index < 0 || index >= static_cast<int>(arguments.size())) return {};
+  return arguments[static_cast<std::size_t>(index)];
+}
+
+std::uint32_t MaxAvail() {
+  const machine::State& state = machine::Machine();
+  return state.Config.Heap > state.HeapUsed ? state.Config.Heap - state.HeapUsed : 0;
+}
+
+void* GetMem(std::uint32_t size, std::source_location where) {
+  if (size > MaxAvail()) RunError(kHeapOverflow, where);
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) RunError(kHeapOverflow, where);
+  machine::Machine().HeapUsed += size;
+  return block;
+}
+
+void FreeMem(void* block, std::uint32_t size) {
+  if (block == nullptr) return;
+  std::free(block);
+  machine::State& state = machine::Machine();
+  state.HeapUsed = state.HeapUsed > size ? state.HeapUsed - size : 0;
+}
+
+}  // namespace runtime

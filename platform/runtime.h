@@ -6,6 +6,10 @@
 #include <source_location>
 #include <string_view>
 
+namespace machine {
+struct MachineConfig;
+}
+
 namespace runtime {
 
 // Thrown to end the program; caught by Run (or by an in-process test).
@@ -16,6 +20,11 @@ struct ProgramEnd {
 // Starts the platform, runs the program and turns its end into the exit
 // code: files are closed, the terminal restored and the screen saved.
 int Run(int argc, char** argv, void (*program)());
+
+// What Run does around the program, for in-process tests: Start sets up
+// the machine and the console, Stop runs the exit handlers.
+void Start(int argc, char** argv, const machine::MachineConfig& config);
+void Stop();
 
 // Ends the program with an exit code (the exit handlers run in Run).
 [[noreturn]] void EndProgram(int exitCode);

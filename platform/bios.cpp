@@ -1,0 +1,56 @@
+#include "platform/bios.h"
+
+#include "platform/console_internal.h"
+#include "platform/machine_state.h"
+
+namespace bios {
+namespace {
+
+constexpr std::uint16_t kBiosData = 0x40;
+constexpr std::uint16_t kHeadOffset = 0x1A;
+constexpr std::uint16_t kTailOffset = 0x1C;
+
+std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
+  return (static_cast<std::uint32_t>(segment) << 4) + offset;
+}
+
+bool IsKeyboardPointer(std::uint32_t address) {
+  const std::uint32_t head = Linear(kBiosData, kHeadOffset);
+  return address >= head && address < head + 4;
+}
+
+bool Installed(std::uint32_t address) { return address < machine::Machine().Config.MemoryKb * 1024u; }
+
+}  // namespace
+
+std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
+  const std::uint32_t address = Linear(segment, offset);
+  if (IsKeyboardPointer(address)) {
+    console::PollTypeAhead();
+    const std::uint32_t which = address - Linear(kBiosData, kHeadOffset);
+    const std::uint16_t pointer = which < 2 ? console::TypeAheadHead() : console::TypeAheadTail();
+    return static_cast<std::uint8_t>((which % 2) == 0 ? pointer & 0xFF : pointer >> 8);
+  }
+  if (!Installed(address)) return 0xFF;  // no memory answers there
+  const auto& memory = machine::Machine().Memory;
+  const auto found = memory.find(address);
+  return found == memory.end() ? 0 : found->second;
+}
+
+void PokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+  const std::uint32_t address = Linear(segment, offset);
+  if (IsKeyboardPointer(address)) {
+    const std::uint32_t which = address - Linear(kBiosData, kHeadOffset);
+    if (which < 2) {
+      const std::uint16_t head = console::TypeAheadHead();
+      const std::uint16_t updated = which == 0 ? static_cast<std::uint16_t>((head & 0xFF00) | value)
+                                               : static_cast<std::uint16_t>((head & 0x00FF) | (value << 8));
+      console::SetTypeAheadHead(updated);
+    }
+    return;  // the tail belongs to the keyboard handler
+  }
+  if (!Installed(address)) return;
+  machine::Machine().Memory[address] = value;
+}
+
+}  // namespace bios

@@ -1,0 +1,267 @@
+#include "platform/machine.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/machine_state.h"
+
+namespace machine {
+namespace {
+
+bool ParseNumber(const std::string& text, std::uint64_t limit, std::uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value <= limit;
+}
+
+bool ParseSize(std::string text, std::int64_t& bytes) {
+  std::uint64_t factor = 1;
+  if (!text.empty()) {
+    const char suffix = text.back();
+    if (suffix == 'K' || suffix == 'k') factor = 1024;
+    if (suffix == 'M' || suffix == 'm') factor = 1024 * 1024;
+    if (suffix == 'G' || suffix == 'g') factor = 1024ull * 1024 * 1024;
+    if (factor != 1) text.pop_back();
+  }
+  std::uint64_t value = 0;
+  if (!ParseNumber(text, (1ull << 50) / factor, value)) return false;
+  bytes = static_cast<std::int64_t>(value * factor);
+  return true;
+}
+
+std::string ProgramDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))).parent_path().string();
+}
+
+std::string Absolute(const std::string& hostDir) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(hostDir, error);
+  if (error) return hostDir;
+  // Resolve links where the directory exists, so that containment checks
+  // compare real locations.
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  return (error ? path.lexically_normal() : real).string();
+}
+
+const char* Environment(const char* name) { return std::getenv(name); }
+
+}  // namespace
+
+State& Machine() {
+  static State state;
+  return state;
+}
+
+const MachineConfig& Config() { return Machine().Config; }
+
+bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
+  for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
+  std::stringstream entries(text);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    if (entry.empty()) continue;
+    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
+      error = "DOS_DRIVES: \"" + entry + "\" is not LETTER=HOSTDIR[,ro][,size=N]";
+      return false;
+    }
+    const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
+    DriveMapping mapping;
+    mapping.Mapped = true;
+    std::stringstream fields(entry.substr(2));
+    std::string field;
+    bool first = true;
+    while (std::getline(fields, field, ',')) {
+      if (first) {
+        if (field.empty()) {
+          error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
+          return false;
+        }
+        mapping.HostDir = Absolute(field);
+        first = false;
+      } else if (field == "ro") {
+        mapping.ReadOnly = true;
+      } else if (field.rfind("size=", 0) == 0) {
+        if (!ParseSize(field.substr(5), mapping.Capacity)) {
+          error = "DOS_DRIVES: \"" + field + "\" is not size=N with an optional K, M or G";
+          return false;
+        }
+      } else {
+        error = "DOS_DRIVES: unknown option \"" + field + "\" for drive " + std::string(1, entry[0]);
+        return false;
+      }
+    }
+    if (first) {
+      error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
+      return false;
+    }
+    config.Drives[index] = mapping;
+  }
+  return true;
+}
+
+std::string FormatDriveMap(const MachineConfig& config) {
+  std::string text;
+  for (int i = 0; i < 26; ++i) {
+    const DriveMapping& drive = config.Drives[i];
+    if (!drive.Mapped) continue;
+    if (!text.empty()) text += ';';
+    text += static_cast<char>('A' + i);
+    text += '=';
+    text += drive.HostDir;
+    if (drive.ReadOnly) text += ",ro";
+    if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
+  }
+  return text;
+}
+
+bool ReadMachineConfig(MachineConfig& config, std::string& error) {
+  config = MachineConfig{};
+  if (const char* drives = Environment("DOS_DRIVES")) {
+    if (!ParseDriveMap(drives, config, error)) return false;
+  } else {
+    config.Drives[0] = DriveMapping{true, Absolute(ProgramDirectory()), false, -1};
+    config.Drives[2] = DriveMapping{true, Absolute("."), false, -1};
+  }
+  if (const char* path = Environment("DOS_PATH")) {
+    config.HasPath = true;
+    config.Path = path;
+  }
+  if (const char* comspec = Environment("DOS_COMSPEC")) {
+    // An empty value means that COMSPEC is not set.
+    config.HasComspec = comspec[0] != '\0';
+    config.Comspec = comspec;
+  }
+  if (const char* version = Environment("DOS_VERSION")) {
+    const std::string text = version;
+    const std::size_t dot = text.find('.');
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    if (dot == std::string::npos || !ParseNumber(text.substr(0, dot), 255, major) ||
+        !ParseNumber(text.substr(dot + 1), 255, minor)) {
+      error = "DOS_VERSION: \"" + text + "\" is not MAJOR.MINOR (numbers 0 to 255)";
+      return false;
+    }
+    config.Version = dos::Version{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+  }
+  if (const char* memory = Environment("DOS_MEMORY")) {
+    std::uint64_t kb = 0;
+    if (!ParseNumber(memory, 1024, kb)) {
+      error = "DOS_MEMORY: \"" + std::string(memory) + "\" is not a number of KB from 0 to 1024";
+      return false;
+    }
+    config.MemoryKb = static_cast<std::uint32_t>(kb);
+  }
+  if (const char* heap = Environment("DOS_HEAP")) {
+    std::uint64_t bytes = 0;
+    if (!ParseNumber(heap, 1048576, bytes)) {
+      error = "DOS_HEAP: \"" + std::string(heap) + "\" is not a number of bytes from 0 to 1048576";
+      return false;
+    }
+    config.Heap = static_cast<std::uint32_t>(bytes);
+  }
+  if (const char* fast = Environment("DOS_FAST")) {
+    const std::string text = fast;
+    if (text != "1" && text != "0" && !text.empty()) {
+      error = "DOS_FAST: \"" + text + "\" is not 1 (or 0, or empty)";
+      return false;
+    }
+    config.Fast = text == "1";
+  }
+  if (const char* screen = Environment("DOS_SCREEN")) config.ScreenFile = screen;
+  return true;
+}
+
+void StartMachine(const MachineConfig& config, int argc, char** argv) {
+  State& state = Machine();
+  state = State{};
+  state.Config = config;
+  state.Started = true;
+  for (std::int64_t& usage : state.DriveUsage) usage = -1;
+  for (int i = 0; i < argc; ++i) state.Arguments.emplace_back(argv[i]);
+  // The current drive is C when it exists, else the first drive there is.
+  state.Current.Drive = 2;
+  if (!config.Drives[2].Mapped) {
+    for (int i = 0; i < 26; ++i) {
+      if (config.Drives[i].Mapped) {
+        state.Current.Drive = i;
+        break;
+      }
+    }
+  }
+  if (const char* stateFile = Environment("DOS_MACHINE_STATE")) {
+    state.StateFile = stateFile;
+    LoadState(state.StateFile);
+  }
+}
+
+void StopMachine() {
+  State& state = Machine();
+  if (!state.Started) return;
+  for (OpenFile& file : state.Files) {
+    if (file.InUse) ::close(file.HostFd);
+    file = OpenFile{};
+  }
+  state.Searches.clear();
+  if (!state.StateFile.empty()) SaveState(state.StateFile);
+  state.Started = false;
+}
+
+bool SaveState(const std::string& path) {
+  const State& state = Machine();
+  std::ofstream out(path, std::ios::trunc);
+  out << "drive " << state.Current.Drive << '\n';
+  for (int i = 0; i < 26; ++i) {
+    std::string directory;
+    for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
+    if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
+  }
+  return static_cast<bool>(out);
+}
+
+bool LoadState(const std::string& path) {
+  State& state = Machine();
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "drive") {
+      int drive = 0;
+      if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
+    } else if (key == "dir") {
+      int drive = 0;
+      std::string directory;
+      if (!(words >> drive) || drive < 0 || drive >= 26) continue;
+      std::getline(words, directory);
+      if (!directory.empty() && directory.front() == ' ') directory.erase(0, 1);
+      dos_names::CurrentDirectories root;
+      dos_names::CanonicalPath canonical;
+      root.Drive = drive;
+      if (dos_names::Canonicalise(directory, root, false, canonical) == dos::kOk) {
+        state.Current.Directory[drive] = canonical.Parts;
+      }
+    }
+  }
+  return true;
+}
+
+void ForgetDriveUsage() {
+  for (std::int64_t& usage : Machine().DriveUsage) usage = -1;
+}
+
+}  // namespace machine

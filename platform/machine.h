@@ -1,0 +1,58 @@
+// The emulated machine's configuration and start-up, for the run time and
+// for in-process tests. The programs' own code never needs this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace machine {
+
+struct DriveMapping {
+  bool Mapped = false;
+  std::string HostDir;         // absolute host directory of the drive's root
+  bool ReadOnly = false;       // a write-protected disk
+  std::int64_t Capacity = -1;  // size=N: the disk's capacity in bytes; -1: the host's free space
+};
+
+struct MachineConfig {
+  DriveMapping Drives[26];
+  bool HasPath = false;  // DOS_PATH set
+  std::string Path;
+  bool HasComspec = false;  // COMSPEC set (DOS_COMSPEC, or the default interpreter)
+  std::string Comspec;
+  dos::Version Version{6, 22};
+  std::uint32_t MemoryKb = 640;
+  std::uint32_t Heap = 540000;
+  bool Fast = false;
+  std::string ScreenFile;
+};
+
+// Reads DOS_DRIVES, DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY,
+// DOS_HEAP, DOS_FAST and DOS_SCREEN. False with a message for a malformed
+// value.
+bool ReadMachineConfig(MachineConfig& config, std::string& error);
+
+// Parses a DOS_DRIVES value into config.Drives (replacing all mappings).
+bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
+// The effective drive map in DOS_DRIVES syntax (handed to child programs).
+std::string FormatDriveMap(const MachineConfig& config);
+
+// Starts the DOS side of the machine (drives, current directories, memory,
+// heap, command line). A program started by another continues its current
+// drive and directories from the state file named in DOS_MACHINE_STATE.
+void StartMachine(const MachineConfig& config, int argc, char** argv);
+// Closes every file still open and writes the state back for the parent.
+void StopMachine();
+
+const MachineConfig& Config();
+
+// Used by program execution: the state a child continues from, and back.
+bool SaveState(const std::string& path);
+bool LoadState(const std::string& path);
+
+// Bytes in use on a sized drive changed outside this process (a child ran).
+void ForgetDriveUsage();
+
+}  // namespace machine

@@ -1,0 +1,45 @@
+// The emulated machine's state inside the platform (not for the programs).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/machine.h"
+
+namespace machine {
+
+struct OpenFile {
+  bool InUse = false;
+  int HostFd = -1;
+  int Drive = 0;
+  bool CanRead = false;
+  bool CanWrite = false;
+};
+
+struct Search {
+  bool InUse = false;
+  std::vector<dos::SearchRecord> Entries;  // what the search returns, in order
+  std::size_t Next = 0;
+};
+
+struct State {
+  bool Started = false;
+  MachineConfig Config;
+  dos_names::CurrentDirectories Current;
+  std::vector<OpenFile> Files;    // index = handle - kFirstHandle
+  std::vector<Search> Searches;
+  std::int64_t DriveUsage[26];    // bytes of files on a sized drive; -1 = not yet counted
+  std::map<std::uint32_t, std::uint8_t> Memory;  // conventional memory bytes written
+  std::vector<std::string> Arguments;
+  std::uint32_t HeapUsed = 0;
+  std::string StateFile;          // DOS_MACHINE_STATE of a nested program
+};
+
+inline constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard handles
+
+State& Machine();
+
+}  // namespace machine

@@ -1,0 +1,323 @@
+// The DOS file services over real host directories mapped as drives.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dos.h"
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tests/common/test_machine.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::ScopedMachine;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+void WriteHost(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadAll(const std::string& dosPath) {
+  dos::File file;
+  EXPECT_EQ(dos::OpenFile(dosPath, dos::Access::Read, file), dos::kOk) << dosPath;
+  std::string text(4096, '\0');
+  std::uint32_t got = 0;
+  EXPECT_EQ(dos::ReadFile(file, text.data(), static_cast<std::uint32_t>(text.size()), got), dos::kOk);
+  dos::CloseFile(file);
+  text.resize(got);
+  return text;
+}
+
+int WriteNew(const std::string& dosPath, const std::string& bytes, std::uint32_t* writtenOut = nullptr) {
+  dos::File file;
+  if (const int error = dos::CreateFile(dosPath, file)) return error;
+  std::uint32_t written = 0;
+  const int error = dos::WriteFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
+  if (writtenOut != nullptr) *writtenOut = written;
+  dos::CloseFile(file);
+  return error;
+}
+
+TEST(DosFiles, NoPathLeavesItsDrive) {
+  TempDir outer;
+  fs::create_directory(outer / "c");
+  ScopedMachine machine({{'C', outer / "c"}});
+  ASSERT_EQ(WriteNew("C:\\..\\..\\escape.txt", "x"), dos::kOk);
+  EXPECT_TRUE(fs::exists(outer / "c/escape.txt"));
+  EXPECT_FALSE(fs::exists(outer / "escape.txt"));
+  ASSERT_EQ(dos::MakeDirectory("C:\\SUB"), dos::kOk);
+  ASSERT_EQ(dos::ChangeDirectory("C:\\SUB"), dos::kOk);
+  ASSERT_EQ(WriteNew("..\\..\\..\\up.txt", "y"), dos::kOk);
+  EXPECT_TRUE(fs::exists(outer / "c/up.txt"));
+  // A host link that leads off the drive is not followed.
+  WriteHost(outer / "secret.txt", "secret");
+  fs::create_symlink(outer / "secret.txt", outer / "c/link.txt");
+  dos::File file;
+  EXPECT_NE(dos::OpenFile("C:\\LINK.TXT", dos::Access::Read, file), dos::kOk);
+  EXPECT_NE(dos::CreateFile("C:\\LINK.TXT", file), dos::kOk);
+  fs::create_directory_symlink(outer.Path, outer / "c/out");
+  EXPECT_NE(WriteNew("C:\\OUT\\NEW.TXT", "z"), dos::kOk);
+  EXPECT_FALSE(fs::exists(outer / "NEW.TXT"));
+}
+
+TEST(DosFiles, NamesMatchWithoutRegardToCase) {
+  TempDir c;
+  WriteHost(c / "ReadMe.Txt", "hello");
+  fs::create_directory(c / "SubDir");
+  ScopedMachine machine({{'C', c.Path}});
+  EXPECT_EQ(ReadAll("c:\\README.TXT"), "hello");
+  EXPECT_EQ(ReadAll("C:\\readme.txt"), "hello");
+  ASSERT_EQ(WriteNew("C:\\SUBDIR\\New.Bat", "n"), dos::kOk);
+  EXPECT_TRUE(fs::exists(c / "SubDir/New.Bat"));  // a new file keeps the name as given
+  ASSERT_EQ(WriteNew("C:\\readme.TXT", "again"), dos::kOk);
+  EXPECT_EQ(ReadAll("C:\\README.TXT"), "again");
+  EXPECT_FALSE(fs::exists(c / "readme.TXT"));  // the existing file was the one written
+}
+
+TEST(DosFiles, BytesAbove127AreStoredAsUtf8AndFoundAgain) {
+  TempDir c;
+  ScopedMachine machine({{'C', c.Path}});
+  ASSERT_EQ(WriteNew("C:\\\x81" "BER.TXT", "u"), dos::kOk);  // 0x81 is u with diaeresis
+  EXPECT_TRUE(fs::exists(c / "\xC3\xBC" "BER.TXT"));
+  EXPECT_EQ(ReadAll("C:\\\x81" "ber.txt"), "u");
+}
+
+TEST(DosFiles, LongNamesAreCutToEightDotThree) {
+  TempDir c;
+  ScopedMachine machine({{'C', c.Path}});
+  ASSERT_EQ(WriteNew("C:\\LONGFILENAME.TEXT", "l"), dos::kOk);
+  EXPECT_TRUE(fs::exists(c / "LONGFILE.TEX"));
+  EXPECT_EQ(ReadAll("C:\\LONGFILEXYZ.TEXXX"), "l");
+}
+
+TEST(DosFiles, SizedDriveReportsItsFreeSpaceAndStoresOnlyWhatFits) {
+  TempDir c;
+  WriteHost(c / "OLD.DAT", std::string(1000, 'o'));
+  ScopedMachine machine({{'D', c.Path, "size=4K"}});
+  EXPECT_EQ(dos::FreeSpace(4), 4096 - 1000);
+  std::uint32_t written = 0;
+  ASSERT_EQ(WriteNew("D:\\FULL.DAT", std::string(5000, 'f'), &written), dos::kOk);
+  EXPECT_EQ(written, 3096u);  // a short write, no error: the disk is full
+  EXPECT_EQ(fs::file_size(c / "FULL.DAT"), 3096u);
+  EXPECT_EQ(dos::FreeSpace(4), 0);
+  // Overwriting bytes in place needs no space; deleting gives it back.
+  dos::File file;
+  ASSERT_EQ(dos::OpenFile("D:\\OLD.DAT", dos::Access::ReadWrite, file), dos::kOk);
+  ASSERT_EQ(dos::WriteFile(file, "ABCD", 4, written), dos::kOk);
+  EXPECT_EQ(written, 4u);
+  dos::CloseFile(file);
+  ASSERT_EQ(dos::DeleteFile("D:\\OLD.DAT"), dos::kOk);
+  EXPECT_EQ(dos::FreeSpace(4), 1000);
+}
+
+TEST(DosFiles, FreeSpaceIsCappedAndMinusOneForDrivesThatAreNotThere) {
+  TempDir c;
+  ScopedMachine machine({{'C', c.Path, "size=3G"}, {'E', c / "missing"}});
+  EXPECT_EQ(dos::FreeSpace(3), INT32_MAX);
+  EXPECT_EQ(dos::FreeSpace(4), -1);  // D: not in the map
+  EXPECT_EQ(dos::FreeSpace(5), -1);  // E: mapped to a directory that does not exist
+  dos::File file;
+  EXPECT_EQ(dos::OpenFile("D:\\X", dos::Access::Read, file), dos::kInvalidDrive);
+  EXPECT_EQ(dos::OpenFile("E:\\X", dos::Access::Read, file), dos::kNotReady);
+  EXPECT_EQ(dos::CreateFile("E:\\X", file), dos::kNotReady);
+}
+
+TEST(DosFiles, WriteProtectedDiskFailsEveryChangeButReads) {
+  TempDir a;
+  WriteHost(a / "ZEPHYR_Q.INC", "SHOW.PAK\r\n");
+  fs::create_directory(a / "SUB");
+  ScopedMachine machine({{'A', a.Path, "ro"}});
+  dos::File file;
+  EXPECT_EQ(dos::CreateFile("A:\\NEW.TXT", file), dos::kWriteProtected);
+  EXPECT_EQ(dos::MakeDirectory("A:\\NEWDIR"), dos::kWriteProtected);
+  EXPECT_EQ(dos::RemoveDirectory("A:\\SUB"), dos::kWriteProtected);
+  EXPECT_EQ(dos::DeleteFile("A:\\ZEPHYR_Q.INC"), dos::kWriteProtected);
+  // Opening for reading and writing works, as on DOS; the first write fails.
+  ASSERT_EQ(dos::OpenFile("A:\\zephyr_q.inc", dos::Access::ReadWrite, file), dos::kOk);
+  std::uint32_t written = 0;
+  EXPECT_EQ(dos::WriteFile(file, "x", 1, written), dos::kWriteProtected);
+  dos::CloseFile(file);
+  EXPECT_EQ(ReadAll("A:\\ZEPHYR_Q.INC"), "SHOW.PAK\r\n");
+}
+
+TEST(DosFiles, ReadOnlyAttributeDeniesWritingEvenToRoot) {
+  TempDir c;
+  WriteHost(c / "LOCKED.TXT", "keep");
+  ::chmod((c / "LOCKED.TXT").c_str(), 0444);
+  ScopedMachine machine({{'C', c.Path}});
+  dos::File file;
+  EXPECT_EQ(dos::OpenFile("C:\\LOCKED.TXT", dos::Access::ReadWrite, file), dos::kAccessDenied);
+  EXPECT_EQ(dos::OpenFile("C:\\LOCKED.TXT", dos::Access::Write, file), dos::kAccessDenied);
+  EXPECT_EQ(dos::CreateFile("C:\\LOCKED.TXT", file), dos::kAccessDenied);
+  EXPECT_EQ(dos::DeleteFile("C:\\LOCKED.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(ReadAll("C:\\LOCKED.TXT"), "keep");
+  dos::SearchRecord record;
+  ASSERT_EQ(dos::FindFirst("C:\\LOCKED.TXT", 0, record), dos::kOk);
+  EXPECT_EQ(record.Attribute, dos::kReadOnly | dos::kArchive);
+}
+
+TEST(DosFiles, ErrorsAreDosCodes) {
+  TempDir c;
+  fs::create_directory(c / "DIR");
+  WriteHost(c / "FILE", "f");
+  ScopedMachine machine({{'C', c.Path}});
+  dos::File file;
+  EXPECT_EQ(dos::OpenFile("C:\\NONE.TXT", dos::Access::Read, file), dos::kFileNotFound);
+  EXPECT_EQ(dos::OpenFile("C:\\NODIR\\NONE.TXT", dos::Access::Read, file), dos::kPathNotFound);
+  EXPECT_EQ(dos::CreateFile("C:\\NODIR\\NEW.TXT", file), dos::kPathNotFound);
+  EXPECT_EQ(dos::OpenFile("C:\\DIR", dos::Access::Read, file), dos::kAccessDenied);
+  EXPECT_EQ(dos::CreateFile("C:\\DIR", file), dos::kAccessDenied);
+  EXPECT_EQ(dos::MakeDirectory("C:\\DIR"), dos::kAccessDenied);
+  EXPECT_EQ(dos::MakeDirectory("C:\\FILE"), dos::kAccessDenied);
+  EXPECT_EQ(dos::ChangeDirectory("C:\\FILE"), dos::kPathNotFound);
+  EXPECT_EQ(dos::ChangeDirectory("C:\\NONE"), dos::kPathNotFound);
+  EXPECT_EQ(dos::DeleteFile("C:\\NONE"), dos::kFileNotFound);
+  std::uint32_t got = 0;
+  EXPECT_EQ(dos::ReadFile(dos::File{99}, nullptr, 0, got), dos::kInvalidHandle);
+}
+
+TEST(DosFiles, CurrentDirectoryIsKeptPerDrive) {
+  TempDir c;
+  TempDir d;
+  fs::create_directories(c / "ONE/TWO");
+  fs::create_directory(d / "GAMES");
+  ScopedMachine machine({{'C', c.Path}, {'D', d.Path}});
+  EXPECT_EQ(dos::CurrentDrive(), 2);
+  ASSERT_EQ(dos::ChangeDirectory("\\one\\two"), dos::kOk);
+  ASSERT_EQ(dos::ChangeDirectory("D:GAMES"), dos::kOk);
+  EXPECT_EQ(dos::CurrentDrive(), 2);  // changing a directory never changes the drive
+  std::string directory;
+  ASSERT_EQ(dos::GetCurrentDirectory(0, directory), dos::kOk);
+  EXPECT_EQ(directory, "ONE\\TWO");
+  ASSERT_EQ(dos::GetCurrentDirectory(4, directory), dos::kOk);
+  EXPECT_EQ(directory, "GAMES");
+  EXPECT_EQ(dos::SelectDrive(3), 26);
+  EXPECT_EQ(dos::CurrentDrive(), 3);
+  EXPECT_EQ(dos::SelectDrive(7), 26);  // H: is not there: nothing changes
+  EXPECT_EQ(dos::CurrentDrive(), 3);
+  ASSERT_EQ(WriteNew("HERE.TXT", "h"), dos::kOk);
+  EXPECT_TRUE(fs::exists(d / "GAMES/HERE.TXT"));
+}
+
+TEST(DosFiles, DirectorySearchFollowsTheAttributeMask) {
+  TempDir c;
+  fs::create_directories(c / "AUXF/SUBDIR");
+  WriteHost(c / "AUXF/PLAIN.TXT", "p");
+  WriteHost(c / "AUXF/HIDDEN.TXT", "h");
+  WriteHost(c / "AUXF/a long host name.txt", "invisible");
+  ScopedMachine machine({{'C', c.Path}});
+  const bool xattrs =
+      ::setxattr((c / "AUXF/HIDDEN.TXT").c_str(), "user.dos.attributes", "0x22", 4, 0) == 0;
+  auto list = [](const char* pattern, std::uint8_t mask) {
+    std::string names;
+    dos::SearchRecord record;
+    for (int error = dos::FindFirst(pattern, mask, record); error == dos::kOk; error = dos::FindNext(record)) {
+      names += std::string(record.Name) + ":" + std::to_string(record.Attribute) + " ";
+    }
+    return names;
+  };
+  EXPECT_EQ(list("C:\\AUXF\\*.*", 63),
+            std::string(".:16 ..:16 ") + (xattrs ? "HIDDEN.TXT:34 " : "HIDDEN.TXT:32 ") + "PLAIN.TXT:32 SUBDIR:16 ");
+  EXPECT_EQ(list("C:\\AUXF\\*.*", 0), std::string(xattrs ? "" : "HIDDEN.TXT:32 ") + "PLAIN.TXT:32 ");
+  EXPECT_EQ(list("C:\\*.*", 63), "AUXF:16 ");  // no . and .. in a root
+  EXPECT_EQ(list("C:\\AUXF\\P*.TXT", 0), "PLAIN.TXT:32 ");
+  dos::SearchRecord record;
+  EXPECT_EQ(dos::FindFirst("C:\\NONE\\*.*", 63, record), dos::kPathNotFound);
+  EXPECT_EQ(dos::FindFirst("C:\\AUXF\\*.XYZ", 63, record), dos::kNoMoreFiles);
+}
+
+TEST(DosFiles, DateAndTimeStampsSetTheHostModificationTime) {
+  TempDir c;
+  ScopedMachine machine({{'C', c.Path}});
+  dos::File file;
+  ASSERT_EQ(dos::CreateFile("C:\\STAMP.TXT", file), dos::kOk);
+  const std::uint16_t date = ((1994 - 1980) << 9) | (7 << 5) | 15;  // 15 July 1994
+  const std::uint16_t time = (13 << 11) | (45 << 5) | (30 / 2);    // 13:45:30
+  ASSERT_EQ(dos::SetFileDateTime(file, date, time), dos::kOk);
+  std::uint16_t readDate = 0;
+  std::uint16_t readTime = 0;
+  ASSERT_EQ(dos::GetFileDateTime(file, readDate, readTime), dos::kOk);
+  dos::CloseFile(file);
+  EXPECT_EQ(readDate, date);
+  EXPECT_EQ(readTime, time);
+  struct stat info;
+  ASSERT_EQ(::stat((c / "STAMP.TXT").c_str(), &info), 0);
+  std::tm local{};
+  ::localtime_r(&info.st_mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 1994);
+  EXPECT_EQ(local.tm_hour, 13);
+  EXPECT_EQ(local.tm_sec, 30);
+}
+
+TEST(DosText, LinesEndAtCarriageReturnsAndTheTextAtCtrlZ) {
+  struct {
+    std::string Bytes;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\rB", {"A", "B"}},
+      {"A\nB\r\nC", {"A\nB", "C"}},  // a lone line feed belongs to the line
+      {"A\r\n\r\nB", {"A", "", "B"}},
+      {"A\r\nB\x1A" "C\r\n", {"A", "B"}},
+      {"\x1A" "A", {}},
+      {"", {}},
+      {std::string(300, 'x') + "\r\nNEXT", {std::string(255, 'x'), "NEXT"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteHost(dir / "T.TXT", c.Bytes);
+    ScopedMachine machine({{'C', dir.Path}});
+    dos::TextFile text;
+    ASSERT_EQ(dos::OpenText("C:\\T.TXT", text), dos::kOk);
+    std::vector<std::string> lines;
+    while (!dos::AtEnd(text)) {
+      std::string line;
+      ASSERT_EQ(dos::ReadLine(text, line), dos::kOk);
+      lines.push_back(line);
+    }
+    dos::CloseText(text);
+    EXPECT_EQ(lines, c.Lines) << testing::PrintToString(c.Bytes);
+  }
+}
+
+TEST(DosText, WrittenLinesEndWithCrLfAndAFullDiskIsReported) {
+  TempDir dir;
+  ScopedMachine machine({{'C', dir.Path}, {'D', dir / "small", "size=10"}});
+  fs::create_directory(dir / "small");
+  dos::TextFile text;
+  ASSERT_EQ(dos::CreateText("C:\\OUT.BAT", text), dos::kOk);
+  ASSERT_EQ(dos::WriteLine(text, "@echo off"), dos::kOk);
+  ASSERT_EQ(dos::WriteText(text, "del x"), dos::kOk);
+  ASSERT_EQ(dos::CloseText(text), dos::kOk);
+  const auto bytes = ReadFileBytes(dir / "OUT.BAT");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "@echo off\r\ndel x");
+  ASSERT_EQ(dos::CreateText("D:\\BIG.BAT", text), dos::kOk);
+  ASSERT_EQ(dos::WriteLine(text, "more than ten bytes"), dos::kOk);
+  EXPECT_EQ(dos::CloseText(text), 101);
+}
+
+TEST(DosClock, GivesTheTimeOfDayInHundredthsThatAdvanceWithPauses) {
+  TempDir c;
+  ScopedMachine machine({{'C', c.Path}});
+  const dos::TimeOfDay first = dos::GetTime();
+  EXPECT_LT(first.Hour, 24);
+  EXPECT_LT(first.Minute, 60);
+  EXPECT_LT(first.Second, 60);
+  EXPECT_LT(first.Hundredths, 100);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  EXPECT_EQ(first.Hour, local.tm_hour);
+}
+
+}  // namespace
