@@ -15,6 +15,7 @@
 
 #include "platform/console_internal.h"
 #include "platform/dos.h"
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 
@@ -67,7 +68,13 @@ int ProgramFile(std::string_view program, std::string& hostPath) {
 int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
   exitCode = 0;
   std::string hostPath;
-  if (const int error = ProgramFile(program, hostPath)) return error;
+  if (const int error = ProgramFile(program, hostPath)) {
+    // The machine's own interpreter, while no program takes its name.
+    const machine::MachineConfig& config = machine::Config();
+    const bool interpreter = config.DefaultComspec && dos_names::UpperAscii(program) == config.Comspec;
+    if (!interpreter) return error;
+    hostPath = machine::DefaultInterpreter();
+  }
   struct stat info;
   if (::stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileNotFound;
   if ((info.st_mode & S_IXUSR) == 0) return kInvalidFormat;  // not a program this machine can load

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -59,6 +60,12 @@ std::string Absolute(const std::string& hostDir) {
 const char* Environment(const char* name) { return std::getenv(name); }
 
 }  // namespace
+
+std::string DefaultInterpreter() {
+  const std::string beside = ProgramDirectory() + "/command";
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  return DEPLOYR_COMMAND_PATH;
+}
 
 State& Machine() {
   static State state;
@@ -143,6 +150,10 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
     // An empty value means that COMSPEC is not set.
     config.HasComspec = comspec[0] != '\0';
     config.Comspec = comspec;
+  } else {
+    config.HasComspec = true;
+    config.Comspec = kDefaultComspec;
+    config.DefaultComspec = true;
   }
   if (const char* version = Environment("DOS_VERSION")) {
     const std::string text = version;

@@ -22,6 +22,7 @@ struct MachineConfig {
   std::string Path;
   bool HasComspec = false;  // COMSPEC set (DOS_COMSPEC, or the default interpreter)
   std::string Comspec;
+  bool DefaultComspec = false;  // COMSPEC names the machine's own interpreter
   dos::Version Version{6, 22};
   std::uint32_t MemoryKb = 640;
   std::uint32_t Heap = 540000;
@@ -33,6 +34,14 @@ struct MachineConfig {
 // DOS_HEAP, DOS_FAST and DOS_SCREEN. False with a message for a malformed
 // value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
+
+// COMSPEC when DOS_COMSPEC is not set. While no program of that name exists
+// on drive C, running it runs the machine's own command interpreter (the
+// host program `command` beside the running program, or the one this build
+// made).
+inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
+// The host program of the machine's own command interpreter.
+std::string DefaultInterpreter();
 
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings).
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
