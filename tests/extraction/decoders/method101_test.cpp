@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
+#include "tools/encoders/method101_encoder.h"
 
 namespace {
 
@@ -96,6 +101,437 @@ TEST(Method101Corpus, OutputDoesNotDependOnTheDivisionIntoCalls) {
       EXPECT_EQ(result.Output.size(), member.ExpandedSize);
       EXPECT_EQ(testing_support::Crc32(result.Output), member.Crc);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hand-built streams.
+
+// Codes LSB first at the width the decoder is at; Command() follows the
+// decoder's width changes.
+struct CodeWriter {
+  testing_support::BitWriterLsb Bits;
+  unsigned Width = 9;
+  void Code(std::uint32_t code) { Bits.Put(code, Width); }
+  void Byte(char c) { Code(static_cast<std::uint8_t>(c)); }
+  void Command(std::uint32_t command) {
+    Code(256);
+    Code(command);
+    if (command == 1 && Width < 13) ++Width;
+  }
+  void OneBits(unsigned count) { Bits.Put((1u << count) - 1u, count); }  // leftover bits, all set
+  std::vector<std::uint8_t> Stream() const { return Bits.Bytes; }
+};
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+struct HandBuiltCase {
+  const char* Name;
+  std::function<std::vector<std::uint8_t>()> Build;
+  std::string Expected;
+};
+
+const std::vector<HandBuiltCase>& WellFormedStreams() {
+  static const std::vector<HandBuiltCase> cases = {
+      {"partial clear: the lowest freed code is defined next, a parent survives",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // entry 256 := (none, a), never looked up
+         w.Byte('b');    // 257 := ab
+         w.Byte('c');    // 258 := bc
+         w.Code(258);    // "bc"; 259 := cb
+         w.Byte('d');    // 260 := bcd (258 is a parent now)
+         w.Command(2);   // head 261: frees 257, 259, 260; 258 stays; free list 257, 259, 260, 261
+         w.Byte('e');    // 257 := de (the lowest freed code)
+         w.Code(257);    // "de"; 259 := ed
+         w.Code(258);    // "bc", kept by the clear; 260 := deb
+         w.Code(259);    // "ed"
+         return w.Stream();
+       },
+       "abc" "bc" "d" "e" "de" "bc" "ed"},
+      {"codes in use above the former head survive the next clear, leaves or not",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // 256
+         w.Byte('b');    // 257 := ab
+         w.Byte('c');    // 258 := bc
+         w.Byte('d');    // 259 := cd
+         w.Code(259);    // "cd"; 260 := dc
+         w.Byte('e');    // 261 := cde (259 is a parent)
+         w.Command(2);   // head 262: frees 257, 258, 260, 261; head 257
+         w.Byte('f');    // 257 := ef; head 258
+         w.Command(2);   // head 258: examines 257 only and frees it; 259 (now a leaf) survives
+         w.Code(259);    // "cd"; 257 := fc
+         w.Code(257);    // "fc"; 258 := cdf
+         w.Code(258);    // "cdf"
+         return w.Stream();
+       },
+       "abcd" "cd" "e" "f" "cd" "fc" "cdf"},
+      {"escape + 1 at width 13 changes nothing",
+       [] {
+         CodeWriter w;
+         w.Command(1);   // width 10
+         w.Command(1);   // width 11
+         w.Command(1);   // width 12
+         w.Command(1);   // width 13
+         w.Command(1);   // still 13 (CodeWriter stops at 13 as well)
+         w.Byte('A');    // 13-bit codes from here on
+         w.Byte('B');    // 257 := AB
+         w.Code(257);    // "AB"
+         return w.Stream();
+       },
+       "ABAB"},
+      {"a code equal to the free-list head",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // 256
+         w.Byte('b');    // 257 := ab
+         w.Code(257);    // "ab"; 258 := ba
+         w.Code(259);    // the head, still free: "ab" + 'a'; 259 := aba
+         w.Code(259);    // "aba", now defined
+         return w.Stream();
+       },
+       "ab" "ab" "aba" "aba"},
+      {"a free code other than the head: the previous string plus its first byte",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // 256
+         w.Byte('b');    // 257 := ab; head 258
+         w.Code(300);    // free, not the head: "b" + 'b'; 258 := bb
+         w.Byte('c');    // 259 := (300, c)
+         w.Code(258);    // "bb"
+         return w.Stream();
+       },
+       "ab" "bb" "c" "bb"},
+      {"the last byte holds fewer bits than a code",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // bits 0-8
+         w.Byte('b');    // bits 9-17
+         w.OneBits(6);   // bits 18-23: left over, ignored
+         return w.Stream();
+       },
+       "ab"},
+      {"twelve leftover bits at width 13",
+       [] {
+         CodeWriter w;
+         for (int i = 0; i < 4; ++i) w.Command(1);  // width 13 after 84 bits
+         for (char c : std::string("ABCDEFGH")) w.Byte(c);  // 8 x 13 bits: 188 bits
+         w.OneBits(12);  // 200 bits = 25 bytes; one bit short of a code
+         return w.Stream();
+       },
+       "ABCDEFGH"},
+  };
+  return cases;
+}
+
+// Damaged streams: the decoder ends the member and keeps what it wrote.
+const std::vector<HandBuiltCase>& DamagedStreams() {
+  static const std::vector<HandBuiltCase> cases = {
+      {"a free code as the first code",
+       [] {
+         CodeWriter w;
+         w.Code(300);    // nothing to build it from: the member ends
+         w.Byte('z');    // never reached
+         return w.Stream();
+       },
+       ""},
+      {"a free code whose previous code is free",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // 256
+         w.Code(300);    // free: "a" + 'a'; 257 := aa; previous code 300
+         w.Code(301);    // free, and so is 300: the member ends
+         w.Byte('z');
+         return w.Stream();
+       },
+       "a" "aa"},
+      {"a prefix chain that reaches a free entry",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // 256
+         w.Byte('b');    // 257 := ab
+         w.Code(300);    // free: "bb"; 258 := bb; previous code 300
+         w.Byte('c');    // 259 := (300, c), its prefix free
+         w.Code(259);    // chain 259 -> 300, free: the member ends
+         w.Byte('z');
+         return w.Stream();
+       },
+       "ab" "bb" "c"},
+      {"a prefix chain that loops",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // 256; head 257
+         w.Code(258);    // free: "aa"; 257 := aa; previous code 258; head 258
+         w.Byte('b');    // 258 := (258, b): its own prefix
+         w.Code(258);    // endless chain: the member ends when the stack is full
+         w.Byte('z');
+         return w.Stream();
+       },
+       "a" "aa" "b"},
+      {"a clear that turns the last free entry into one that links past the table",
+       [] {
+         CodeWriter w;
+         for (int i = 0; i < 4; ++i) w.Command(1);  // width 13
+         w.Byte('a');    // 256
+         w.Byte('b');    // 257 := ab
+         w.Code(8191);   // free: "bb"; 258 := bb; previous code 8191
+         w.Byte('c');    // 259 := (8191, c)
+         w.Command(2);   // step 2 clears the free mark of 8191, whose link is 8192
+         w.Code(8191);   // no longer free: chain 8191 -> 8192, outside the table: the member ends
+         w.Byte('z');
+         return w.Stream();
+       },
+       "ab" "bb" "c"},
+  };
+  return cases;
+}
+
+void ExpectDecodes(const HandBuiltCase& c) {
+  SCOPED_TRACE(c.Name);
+  const std::vector<std::uint8_t> stream = c.Build();
+  const DecodeResult result = Shrunk(stream, testing_support::WholeBlocks());
+  EXPECT_TRUE(result.Finished);
+  EXPECT_FALSE(result.Stuck);
+  EXPECT_EQ(result.Consumed, stream.size());  // at the end of data, or the rest reported consumed
+  EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), c.Expected);
+}
+
+TEST(Method101HandBuilt, WellFormedStreamsDecodeToTheirStrings) {
+  for (const auto& c : WellFormedStreams()) ExpectDecodes(c);
+}
+
+TEST(Method101HandBuilt, DamagedStreamsEndTheMemberAndKeepWhatWasWritten) {
+  for (const auto& c : DamagedStreams()) ExpectDecodes(c);
+}
+
+// Escape followed by each command value: 1 widens, every other value clears.
+TEST(Method101HandBuilt, EveryCommandOtherThanOneIsAPartialClear) {
+  const struct {
+    std::uint32_t Command;
+    std::string Expected;
+  } cases[] = {
+      {1, "abc" "ab"},  // width 10; 257 still "ab"
+      {0, "abc" "cc"},  // cleared: 257 is free, the head: "c" + 'c'
+      {2, "abc" "cc"},
+      {3, "abc" "cc"},
+      {4, "abc" "cc"},
+      {255, "abc" "cc"},
+      {257, "abc" "cc"},
+      {511, "abc" "cc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    CodeWriter w;
+    w.Byte('a');          // 256
+    w.Byte('b');          // 257 := ab
+    w.Byte('c');          // 258 := bc; head 259
+    w.Command(c.Command); // a clear frees 257 and 258 (both leaves)
+    w.Code(257);          // at width 10 after command 1
+    const DecodeResult result = Shrunk(w.Stream(), testing_support::WholeBlocks());
+    EXPECT_TRUE(result.Finished);
+    EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), c.Expected);
+  }
+}
+
+TEST(Method101HandBuilt, EmptyMemberFinishesWithNoOutput) {
+  const DecodeResult result = Shrunk({}, testing_support::WholeBlocks());
+  EXPECT_TRUE(result.Finished);
+  EXPECT_TRUE(result.Output.empty());
+  EXPECT_EQ(result.Calls, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Divisions of input and room among calls.
+
+// Input cut once at `cut`, room as given.
+Division CutAt(std::size_t cut, std::size_t room) {
+  auto first = std::make_shared<bool>(true);
+  return {[first, cut] {
+            const bool isFirst = *first;
+            *first = false;
+            return isFirst ? std::max<std::size_t>(cut, 1) : kBlockSize;
+          },
+          [room] { return room; }};
+}
+
+void ExpectSameUnderEveryDivision(const std::vector<std::uint8_t>& stream, const std::string& name) {
+  SCOPED_TRACE(name);
+  const DecodeResult whole = Shrunk(stream, testing_support::WholeBlocks());
+  ASSERT_TRUE(whole.Finished);
+  std::vector<std::pair<std::string, Division>> divisions = {
+      {"one byte per call", testing_support::OneByteInput(kBlockSize)},
+      {"one byte of room", testing_support::OneByteRoom()},
+      {"one byte of each", testing_support::OneByteInput(1)},
+      {"random a", testing_support::Random(1, 5, 1, 9)},
+      {"random b", testing_support::Random(2, 600, 1, 4000)},
+  };
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    divisions.push_back({"cut at " + std::to_string(cut), CutAt(cut, kBlockSize)});
+    divisions.push_back({"cut at " + std::to_string(cut) + ", room 2", CutAt(cut, 2)});
+  }
+  for (const auto& [division, split] : divisions) {
+    SCOPED_TRACE(division);
+    const DecodeResult result = Shrunk(stream, split);
+    EXPECT_TRUE(result.Finished);
+    EXPECT_FALSE(result.Stuck);
+    EXPECT_EQ(result.Output, whole.Output);
+  }
+}
+
+// Every cut of the hand-built streams falls inside a code, between codes,
+// or between an escape and its command somewhere.
+TEST(Method101Division, HandBuiltStreamsAtEveryCut) {
+  for (const auto& c : WellFormedStreams()) ExpectSameUnderEveryDivision(c.Build(), c.Name);
+  for (const auto& c : DamagedStreams()) ExpectSameUnderEveryDivision(c.Build(), c.Name);
+}
+
+// Long strings (a run builds strings of hundreds of bytes) cut by small room.
+TEST(Method101Division, LongStringsWithLittleRoom) {
+  const std::vector<std::uint8_t> run(60000, 'r');
+  const std::vector<std::uint8_t> stream = method101_encoder::Encode(run);
+  for (const auto& division : {testing_support::OneByteRoom(), testing_support::Random(7, 3, 1, 50),
+                               testing_support::Random(8, 40, 100, 700)}) {
+    const DecodeResult result = Shrunk(stream, division);
+    EXPECT_TRUE(result.Finished);
+    EXPECT_EQ(result.Output, run);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through the encoder.
+
+// The commands in an encoded stream, found by walking its codes.
+struct Commands {
+  int Widenings = 0;
+  int Clears = 0;
+};
+Commands CommandsIn(const std::vector<std::uint8_t>& stream) {
+  Commands found;
+  unsigned width = 9;
+  std::size_t bit = 0;
+  bool escape = false;
+  while (bit + width <= stream.size() * 8) {
+    std::uint32_t code = 0;
+    for (unsigned i = 0; i < width; ++i, ++bit) code |= ((stream[bit / 8] >> (bit % 8)) & 1u) << i;
+    if (escape) {
+      escape = false;
+      if (code == 1) {
+        ++found.Widenings;
+        if (width < 13) ++width;
+      } else {
+        ++found.Clears;
+      }
+    } else if (code == 256) {
+      escape = true;
+    }
+  }
+  return found;
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed, int alphabet) {
+  std::mt19937 engine(seed);
+  std::uniform_int_distribution<int> pick(0, alphabet - 1);
+  std::vector<std::uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(pick(engine));
+  return bytes;
+}
+
+std::vector<std::uint8_t> Words(std::size_t size) {
+  const char* words[] = {"install ", "the ", "demo ", "disk ", "directory ", "drive ", "\r\n", "member "};
+  std::mt19937 engine(42);
+  std::vector<std::uint8_t> text;
+  while (text.size() < size) {
+    const std::string w = words[engine() % 8];
+    text.insert(text.end(), w.begin(), w.end());
+  }
+  text.resize(size);
+  return text;
+}
+
+TEST(Method101RoundTrip, EncodedInputsDecodeToThemselves) {
+  std::vector<std::uint8_t> allValues(256);
+  for (int i = 0; i < 256; ++i) allValues[i] = static_cast<std::uint8_t>(i);
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Data;
+    int MinClears;  // partial clears the stream must contain
+  } cases[] = {
+      {"empty", {}, 0},
+      {"one byte", {0x00}, 0},
+      {"two bytes", Bytes("ab"), 0},
+      {"a short run (codes equal to the head)", Bytes("aaaaaaaaaaa"), 0},
+      {"alternating", Bytes("abababababababab"), 0},
+      {"every byte value", allValues, 0},
+      {"text", Words(20000), 0},
+      {"random bytes, table filled and cleared many times", RandomBytes(300000, 5, 256), 10},
+      {"small alphabet, long strings and clears", RandomBytes(400000, 6, 3), 1},
+      {"long text, clears", Words(1500000), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> stream = method101_encoder::Encode(c.Data);
+    const Commands commands = CommandsIn(stream);
+    EXPECT_GE(commands.Clears, c.MinClears);
+    if (c.Data.size() > 100000) {
+      EXPECT_EQ(commands.Widenings, 4);
+    }
+    const DecodeResult result = Shrunk(stream, testing_support::WholeBlocks());
+    EXPECT_TRUE(result.Finished);
+    EXPECT_EQ(result.Output, c.Data);
+    const DecodeResult divided = Shrunk(stream, testing_support::Random(11, 100, 1, 2000));
+    EXPECT_EQ(divided.Output, c.Data);
+  }
+}
+
+// One run of a single byte value grows a single chain of 7935 entries: the
+// longest string the stack must hold (7936 bytes), then clears that free
+// one leaf at a time.
+TEST(Method101RoundTrip, TheLongestChainFillsTheStack) {
+  const std::size_t longestChain = 7936u * 7937u / 2u;
+  const std::vector<std::uint8_t> run(longestChain + 50000, 'x');
+  const std::vector<std::uint8_t> stream = method101_encoder::Encode(run);
+  EXPECT_GE(CommandsIn(stream).Clears, 1);
+  const DecodeResult result = Shrunk(stream, testing_support::WholeBlocks());
+  EXPECT_TRUE(result.Finished);
+  EXPECT_EQ(result.Output.size(), run.size());
+  EXPECT_TRUE(result.Output == run);
+}
+
+// Real data: the large corpus member, decoded, encoded again and decoded.
+TEST(Method101RoundTrip, RealDataThroughTheEncoder) {
+  if (!testing_support::CorpusFile("PKZ110ES.ZIP")) GTEST_SKIP() << "corpus absent";
+  for (const auto& member : ShrunkMembers("PKZ110ES.ZIP")) {
+    SCOPED_TRACE(member.Name);
+    const std::vector<std::uint8_t> original = Shrunk(member.Data, testing_support::WholeBlocks()).Output;
+    const DecodeResult again = Shrunk(method101_encoder::Encode(original), testing_support::WholeBlocks());
+    EXPECT_TRUE(again.Output == original);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged input in bulk: never a crash, a hang or a dependence on division.
+
+TEST(Method101Damage, RandomAndMutatedStreamsFinishTheSameUnderAnyDivision) {
+  std::mt19937 engine(2024);
+  const std::vector<std::uint8_t> good = method101_encoder::Encode(Words(30000));
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> stream;
+    if (round % 2 == 0) {
+      stream = RandomBytes(engine() % 3000, static_cast<std::uint32_t>(round), 256);
+    } else {
+      stream = good;
+      for (int flips = 1 + static_cast<int>(engine() % 8); flips > 0; --flips)
+        stream[engine() % stream.size()] ^= static_cast<std::uint8_t>(1u << (engine() % 8));
+    }
+    SCOPED_TRACE(round);
+    const DecodeResult whole = Shrunk(stream, testing_support::WholeBlocks(), 1u << 26);
+    ASSERT_TRUE(whole.Finished);
+    ASSERT_FALSE(whole.Stuck);
+    const DecodeResult divided = Shrunk(stream, testing_support::Random(static_cast<std::uint32_t>(round), 9, 1, 64),
+                                        1u << 26);
+    ASSERT_TRUE(divided.Finished);
+    ASSERT_TRUE(divided.Output == whole.Output);
   }
 }
 
