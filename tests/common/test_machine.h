@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -10,6 +11,8 @@
 namespace testing_support {
 
 struct DriveSpec {
+  DriveSpec(char letter, std::string hostDir, std::string options = "")
+      : Letter(letter), HostDir(std::move(hostDir)), Options(std::move(options)) {}
   char Letter;
   std::string HostDir;
   std::string Options;  // e.g. "ro" or "size=2M"

@@ -48,7 +48,9 @@ TEST(Canonicalise, ResolvesDrivesSeparatorsDotsAndTheCurrentDirectory) {
     dos_names::CanonicalPath result;
     const int error = dos_names::Canonicalise(c.Path, current, false, result);
     EXPECT_EQ(error, c.Error) << c.Path;
-    if (error == 0) EXPECT_EQ(Joined(result), c.Expected) << c.Path;
+    if (error == 0) {
+      EXPECT_EQ(Joined(result), c.Expected) << c.Path;
+    }
   }
 }
 

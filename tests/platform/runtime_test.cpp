@@ -94,7 +94,7 @@ TEST(RunTime, BadSettingsAreRefusedWithAMessage) {
 TEST(RunTime, VersionAndArguments) {
   EXPECT_NE(RunProbe("", "version").Output.find("6.22"), std::string::npos);
   EXPECT_NE(RunProbe("DOS_VERSION=1.25", "version").Output.find("1.25"), std::string::npos);
-  EXPECT_NE(RunProbe("", "args A:\\ debug").Output.find("[args]\n[A:\\]\n[debug]"), std::string::npos);
+  EXPECT_NE(RunProbe("", "args 'A:\\' debug").Output.find("[args]\n[A:\\]\n[debug]"), std::string::npos);
 }
 
 TEST(RunTime, ChildRunsInTheSameMachineAndHandsBackScreenAndDirectory) {
