@@ -36,6 +36,7 @@ std::uint32_t CopyMatch(const HistoryWindow& window, std::uint8_t* output, std::
 }
 
 void UpdateHistory(HistoryWindow& window, const std::uint8_t* output, std::uint32_t produced) {
+  if (produced == 0) return;  // the output may then be any pointer, even null
   if (produced >= kHistorySize) {
     std::memcpy(window.Bytes, output + (produced - kHistorySize), kHistorySize);
     return;
