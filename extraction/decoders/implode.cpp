@@ -31,7 +31,9 @@
 // - A call writes matches only up to room - 3 bytes (a match that crosses that
 //   limit is finished by the next call); after a complete match one more
 //   literal may follow, so a call writes at most room - 2 bytes. With a room
-//   of 3 the limit is taken as 1 byte, so that such calls still progress.
+//   of 3 or less the limit is taken as 1 byte (room - 3 would let no match
+//   progress), and no symbol is started once the room is full, so even rooms
+//   of 1 and 2 bytes are never overrun.
 //
 // Malformed descriptions (the format does not prevent them): lengths beyond a
 // tree's symbols are ignored, symbols that receive no length get no code, and

@@ -495,6 +495,7 @@ TEST(ImplodeDivision, DivisionsGiveTheSameOutput) {
         {"random, room 3 to 8", testing_support::Random(1, 64, 3, 8)},
         {"random, room 3 to 400", testing_support::Random(2, 3000, 3, 400)},
         {"random, large pieces", testing_support::Random(3, 32768, 3, 32768)},
+        {"room of 1 byte (below what the driver gives)", testing_support::OneByteRoom()},
     };
     for (const Named& d : divisions) {
       for (bool bitWalk : {false, true}) {
