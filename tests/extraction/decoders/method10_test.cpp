@@ -1,0 +1,461 @@
+// Method 10: the format's worked examples, hand-built streams for the two code
+// formats and their switch, width growth, recycling and the run-length stage,
+// divisions of input and room among calls, and damaged input.
+#include "extraction/decoders/method10.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/common/decode_harness.h"
+
+namespace {
+
+using testing_support::Decode;
+using testing_support::DecodeResult;
+using testing_support::Division;
+using Bytes = std::vector<std::uint8_t>;
+
+DecodeResult Decode10(const Bytes& stream, const Division& division, std::size_t maxOutput = 1u << 28) {
+  return Decode(method10::PrepareDecoder, method10::DecodeBlock, stream, division, maxOutput);
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Repeat(const Bytes& piece, std::size_t times) {
+  Bytes out;
+  for (std::size_t k = 0; k < times; ++k) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> pieces) {
+  Bytes out;
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+// Writes codes of either format; the test says the width of every code.
+struct CodeWriter {
+  testing_support::BitWriterLsb Bits;
+  void FlagLiteral(std::uint8_t byte) {
+    Bits.Put(0, 1);     // flag 0
+    Bits.Put(byte, 8);  // the literal
+  }
+  void FlagCode(std::uint32_t value, unsigned width) {
+    Bits.Put(1, 1);          // flag 1
+    Bits.Put(value, width);  // entry number, 0 = end code
+  }
+  void Raw(std::uint32_t raw, unsigned width) { Bits.Put(raw, width); }  // the other format
+  Bytes Stream() const { return Bits.Bytes; }
+};
+
+// Flag-format width while `entries` entries exist: the bits needed for the
+// highest entry number, at least 1.
+unsigned FlagWidth(unsigned entries) {
+  unsigned width = 1;
+  while ((1u << width) <= entries) ++width;
+  return width;
+}
+
+// Every division that the driver's contract allows must give the same bytes.
+std::vector<std::pair<std::string, Division>> Divisions(std::uint32_t seed) {
+  return {
+      {"driver blocks", testing_support::WholeBlocks()},
+      {"one input byte per call", testing_support::OneByteInput(kBlockSize)},
+      {"one byte of room per call", testing_support::OneByteRoom()},
+      {"one byte each", testing_support::OneByteInput(1)},
+      {"random small", testing_support::Random(seed, 5, 1, 7)},
+      {"random large", testing_support::Random(seed + 1, 20000, 1, 40000)},
+  };
+}
+
+// Index of the first byte where the two differ (the shorter's size if one is
+// a prefix of the other, `b.size()` when equal).
+std::size_t FirstDifference(const Bytes& a, const Bytes& b) {
+  std::size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  if (k == a.size() && k == b.size()) return b.size();
+  return k;
+}
+
+void ExpectDecodesTo(const Bytes& stream, const Bytes& expected, std::uint32_t seed = 10) {
+  for (const auto& [name, division] : Divisions(seed)) {
+    SCOPED_TRACE(name);
+    const DecodeResult result = Decode10(stream, division);
+    EXPECT_TRUE(result.Finished);
+    EXPECT_FALSE(result.Stuck);
+    EXPECT_EQ(result.Output.size(), expected.size());
+    EXPECT_EQ(FirstDifference(result.Output, expected), expected.size()) << "first differing byte";
+  }
+}
+
+TEST(Method10Workspace, SizeIsTheWholeSharedWorkspace) {
+  EXPECT_EQ(method10::WorkspaceSize(), 40214);
+  EXPECT_EQ(method10::WorkspaceSize(), kDecoderWorkspaceSize);
+}
+
+// ---------------------------------------------------------------------------
+// The worked examples and the smallest streams.
+
+struct Example {
+  std::string Name;
+  Bytes Stream;
+  Bytes Expected;
+};
+
+std::vector<Example> WorkedExamples() {
+  std::vector<Example> examples;
+  // Literals A and B (flag 0 + 8 bits each), entry 1 (AB) with a 1-bit code,
+  // entry 1 again with a 2-bit code, the end code (flag 1 + two 0 bits).
+  examples.push_back({"ABABAB", {0x82, 0x08, 0xBD, 0x00}, Text("ABABAB")});
+  examples.push_back({"01 is the end code", {0x01}, {}});
+  examples.push_back({"no bytes at all", {}, {}});
+  {
+    CodeWriter w;
+    w.FlagCode(1, 1);  // entry 1 while none exists
+    w.FlagCode(0, 1);  // end
+    examples.push_back({"first code names the empty dictionary", w.Stream(), {0xFF}});
+  }
+  {
+    CodeWriter w;
+    w.FlagLiteral(0x00);  // flag 0 + eight 0 bits: the byte 0
+    w.FlagCode(0, 1);     // flag 1 + a 0 bit: end
+    examples.push_back({"flag 0 and zero bits is the byte 0", w.Stream(), {0x00}});
+  }
+  {
+    CodeWriter w;
+    w.FlagLiteral('x');
+    w.FlagLiteral('y');
+    w.FlagLiteral('z');  // two entries now: width 2
+    w.FlagCode(0, 2);    // end
+    w.FlagLiteral('w');  // after the end: ignored
+    examples.push_back({"end code at width 2, bytes after it ignored", w.Stream(), Text("xyz")});
+  }
+  {
+    CodeWriter w;
+    const Bytes stage1 = {'B', 0x90, 0x00, 0x90, 0x03};
+    for (std::uint8_t b : stage1) w.FlagLiteral(b);
+    w.FlagCode(0, FlagWidth(4));  // five codes made four entries
+    examples.push_back({"escaped 0x90 is not the byte a run repeats", w.Stream(), {'B', 0x90, 'B', 'B'}});
+  }
+  {
+    CodeWriter w;
+    w.FlagLiteral('a');
+    w.FlagLiteral('b');
+    w.FlagLiteral('c');  // 27 bits so far
+    w.Bits.Put(0, 1);    // flag 0 of a literal
+    w.Bits.Put(0xF, 4);  // half of its bits; the stream ends with the fourth byte
+    examples.push_back({"no end code: a partial last code is dropped", w.Stream(), Text("abc")});
+  }
+  return examples;
+}
+
+TEST(Method10Examples, DecodeAsTheFormatSaysUnderEveryDivision) {
+  std::uint32_t seed = 1;
+  for (const Example& example : WorkedExamples()) {
+    SCOPED_TRACE(example.Name);
+    ExpectDecodesTo(example.Stream, example.Expected, seed++);
+  }
+}
+
+TEST(Method10Examples, EndCodeReportsAllInputConsumed) {
+  const Bytes stream = {0x82, 0x08, 0xBD, 0x00, 0x55, 0x66};  // two bytes after the end code
+  auto workspace = std::make_unique<DecoderWorkspace>();
+  method10::PrepareDecoder(*workspace);
+  Bytes room(kBlockSize);
+  std::uint16_t inCount = static_cast<std::uint16_t>(stream.size());
+  std::uint16_t outCount = static_cast<std::uint16_t>(room.size());
+  EXPECT_TRUE(method10::DecodeBlock(stream.data(), inCount, room.data(), outCount, *workspace, false));
+  EXPECT_EQ(inCount, stream.size());
+  EXPECT_EQ(Bytes(room.begin(), room.begin() + outCount), Text("ABABAB"));
+}
+
+// A byte of which only some bits are used is not reported consumed; it is
+// passed again by the next call.
+TEST(Method10Examples, PartlyUsedByteIsNotConsumed) {
+  const Bytes stream = {0x82, 0x08, 0xBD, 0x00};
+  auto workspace = std::make_unique<DecoderWorkspace>();
+  method10::PrepareDecoder(*workspace);
+  std::uint8_t room[1];
+  std::uint16_t inCount = 4;
+  std::uint16_t outCount = 1;
+  // Room for the first literal only: A's code ends in bit 0 of the second byte.
+  EXPECT_FALSE(method10::DecodeBlock(stream.data(), inCount, room, outCount, *workspace, true));
+  EXPECT_EQ(outCount, 1);
+  EXPECT_EQ(room[0], 'A');
+  EXPECT_EQ(inCount, 1);
+  Bytes rest(kBlockSize);
+  inCount = 3;
+  outCount = static_cast<std::uint16_t>(rest.size());
+  EXPECT_TRUE(method10::DecodeBlock(stream.data() + 1, inCount, rest.data(), outCount, *workspace, true));
+  EXPECT_EQ(Bytes(rest.begin(), rest.begin() + outCount), Text("BABAB"));
+}
+
+// ---------------------------------------------------------------------------
+// The run-length stage. Each stage-1 byte is sent as a literal of its own, so
+// a marker and its count always lie in different strings.
+
+TEST(Method10RunLength, MarkerCountsAndEscapes) {
+  struct Case {
+    std::string Name;
+    Bytes Stage1;
+    Bytes Expected;
+  };
+  const std::vector<Case> cases = {
+      {"count 1 writes no copy", {'Q', 0x90, 0x01}, {'Q'}},
+      {"count 0 writes the marker byte", {'Q', 0x90, 0x00}, {'Q', 0x90}},
+      {"count 2 writes one copy", {'Q', 0x90, 0x02}, {'Q', 'Q'}},
+      {"count 255 writes 254 copies", {'Q', 0x90, 0xFF}, Bytes(255, 'Q')},
+      {"a second marker repeats the same byte", {'Q', 0x90, 0x05, 0x90, 0x03}, Bytes(7, 'Q')},
+      {"escapes between runs keep the repeated byte",
+       {'Q', 0x90, 0x00, 'R', 0x90, 0x00, 0x90, 0x02},
+       {'Q', 0x90, 'R', 0x90, 'R'}},
+      {"a marker as the last byte is dropped", {'Q', 0x90}, {'Q'}},
+      {"a count may itself be 0x90", {'Q', 0x90, 0x90}, Bytes(0x90, 'Q')},
+      // Choice: every member starts with LastByte 0.
+      {"a run before any byte repeats 0", {0x90, 0x03}, {0x00, 0x00}},
+  };
+  std::uint32_t seed = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CodeWriter w;
+    for (std::uint8_t b : c.Stage1) w.FlagLiteral(b);
+    w.FlagCode(0, FlagWidth(static_cast<unsigned>(c.Stage1.size()) - 1));
+    ExpectDecodesTo(w.Stream(), c.Expected, seed++);
+  }
+}
+
+// Markers and counts inside dictionary strings, and a marker that ends one
+// string with its count at the start of the next.
+TEST(Method10RunLength, MarkerAndCountAcrossStrings) {
+  CodeWriter w;
+  w.FlagLiteral('Z');            // Z
+  w.FlagLiteral(0x90);           // entry 1 = Z 90
+  w.FlagLiteral(0x04);           // entry 2 = 90 04; Z three more times
+  w.FlagCode(2, FlagWidth(2));   // 90 04 again: three more; entry 3 = 04 90
+  w.FlagCode(1, FlagWidth(3));   // Z, then a marker that waits; entry 4 = 90 04 Z
+  w.FlagLiteral(0x02);           // its count: one more Z; entry 5 = Z 90 02
+  w.FlagCode(0, FlagWidth(5));   // end
+  ExpectDecodesTo(w.Stream(), Bytes(9, 'Z'));
+}
+
+TEST(Method10RunLength, LastByteDoesNotPassFromOneMemberToTheNext) {
+  auto workspace = std::make_unique<DecoderWorkspace>();
+  Bytes room(kBlockSize);
+  auto decodeMember = [&](const Bytes& stream) {
+    method10::PrepareDecoder(*workspace);
+    std::uint16_t inCount = static_cast<std::uint16_t>(stream.size());
+    std::uint16_t outCount = static_cast<std::uint16_t>(room.size());
+    EXPECT_TRUE(method10::DecodeBlock(stream.data(), inCount, room.data(), outCount, *workspace, true));
+    return Bytes(room.begin(), room.begin() + outCount);
+  };
+  CodeWriter first;
+  first.FlagLiteral('K');  // leaves LastByte K
+  first.FlagCode(0, 1);
+  CodeWriter second;
+  second.FlagLiteral(0x90);  // a run before any ordinary byte
+  second.FlagLiteral(0x04);
+  second.FlagCode(0, 1);
+  EXPECT_EQ(decodeMember(first.Stream()), Text("K"));
+  EXPECT_EQ(decodeMember(second.Stream()), Bytes(3, 0x00));
+}
+
+// ---------------------------------------------------------------------------
+// The two code formats and the switch on the window of the last 500 codes.
+
+// Literals A and B (entry 1 = AB), then `count` codes of entry 1 in the flag
+// format. The codes after the first are: B (a literal), then `count`
+// dictionary codes. Returns the bytes they decode to.
+Bytes StartWithDictionaryCodes(CodeWriter& w, unsigned count) {
+  w.FlagLiteral('A');
+  w.FlagLiteral('B');
+  for (unsigned k = 1; k <= count; ++k) w.FlagCode(1, FlagWidth(k));  // k entries exist
+  return Join({Text("AB"), Repeat(Text("AB"), count)});
+}
+
+TEST(Method10Formats, FlagFormatStaysWith374DictionaryCodesInTheWindow) {
+  CodeWriter w;
+  const Bytes start = StartWithDictionaryCodes(w, 374);  // 375 entries now
+  w.FlagLiteral('C');                                   // still flag 0 + 8 bits
+  w.FlagCode(0, FlagWidth(376));                        // end, still flag 1 + bits
+  ExpectDecodesTo(w.Stream(), Join({start, Text("C")}));
+}
+
+TEST(Method10Formats, OtherFormatFrom375DictionaryCodes) {
+  CodeWriter w;
+  const Bytes start = StartWithDictionaryCodes(w, 375);
+  // The update of the 375th dictionary code switched the format: CodeLimit
+  // became 2^9 - 256, and the entry it made (376 >= 256) widened codes to 10.
+  w.Raw(0, 10);             // raw 0: the byte 0xFF
+  w.Raw(255, 10);           // raw 255: the byte 0
+  w.Raw(256 + 1, 10);       // entry 1: AB
+  w.Raw(256 + 700, 10);     // entry 700 does not exist yet: 0xFF
+  w.Raw(256, 10);           // end
+  ExpectDecodesTo(w.Stream(), Join({start, {0xFF, 0x00}, Text("AB"), {0xFF}}));
+}
+
+TEST(Method10Formats, OtherFormatWidensAt2PowBitsMinus256) {
+  CodeWriter w;
+  const Bytes start = StartWithDictionaryCodes(w, 375);  // 376 entries, width 10
+  // 10 bits reach entry 1023 - 256 = 767: the width grows when the 768th entry is made.
+  for (unsigned k = 0; k < 392; ++k) w.Raw(256 + 1, 10);  // entries 377..768
+  // Entries made by codes of entry 1 after a code of entry 1 are AB + A.
+  w.Raw(256 + 767, 11);
+  w.Raw(256, 11);  // end
+  ExpectDecodesTo(w.Stream(), Join({start, Repeat(Text("AB"), 392), Text("ABA")}));
+}
+
+TEST(Method10Formats, BackToFlagFormatBelow375KeepsTheWidth) {
+  CodeWriter w;
+  const Bytes start = StartWithDictionaryCodes(w, 375);  // window: B, then 375 ones
+  Bytes literals;
+  // Window positions 376..499 take 124 literals, position 0 (the literal B)
+  // the 125th; the 126th replaces a dictionary code: 374 < 375.
+  for (unsigned k = 0; k < 126; ++k) {
+    const std::uint8_t byte = static_cast<std::uint8_t>('a' + k % 26);
+    w.Raw(255u - byte, 10);
+    literals.push_back(byte);
+  }
+  // Flag format again, still 10 bits wide although 502 entries need only 9.
+  w.FlagLiteral('Z');
+  w.FlagCode(1, 10);
+  w.FlagCode(0, 10);
+  ExpectDecodesTo(w.Stream(), Join({start, literals, Text("ZAB")}));
+}
+
+// ---------------------------------------------------------------------------
+// A full dictionary and its recycling sweep.
+
+// a, b, c, entry 2 (bc, now counter 4), then literals until 7935 entries
+// exist (all with counter 2). Returns the decoded bytes; `last` is the last literal.
+Bytes FillDictionary(CodeWriter& w, std::uint8_t& last) {
+  Bytes out = Text("abcbc");
+  w.FlagLiteral('a');
+  w.FlagLiteral('b');
+  w.FlagLiteral('c');
+  w.FlagCode(2, FlagWidth(2));
+  for (unsigned entries = 3; entries < 7935; ++entries) {
+    last = static_cast<std::uint8_t>('d' + entries % 20);
+    w.FlagLiteral(last);
+    out.push_back(last);
+  }
+  return out;
+}
+
+TEST(Method10Recycling, SweepSparesRecentlyUsedEntriesAndWidthStays13) {
+  CodeWriter w;
+  std::uint8_t q = 0;
+  const Bytes start = FillDictionary(w, q);
+  // The first sweep visits every entry from 2 on: entry 2 (counter 4) is
+  // passed over for entry 3 (counter 2). Entry 3 becomes q X.
+  w.FlagLiteral('X');
+  w.FlagCode(3, 13);
+  // Second sweep from entry 2: counters 3, 4 (entry 3 was just used), then
+  // entry 4 at 1 reaches 0 and is taken: entry 4 becomes X q (the previous
+  // code and the first byte of the current one).
+  w.FlagCode(4, 13);
+  // Third sweep from entry 5, at 1: entry 5 becomes (entry 3) X.
+  w.FlagCode(5, 13);
+  w.FlagCode(1, 13);  // entry 1 (ab) was never recycled
+  w.FlagCode(0, 13);  // end
+  ExpectDecodesTo(w.Stream(), Join({start, Text("X"), {q, 'X'}, {'X', q}, {q, 'X', 'X'}, Text("ab")}));
+}
+
+TEST(Method10Recycling, CodesAboveTheFullDictionaryAreFF) {
+  CodeWriter w;
+  std::uint8_t q = 0;
+  const Bytes start = FillDictionary(w, q);
+  w.FlagCode(8191, 13);  // 13 bits reach past entry 7935
+  w.FlagCode(0, 13);
+  ExpectDecodesTo(w.Stream(), Join({start, {0xFF}}));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged streams.
+
+// Codes above HighestCode become prefixes of later entries. Choice: a chain
+// that meets an entry not made yet ends there with 0xFF; once the entry is
+// made, the chain follows it.
+TEST(Method10Damaged, PrefixNamingAnEntryNotYetMadeIsFF) {
+  CodeWriter w;
+  for (char c : std::string("abcde")) w.FlagLiteral(static_cast<std::uint8_t>(c));  // 4 entries
+  w.FlagCode(7, 3);   // entry 7 does not exist: FF; entry 5 = e FF
+  w.FlagLiteral('x'); // entry 6 = (7) x
+  w.FlagCode(6, 3);   // 7 still missing: FF x; entry 7 = x FF
+  w.FlagCode(6, 3);   // now x FF x; entry 8 = (6) x
+  w.FlagCode(0, 4);   // end
+  ExpectDecodesTo(w.Stream(), Join({Text("abcde"), {0xFF}, Text("x"), {0xFF, 'x'}, {'x', 0xFF, 'x'}}));
+}
+
+TEST(Method10Damaged, CycleInPrefixChainsStopsTheMember) {
+  CodeWriter w;
+  for (char c : std::string("abcde")) w.FlagLiteral(static_cast<std::uint8_t>(c));  // 4 entries
+  w.FlagCode(7, 3);    // FF; entry 5 = e FF
+  w.FlagCode(6, 3);    // FF; entry 6 = (7) FF
+  w.FlagLiteral('y');  // entry 7 = (6) y: 7 -> 6 -> 7 is a cycle
+  w.FlagCode(7, 3);    // names the cycle: the member stops here
+  w.FlagLiteral('z');
+  w.FlagCode(0, 4);
+  ExpectDecodesTo(w.Stream(), Join({Text("abcde"), {0xFF, 0xFF}, Text("y")}));
+}
+
+// Long streams of random codes without an end code: about 60% dictionary
+// codes (so the flag format stays), many of them above HighestCode, so that
+// prefixes name missing entries, cycles form, and the dictionary fills and
+// recycles.
+TEST(Method10Damaged, RandomCodesNeverHangOrDependOnDivision) {
+  std::mt19937 engine(4242);
+  for (int round = 0; round < 12; ++round) {
+    CodeWriter w;
+    const unsigned codes = round < 6 ? 3000 : 16000;
+    w.FlagLiteral(static_cast<std::uint8_t>(engine()));
+    for (unsigned entries = 0; entries + 1 < codes; ++entries) {
+      const unsigned width = FlagWidth(std::min(entries, 7935u));
+      if (engine() % 10 < 6) {
+        // Mostly entries that exist; some that do not yet.
+        const unsigned highest = std::max(1u, std::min(entries, 7935u));
+        const unsigned value = engine() % 8 == 0 ? static_cast<unsigned>(engine() % (1u << width))
+                                                 : 1 + static_cast<unsigned>(engine() % highest);
+        w.FlagCode(value == 0 ? 1 : value, width);
+      } else {
+        w.FlagLiteral(static_cast<std::uint8_t>(engine()));
+      }
+    }
+    SCOPED_TRACE(round);
+    const DecodeResult whole = Decode10(w.Stream(), testing_support::WholeBlocks());
+    ASSERT_TRUE(whole.Finished);
+    ASSERT_FALSE(whole.Stuck);
+    const DecodeResult pieces = Decode10(w.Stream(), testing_support::Random(round, 9, 1, 300));
+    ASSERT_TRUE(pieces.Finished);
+    ASSERT_FALSE(pieces.Stuck);
+    ASSERT_EQ(pieces.Output, whole.Output);
+  }
+}
+
+TEST(Method10Damaged, RandomStreamsFinishAndDoNotDependOnDivision) {
+  std::mt19937 engine(1010);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, round < 250 ? 600 : 20000)(engine);
+    Bytes stream(size);
+    for (auto& b : stream) b = static_cast<std::uint8_t>(engine());
+    if (round % 3 == 0) {
+      for (auto& b : stream) b |= 0x11;  // many flag-1 codes: dictionary codes, the other format
+    }
+    SCOPED_TRACE(round);
+    const DecodeResult whole = Decode10(stream, testing_support::WholeBlocks());
+    ASSERT_TRUE(whole.Finished);
+    ASSERT_FALSE(whole.Stuck);
+    const DecodeResult pieces = Decode10(stream, testing_support::Random(round, 9, 1, 50));
+    ASSERT_TRUE(pieces.Finished);
+    ASSERT_FALSE(pieces.Stuck);
+    ASSERT_EQ(pieces.Output, whole.Output);
+  }
+}
+
+}  // namespace
