@@ -1,0 +1,154 @@
+// The batch files' bytes, as the installer and starter write them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "postinstall/batch_files.h"
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tests/common/test_machine.h"
+
+namespace {
+
+using testing_support::ScopedMachine;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+std::string HostText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string kRemovalShow1 =
+    "@echo off\r\n"
+    "if \"%1\" == \"/r\" goto remove\r\n"
+    "C:\\\r\n"
+    "chdir C:\\SHOW1\r\n"
+    "SHOW\r\n"
+    "goto end\r\n"
+    ":remove\r\n"
+    "chdir C:\\SHOW1\r\n"
+    "if exist SHOW.DFL goto nukem\r\n"
+    "goto trouble\r\n"
+    ":nukem\r\n"
+    "echo About to delete files for SHOW demo\r\n"
+    "echo Press the CTRL and C keys together to cancel\r\n"
+    "echo For deletion:\r\n"
+    "pause\r\n"
+    "dir /w\r\n"
+    "del *.*\r\n"
+    "cd ..\r\n"
+    "rd C:\\SHOW1\r\n"
+    "echo Demo: SHOW has been removed\r\n"
+    "del C:\\SHOW1.bat\r\n"
+    ":trouble\r\n"
+    "echo ************************************************\r\n"
+    "echo The batch file cannot confirm that the files\r\n"
+    "echo to be deleted are the correct ones. Please\r\n"
+    "echo delete the demo manually to be on the safe side.\r\n"
+    "echo ************************************************\r\n"
+    ":end\r\n";
+
+TEST(BatchFiles, LaunchBatchStartsTheDemoOnceAndEndsWithoutALineEnd) {
+  TempDir a, c;
+  fs::create_directory(c / "SHOW1");
+  ScopedMachine machine({{'A', a.Path}, {'C', c.Path}});
+  WriteLaunchBatch(true, "A:\\", 'C', "C:\\SHOW1", "SHOW");
+  EXPECT_EQ(HostText(a / "zephyr_q.bat"),
+            "@echo off\r\n"
+            "C:\\\r\n"
+            "chdir C:\\SHOW1\r\n"
+            "command /cSHOW\r\n"
+            "del A:\\zephyr_q.bat");
+}
+
+TEST(BatchFiles, LaunchBatchNeedsArgumentOneAndUsesItAsAPlainPrefix) {
+  TempDir a, c;
+  fs::create_directory(c / "SHOW1");
+  ScopedMachine machine({{'A', a.Path}, {'C', c.Path}});
+  WriteLaunchBatch(false, "", 'C', "C:\\SHOW1", "SHOW");
+  EXPECT_TRUE(fs::is_empty(c.Path + "/SHOW1"));
+  EXPECT_TRUE(fs::is_empty(a.Path));
+  // "debug" as argument 1 names a file in the current directory (DOS cuts
+  // the name to 8.3: debugzep.bat), and the file's last line deletes that
+  // same name.
+  ASSERT_EQ(dos::ChangeDirectory("C:\\SHOW1"), dos::kOk);
+  WriteLaunchBatch(true, "debug", 'C', "C:\\SHOW1", "SHOW");
+  EXPECT_EQ(HostText(c / "SHOW1/debugzep.bat"),
+            "@echo off\r\nC:\\\r\nchdir C:\\SHOW1\r\ncommand /cSHOW\r\ndel debugzephyr_q.bat");
+  // No separator is inserted after a directory without its backslash;
+  // values are written as they are, without case conversion.
+  WriteLaunchBatch(true, "A:\\D", 'D', "d:\\Demo", "Demo");
+  EXPECT_EQ(HostText(a / "Dzephyr_.bat"),
+            "@echo off\r\nD:\\\r\nchdir d:\\Demo\r\ncommand /cDemo\r\ndel A:\\Dzephyr_q.bat");
+}
+
+TEST(BatchFiles, DeinstallAndRemovalBatchesEndEveryLineWithCrLf) {
+  TempDir c;
+  fs::create_directory(c / "SHOW1");
+  ScopedMachine machine({{'C', c.Path}});
+  WriteDeinstallBatch("C:\\SHOW1");
+  WriteRemovalBatch('C', "C:\\SHOW1", "SHOW");
+  EXPECT_EQ(HostText(c / "SHOW1/Deinstal.bat"), "@echo off\r\nchdir ..\r\nC:\\SHOW1 /r\r\n");
+  const std::string removal = HostText(c / "SHOW1.bat");
+  EXPECT_EQ(removal, kRemovalShow1);
+  EXPECT_EQ(std::count(removal.begin(), removal.end(), '\n'), 28);
+}
+
+TEST(BatchFiles, ExistingFilesAreReplaced) {
+  TempDir a, c;
+  fs::create_directory(c / "SHOW1");
+  const std::string longer(5000, 'x');
+  for (const std::string& path : {a / "zephyr_q.bat", c / "SHOW1/DEINSTAL.BAT", c / "SHOW1.BAT"}) {
+    std::ofstream(path, std::ios::binary) << longer;
+  }
+  ScopedMachine machine({{'A', a.Path}, {'C', c.Path}});
+  WriteLaunchBatch(true, "A:\\", 'C', "C:\\SHOW1", "SHOW");
+  WriteDeinstallBatch("C:\\SHOW1");
+  WriteRemovalBatch('C', "C:\\SHOW1", "SHOW");
+  EXPECT_EQ(HostText(a / "zephyr_q.bat"), "@echo off\r\nC:\\\r\nchdir C:\\SHOW1\r\ncommand /cSHOW\r\ndel A:\\zephyr_q.bat");
+  // DOS matches the names without regard to case: the existing host files are reused.
+  EXPECT_EQ(HostText(c / "SHOW1/DEINSTAL.BAT"), "@echo off\r\nchdir ..\r\nC:\\SHOW1 /r\r\n");
+  EXPECT_EQ(HostText(c / "SHOW1.BAT"), kRemovalShow1);
+}
+
+TEST(BatchFiles, AFailedCreateIsTheRunTimesErrorReport) {
+  TempDir a, c;
+  fs::create_directory(c / "SHOW1");
+  ScopedMachine machine({{'A', a.Path, "ro"}, {'C', c.Path}});
+  try {
+    WriteLaunchBatch(true, "A:\\", 'C', "C:\\SHOW1", "SHOW");
+    FAIL() << "the launch batch was written on a write-protected disk";
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.ExitCode, dos::kWriteProtected);
+  }
+  try {
+    WriteDeinstallBatch("C:\\NOTHERE");
+    FAIL() << "the de-installation batch was written into a missing directory";
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.ExitCode, dos::kPathNotFound);
+  }
+  EXPECT_TRUE(fs::is_empty(a.Path));
+}
+
+TEST(BatchFiles, ScratchBatchDeletesItselfOrIsNotWrittenAtAll) {
+  TempDir c, d, r;
+  fs::create_directory(d / "DOS");
+  ScopedMachine machine({{'C', c.Path}, {'D', d.Path}, {'R', r.Path, "ro"}});
+  EXPECT_TRUE(WriteScratchBatch("D:\\DOS\\"));
+  EXPECT_EQ(HostText(d / "DOS/zephyr_q.bat"), "@echo off\r\ndel D:\\DOS\\zephyr_q.bat");
+  // An empty directory names the current one.
+  EXPECT_TRUE(WriteScratchBatch(""));
+  EXPECT_EQ(HostText(c / "zephyr_q.bat"), "@echo off\r\ndel zephyr_q.bat");
+  EXPECT_FALSE(WriteScratchBatch("D:\\MISSING\\"));
+  EXPECT_FALSE(WriteScratchBatch("R:\\"));
+  EXPECT_FALSE(WriteScratchBatch("Q:\\"));
+  EXPECT_TRUE(fs::is_empty(r.Path));
+}
+
+}  // namespace

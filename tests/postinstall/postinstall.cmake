@@ -1,0 +1,3 @@
+# The post-install files: the batch file writers and the auxiliary copier.
+deployr_add_test(batch_files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/batch_files_test.cpp
+  LIBS test_machine postinstall support platform)
