@@ -174,6 +174,41 @@ void UngetByte(ByteSource& source) {
   if (source.Position > 0) --source.Position;
 }
 
+namespace {
+
+std::uint16_t NextSlot(std::uint16_t offset) {
+  const auto next = static_cast<std::uint16_t>(offset + 2);
+  return next == kTypeAheadEnd ? kTypeAheadStart : next;
+}
+
+std::size_t SlotIndex(std::uint16_t offset) {
+  return static_cast<std::size_t>(offset - kTypeAheadStart) / 2;
+}
+
+}  // namespace
+
+bool PushTypeAhead(TypeAhead& buffer, Key key) {
+  const std::uint16_t next = NextSlot(buffer.Tail);
+  if (next == buffer.Head) return false;
+  buffer.Slots[SlotIndex(buffer.Tail)] = static_cast<std::uint16_t>(key.Scan << 8 | key.Ascii);
+  buffer.Tail = next;
+  return true;
+}
+
+bool PopTypeAhead(TypeAhead& buffer, Key& key) {
+  if (buffer.Head == buffer.Tail) return false;
+  const std::uint16_t word = buffer.Slots[SlotIndex(buffer.Head)];
+  key = Key{static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
+  buffer.Head = NextSlot(buffer.Head);
+  return true;
+}
+
+bool SetTypeAheadHead(TypeAhead& buffer, std::uint16_t head) {
+  if (head < kTypeAheadStart || head >= kTypeAheadEnd || (head - kTypeAheadStart) % 2 != 0) return false;
+  buffer.Head = head;
+  return true;
+}
+
 DecodeResult DecodeKey(std::span<const std::uint8_t> bytes, bool moreMayFollow) {
   ByteSource source{bytes, 0};
   const int byte = GetByte(source);

@@ -53,6 +53,30 @@ void UngetByte(ByteSource& source);
 // and an ESC that starts no complete sequence is the ESC key by itself.
 DecodeResult DecodeKey(std::span<const std::uint8_t> bytes, bool moreMayFollow);
 
+// The BIOS keyboard buffer at 0040:001E-003D: 16 words of (scan code << 8
+// | character), taken at the head and added at the tail; head and tail are
+// offsets in segment 40h that step by 2 and wrap from 3Eh to 1Eh. It is
+// empty when they are equal, so one slot stays free: it holds 15 keys, and
+// a key arriving when it is full is dropped, as the BIOS does.
+inline constexpr std::uint16_t kTypeAheadStart = 0x1E;
+inline constexpr std::uint16_t kTypeAheadEnd = 0x3E;  // one past the last slot
+inline constexpr std::size_t kTypeAheadSlots = (kTypeAheadEnd - kTypeAheadStart) / 2;
+static_assert(kTypeAheadSlots == 16);
+
+struct TypeAhead {
+  std::uint16_t Slots[kTypeAheadSlots] = {};
+  std::uint16_t Head = kTypeAheadStart;
+  std::uint16_t Tail = kTypeAheadStart;
+};
+
+// Adds a key at the tail; false (the key dropped) when the buffer is full.
+bool PushTypeAhead(TypeAhead& buffer, Key key);
+// Takes the key at the head; false when the buffer is empty.
+bool PopTypeAhead(TypeAhead& buffer, Key& key);
+// Sets the head (as a program that writes 0040:001A does); false, and
+// nothing changed, for a value that is no slot offset.
+bool SetTypeAheadHead(TypeAhead& buffer, std::uint16_t head);
+
 // Scan codes of the extended keys.
 inline constexpr std::uint8_t kScanUp = 0x48;
 inline constexpr std::uint8_t kScanDown = 0x50;

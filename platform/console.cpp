@@ -1,0 +1,319 @@
+// The console API over the screen model and its two front ends.
+//
+// Output: every write goes into the screen model; when standard output is a
+// terminal, the changed cells are drawn at every key read, every pause, at
+// the end, and during long stretches of writing without either. Otherwise
+// nothing is drawn and, at the end of the outermost program, the final
+// screen's text is written out (trailing blanks and empty bottom rows
+// dropped), so that a piped run shows what a person would have seen.
+//
+// Keys: from a terminal, decoded from its byte sequences, with the BIOS
+// type-ahead buffer filled by PollTypeAhead. Headless, each key is one byte
+// of the key source, read only when the program asks for a key and never
+// ahead, so scripted keys each reach a prompt and a child program sharing
+// the source sees the rest; its end while a key is awaited is the run
+// time's error 100.
+#include "platform/console.h"
+
+#include "platform/console_internal.h"
+#include "platform/cp437.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "platform/screen_file.h"
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+namespace console {
+namespace {
+
+// Longest stretch of writing before the terminal is brought up to date.
+constexpr auto kDrawInterval = std::chrono::milliseconds(40);
+
+struct ConsoleState {
+  bool Started = false;
+  ConsoleSettings Settings;
+  screen::Screen Screen;
+  bool OutputToTerminal = false;
+  bool InputFromTerminal = false;
+  terminal::TerminalOutput Output;
+  terminal::TerminalInput Input;
+  keys::TypeAhead TypeAhead;
+  bool ScanPending = false;  // the second half of an extended key, not in the BIOS buffer
+  std::uint8_t PendingScan = 0;
+  bool Sounding = false;
+  std::uint64_t Skipped = 0;  // milliseconds of pauses skipped under DOS_FAST
+  std::chrono::steady_clock::time_point LastDraw{};
+};
+
+ConsoleState gConsole;
+
+void Draw() {
+  if (!gConsole.OutputToTerminal) return;
+  terminal::Flush(gConsole.Output, gConsole.Screen);
+  gConsole.LastDraw = std::chrono::steady_clock::now();
+}
+
+void WriteToFd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// The final screen as text: each row without its trailing blanks, empty
+// rows at the bottom dropped.
+std::string ScreenText(const screen::Screen& s) {
+  std::string rows[screen::kRows];
+  int lastUsed = 0;
+  for (int row = 1; row <= screen::kRows; ++row) {
+    std::array<char, screen::kColumns> storage{};
+    rows[row - 1] = cp437::Cp437ToUtf8(screen::RowText(s, row, storage));
+    if (!rows[row - 1].empty()) lastUsed = row;
+  }
+  std::string text;
+  for (int row = 1; row <= lastUsed; ++row) text += rows[row - 1] + "\n";
+  return text;
+}
+
+// One byte of the headless key source, read when it is asked for.
+std::uint8_t ReadHeadlessByte() {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = ::read(gConsole.Settings.KeyFd, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      pollfd waiting{gConsole.Settings.KeyFd, POLLIN, 0};
+      ::poll(&waiting, 1, -1);
+      continue;
+    }
+    runtime::RunError(runtime::kReadPastEnd);
+  }
+}
+
+void Sleep(unsigned milliseconds) {
+  timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+void StartFrontEnds() {
+  if (gConsole.InputFromTerminal && !terminal::StartInput(gConsole.Input, gConsole.Settings.KeyFd)) {
+    gConsole.InputFromTerminal = false;
+  }
+  if (gConsole.OutputToTerminal || gConsole.InputFromTerminal) {
+    terminal::InstallRestoreHandlers(gConsole.OutputToTerminal ? gConsole.Settings.OutputFd : -1);
+  }
+}
+
+void StopFrontEnds() {
+  if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
+  terminal::RemoveRestoreHandlers();
+}
+
+}  // namespace
+
+// --- The console API -----------------------------------------------------
+
+void ClearScreen() { screen::ClearScreen(gConsole.Screen); }
+
+void GotoXY(int column, int row) { screen::MoveCursor(gConsole.Screen, column, row); }
+
+int WhereX() { return gConsole.Screen.CursorColumn; }
+
+int WhereY() { return gConsole.Screen.CursorRow; }
+
+void TextColor(std::uint8_t foreground) { screen::SetForeground(gConsole.Screen, foreground); }
+
+void TextBackground(std::uint8_t background) { screen::SetBackground(gConsole.Screen, background); }
+
+std::uint8_t CurrentForeground() { return gConsole.Screen.Foreground; }
+
+std::uint8_t CurrentBackground() { return gConsole.Screen.Background; }
+
+void Write(std::string_view text) {
+  const int bells = screen::WriteText(gConsole.Screen, text);
+  if (!gConsole.OutputToTerminal) return;
+  gConsole.Output.Bells += bells;
+  if (std::chrono::steady_clock::now() - gConsole.LastDraw >= kDrawInterval) Draw();
+}
+
+void WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+std::uint8_t ReadKey() {
+  Draw();
+  if (gConsole.ScanPending) {
+    gConsole.ScanPending = false;
+    return gConsole.PendingScan;
+  }
+  if (!gConsole.InputFromTerminal) return ReadHeadlessByte();
+  keys::Key key;
+  if (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
+    runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+  }
+  if (key.Ascii == 0) {
+    gConsole.ScanPending = true;
+    gConsole.PendingScan = key.Scan;
+  }
+  return key.Ascii;
+}
+
+std::string ReadLine(std::size_t maxLength) {
+  constexpr std::uint8_t kEnter = 13;
+  constexpr std::uint8_t kLineFeed = 10;
+  constexpr std::uint8_t kBackspace = 8;
+  std::string line;
+  for (;;) {
+    const std::uint8_t key = ReadKey();
+    if (key == 0) {  // an extended key edits nothing
+      ReadKey();
+      continue;
+    }
+    if (key == kEnter || key == kLineFeed) {
+      WriteLine();
+      return line;
+    }
+    if (key == kBackspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        Write("\b \b");
+      }
+      continue;
+    }
+    if (key < 0x20 || line.size() >= maxLength) continue;  // other control keys, or no room
+    line += static_cast<char>(key);
+    Write(std::string_view(line).substr(line.size() - 1));
+  }
+}
+
+void Delay(unsigned milliseconds) {
+  Draw();
+  if (gConsole.Settings.Fast) {
+    gConsole.Skipped += milliseconds;
+  } else {
+    Sleep(milliseconds);
+  }
+}
+
+void Sound(unsigned /*hertz*/) {
+  if (gConsole.Sounding) return;
+  gConsole.Sounding = true;
+  if (gConsole.OutputToTerminal) ++gConsole.Output.Bells;
+}
+
+void NoSound() { gConsole.Sounding = false; }
+
+// --- Hooks for the rest of the platform ----------------------------------
+
+void StartConsole(const ConsoleSettings& settings) {
+  if (gConsole.Started) StopConsole();
+  const std::uint64_t skipped = gConsole.Skipped;  // the emulated clock runs on
+  gConsole = ConsoleState{};
+  gConsole.Skipped = skipped;
+  gConsole.Settings = settings;
+  gConsole.OutputToTerminal = !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1;
+  gConsole.InputFromTerminal = !settings.ForceHeadless && ::isatty(settings.KeyFd) == 1;
+  const bool handedOver = !settings.Handover.empty() &&
+                          screen::LoadScreenFile(settings.Handover, screen::ScreenFileKind::Handover,
+                                                 gConsole.Screen);
+  StartFrontEnds();
+  if (gConsole.OutputToTerminal) {
+    // The outermost program starts on a clear terminal; a nested one
+    // draws the screen its parent handed over.
+    terminal::StartOutput(gConsole.Output, settings.OutputFd, !handedOver);
+    Draw();
+  }
+  gConsole.Started = true;
+}
+
+void StopConsole() {
+  if (!gConsole.Started) return;
+  gConsole.Started = false;
+  const ConsoleSettings& settings = gConsole.Settings;
+  if (!settings.ScreenFile.empty() &&
+      !screen::SaveScreenFile(settings.ScreenFile, gConsole.Screen, screen::ScreenFileKind::Screen)) {
+    std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", settings.ScreenFile.c_str());
+  }
+  // The parent continues from this program's screen.
+  if (!settings.Handover.empty()) {
+    screen::SaveScreenFile(settings.Handover, gConsole.Screen, screen::ScreenFileKind::Handover);
+  }
+  if (gConsole.OutputToTerminal) {
+    terminal::FinishOutput(gConsole.Output, gConsole.Screen);
+  } else if (!settings.Nested) {
+    WriteToFd(settings.OutputFd, ScreenText(gConsole.Screen));
+  }
+  StopFrontEnds();
+}
+
+void EmergencyRestoreTerminal() { terminal::EmergencyRestore(); }
+
+void SuspendForChild(const std::string& handoverFile) {
+  Draw();
+  screen::SaveScreenFile(handoverFile, gConsole.Screen, screen::ScreenFileKind::Handover);
+  if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
+}
+
+void ResumeAfterChild(const std::string& handoverFile) {
+  screen::LoadScreenFile(handoverFile, screen::ScreenFileKind::Handover, gConsole.Screen);
+  if (gConsole.InputFromTerminal && !terminal::StartInput(gConsole.Input, gConsole.Settings.KeyFd)) {
+    gConsole.InputFromTerminal = false;
+  }
+  if (gConsole.OutputToTerminal) {
+    terminal::InvalidateOutput(gConsole.Output);  // the child drew on the terminal
+    Draw();
+  }
+}
+
+void PollTypeAhead() {
+  if (!gConsole.InputFromTerminal) return;  // headless: nothing is read ahead
+  keys::Key key;
+  while (terminal::NextKey(gConsole.Input, false, key)) {
+    keys::PushTypeAhead(gConsole.TypeAhead, key);  // a full buffer drops the key
+  }
+}
+
+std::uint16_t TypeAheadHead() { return gConsole.TypeAhead.Head; }
+
+std::uint16_t TypeAheadTail() { return gConsole.TypeAhead.Tail; }
+
+void SetTypeAheadHead(std::uint16_t head) { keys::SetTypeAheadHead(gConsole.TypeAhead, head); }
+
+std::uint64_t SkippedMilliseconds() { return gConsole.Skipped; }
+
+void WriteEarly(const std::string& text) {
+  if (gConsole.Started) {
+    // On the screen a line end is CR LF.
+    std::string screenText;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) screenText += '\r';
+      screenText += text[i];
+    }
+    Write(screenText);
+    return;
+  }
+  // Straight to standard output: control bytes stay, characters above 127 become UTF-8.
+  std::string hostText;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      hostText += c;
+    } else {
+      cp437::AppendUtf8(cp437::ToUnicode(static_cast<std::uint8_t>(c)), hostText);
+    }
+  }
+  WriteToFd(1, hostText);
+}
+
+}  // namespace console

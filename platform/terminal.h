@@ -1,0 +1,83 @@
+// The real terminal front end: the screen drawn with ANSI sequences and
+// UTF-8, the keyboard read in raw mode and decoded into DOS keys.
+//
+// Output keeps what the terminal shows and, at each flush, sends only the
+// cells that changed, remembering the last colours and cursor position, in
+// one write. There is no alternate screen: the final screen stays visible.
+// The PC colours map to the 16 ANSI colours (0 black, 1 blue, 2 green, 3
+// cyan, 4 red, 5 magenta, 6 brown as ANSI yellow, 7 light grey as ANSI
+// white, 8-15 their bright forms).
+//
+// Input puts the terminal in raw mode (no echo, no line editing, CR not
+// turned into LF; the interrupt keys still raise their signals). The saved
+// mode comes back on every exit path: StopInput, an exit handler, and the
+// signals SIGINT, SIGTERM, SIGHUP and SIGQUIT, after which the program dies
+// of the signal.
+#pragma once
+
+#include "platform/keys.h"
+#include "platform/screen.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <termios.h>
+
+namespace terminal {
+
+struct TerminalOutput {
+  int Fd = -1;
+  screen::Screen Shown;     // what the terminal shows, when ShownValid
+  bool ShownValid = false;  // false: the next flush draws every cell
+  int Foreground = -1;      // colours of the last SGR sent; -1 unknown
+  int Background = -1;
+  int Column = 0;           // where the terminal's cursor is; 0 unknown
+  int Row = 0;
+  int Bells = 0;            // bells to ring at the next flush
+  std::string Pending;      // bytes of the next write
+};
+
+// The ANSI colour numbers of a PC colour (30-37, 90-97; add 10 for a background).
+int AnsiForeground(std::uint8_t colour);
+
+// Takes the terminal at fd; clear: blank it first (the outermost program),
+// otherwise the first flush draws the whole screen over what is there.
+void StartOutput(TerminalOutput& output, int fd, bool clear);
+// Appends to Pending what brings the terminal from Shown to the screen:
+// changed cells, the cursor at the DOS cursor, the bells. Pure.
+void RenderChanges(TerminalOutput& output, const screen::Screen& screen);
+// Renders and writes everything in one write.
+void Flush(TerminalOutput& output, const screen::Screen& screen);
+// Forgets what the terminal shows (another program drew on it).
+void InvalidateOutput(TerminalOutput& output);
+// The last flush, then plain colours; the cursor stays at the DOS cursor.
+void FinishOutput(TerminalOutput& output, const screen::Screen& screen);
+
+struct TerminalInput {
+  int Fd = -1;
+  bool Raw = false;
+  bool Ended = false;                   // the terminal hung up
+  termios Saved{};                      // the mode to restore
+  std::array<std::uint8_t, 256> Bytes{};  // received and not yet decoded
+  std::size_t Count = 0;
+  std::chrono::steady_clock::time_point LastArrival{};
+};
+
+// Raw mode on fd; false when fd is no terminal.
+bool StartInput(TerminalInput& input, int fd);
+// The saved mode back; bytes received stay for a later StartInput.
+void StopInput(TerminalInput& input);
+// The next key: from the bytes received, else from what is waiting at the
+// terminal; waits out an ESC, and when block, waits for a key. False when
+// there is none (not block) or the terminal has hung up (Ended).
+bool NextKey(TerminalInput& input, bool block, keys::Key& key);
+
+// The signal handlers and exit handler that restore the terminal; the
+// output fd gets plain colours and a visible cursor back.
+void InstallRestoreHandlers(int outputFd);
+void RemoveRestoreHandlers();
+// Restores at once; async-signal-safe.
+void EmergencyRestore();
+
+}  // namespace terminal
