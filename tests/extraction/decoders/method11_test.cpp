@@ -13,6 +13,8 @@
 #include "extraction/decoders/method11.h"
 #include "extraction/decoders/method11_internal.h"
 #include "tests/common/decode_harness.h"
+#include "tests/common/member_table.h"
+#include "tools/encoders/method11_encoder.h"
 
 namespace {
 
@@ -653,6 +655,111 @@ TEST(Method11, PrepareDecoderStartsEveryMemberAfresh) {
       all.insert(all.end(), output.begin(), output.begin() + out);
     }
     EXPECT_EQ(all, member->Expected);
+  }
+}
+
+// ---- round trips through the encoder -------------------------------------
+
+// Text, tables of numbers, random stretches and runs, in pieces.
+std::vector<std::uint8_t> MixedData(std::size_t size, std::uint32_t seed) {
+  static const char* const kWords[] = {"installer ", "archive ", "member ", "the ", "of ", "window ", "disk ",
+                                       "demo\r\n", "copy ", "bytes ", "DEPLOY ", "and ", "0x1F40, "};
+  std::mt19937 engine(seed);
+  std::vector<std::uint8_t> data;
+  while (data.size() < size) {
+    const unsigned kind = engine() % 4;
+    const std::size_t piece = 200 + engine() % 5000;
+    for (std::size_t k = 0; k < piece; ++k) {
+      switch (kind) {
+        case 0:
+          for (const char* c = kWords[engine() % 13]; *c != '\0'; ++c) data.push_back(static_cast<std::uint8_t>(*c));
+          break;
+        case 1: {
+          const std::uint32_t v = static_cast<std::uint32_t>(k * 4 + (engine() % 3));
+          for (int b = 0; b < 4; ++b) data.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+          break;
+        }
+        case 2:
+          data.push_back(static_cast<std::uint8_t>(engine()));
+          break;
+        default:
+          data.push_back(static_cast<std::uint8_t>(kind + k / 300));
+          break;
+      }
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+std::vector<std::uint8_t> RoundTrip(const std::vector<std::uint8_t>& data, const Division& division) {
+  const std::vector<std::uint8_t> stream = method11_encoder::Encode(data);
+  const DecodeResult r = RunFast(stream, division);
+  EXPECT_TRUE(r.Finished);
+  EXPECT_FALSE(r.Stuck);
+  return r.Output;
+}
+
+TEST(Method11RoundTrip, TableOfInputs) {
+  std::mt19937 engine(99);
+  std::vector<std::uint8_t> random(200000);
+  for (auto& b : random) b = static_cast<std::uint8_t>(engine());
+  // Every byte value and runs of every length: more symbols than a tree can hold.
+  std::vector<std::uint8_t> runs;
+  for (unsigned length = 1; length <= 300; ++length) {
+    for (unsigned k = 0; k < 6; ++k) runs.insert(runs.end(), length, static_cast<std::uint8_t>(engine()));
+  }
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "Line " + std::to_string(i % 97) + ": the demo is installed on drive C.\r\n";
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Data;
+    double LargestRatio;  // compressed size / original size
+  } cases[] = {
+      {"empty", {}, 100},
+      {"one byte", {'x'}, 100},
+      {"one space", {' '}, 100},
+      {"three spaces (a match into the window)", Bytes("   "), 100},
+      {"run of 100000 bytes", std::vector<std::uint8_t>(100000, 'a'), 0.01},
+      {"run of zeros", std::vector<std::uint8_t>(70000, 0), 0.01},
+      {"text", Bytes(text), 0.25},
+      {"random bytes", random, 1.01},
+      {"all bytes, runs of every length", runs, 0.2},
+      {"mixed, 3 MB", MixedData(3u << 20, 1), 0.6},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> stream = method11_encoder::Encode(c.Data);
+    EXPECT_LE(static_cast<double>(stream.size()), 40 + c.LargestRatio * static_cast<double>(c.Data.size())) << c.Name;
+    const DecodeResult r = RunFast(stream, testing_support::WholeBlocks());
+    EXPECT_TRUE(r.Finished) << c.Name;
+    EXPECT_EQ(r.Consumed, stream.size()) << c.Name << ": the end symbol is in the last byte";
+    EXPECT_TRUE(r.Output == c.Data) << c.Name;
+    if (c.Data.size() <= 300000) {
+      EXPECT_TRUE(RoundTrip(c.Data, testing_support::Random(5, 777, 256, 5000)) == c.Data) << c.Name;
+      EXPECT_TRUE(RunPlain(stream, testing_support::Random(6, 100, 256, 32768)).Output == c.Data) << c.Name;
+    }
+  }
+}
+
+TEST(Method11RoundTrip, RandomDivisionsOfMixedData) {
+  for (std::uint32_t seed = 0; seed < 4; ++seed) {
+    const std::vector<std::uint8_t> data = MixedData(150000 + seed * 50000, seed + 100);
+    EXPECT_TRUE(RoundTrip(data, testing_support::Random(seed, 1 + seed * 500, 256, 256 + seed * 10000)) == data)
+        << seed;
+    EXPECT_TRUE(RoundTrip(data, testing_support::OneByteInput(256 + seed * 3000)) == data) << seed;
+  }
+}
+
+TEST(Method11RoundTrip, RealFiles) {
+  const auto path = testing_support::CorpusFile("STORED.ARC");
+  if (!path) GTEST_SKIP() << "corpus absent";
+  const auto members = testing_support::ReadArcMembers(testing_support::ReadFileBytes(*path));
+  ASSERT_FALSE(members.empty());
+  for (const auto& member : members) {
+    ASSERT_EQ(member.Method, 2) << member.Name;
+    ASSERT_EQ(testing_support::Crc16(member.Data), member.Crc) << member.Name;
+    EXPECT_TRUE(RoundTrip(member.Data, testing_support::WholeBlocks()) == member.Data) << member.Name;
+    EXPECT_TRUE(RoundTrip(member.Data, testing_support::Random(3, 9000, 256, 32768)) == member.Data) << member.Name;
   }
 }
 
