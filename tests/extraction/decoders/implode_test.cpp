@@ -243,6 +243,8 @@ TEST(ImplodeStreams, EndOfInput) {
   const std::vector<Case> cases = {
       // 9 + 9 + 7 bits of padding: the padding starts a match that cannot complete.
       {"padding after two literals", [](StreamBuilder& s) { s.Literal('a'), s.Literal('b'); }, {'a', 'b'}},
+      // 9 + 7 bits of padding: the match bit and 6 low bits complete, its codes are missing.
+      {"padding after one literal", [](StreamBuilder& s) { s.Literal('a'); }, {'a'}},
       // 8 literals of 9 bits end exactly on the last byte: all are written.
       {"last literal ends at the last bit",
        [](StreamBuilder& s) {
