@@ -2,6 +2,7 @@
 
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace keys {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::size_t kMaxParameterBytes = 16;  // longer sequences are no key we know
+constexpr int kNoKeyCode = 10000;               // above every "ESC [ n ~" code
 
 DecodeResult MakeKey(Key key, std::size_t consumed) {
   return DecodeResult{DecodeStatus::Key, key, consumed};
@@ -89,7 +91,9 @@ DecodeResult DecodeCsi(ByteSource& source, bool moreMayFollow) {
       if (byte == ';') {
         inFirstParameter = false;
       } else if (inFirstParameter && byte >= '0' && byte <= '9') {
-        firstParameter = (firstParameter < 0 ? 0 : firstParameter * 10) + (byte - '0');
+        // Numbers beyond any key code are kept at a bound that names no key.
+        firstParameter = std::min((firstParameter < 0 ? 0 : firstParameter * 10) + (byte - '0'),
+                                  kNoKeyCode);
       }
       continue;
     }

@@ -102,6 +102,8 @@ TEST(KeyDecoding, Table) {
       // sequences that are no key are dropped whole
       {"\x1b[200~x", {'x'}},
       {"\x1b[99~", {}},
+      {"\x1b[9999999999999~", {}},        // a number too large for any key
+      {"\x1b[10002~", {}},
       {"\x1b[E", {}},
       {"\x1b[?1;2c", {}},
       {"\x1b[ qx", {'x'}},
