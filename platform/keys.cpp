@@ -9,7 +9,6 @@ namespace keys {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::size_t kMaxParameterBytes = 16;  // longer sequences are no key we know
 constexpr int kNoKeyCode = 10000;               // above every "ESC [ n ~" code
 
 DecodeResult MakeKey(Key key, std::size_t consumed) {
@@ -82,15 +81,14 @@ DecodeResult DecodeCsi(ByteSource& source, bool moreMayFollow) {
 
   int firstParameter = -1;  // the number before the first ';' (modifiers follow it)
   bool inFirstParameter = true;
-  std::size_t parameterBytes = 0;
+  bool hasIntermediate = false;
   for (;;) {
     const int byte = GetByte(source);
     if (byte < 0) return EscapeCutShort(moreMayFollow);
     if (byte >= 0x30 && byte <= 0x3F) {  // parameter bytes: digits, ';', private markers
-      if (++parameterBytes > kMaxParameterBytes) return MakeIgnored(source.Position);
       if (byte == ';') {
         inFirstParameter = false;
-      } else if (inFirstParameter && byte >= '0' && byte <= '9') {
+      } else if (inFirstParameter && !hasIntermediate && byte >= '0' && byte <= '9') {
         // Numbers beyond any key code are kept at a bound that names no key.
         firstParameter = std::min((firstParameter < 0 ? 0 : firstParameter * 10) + (byte - '0'),
                                   kNoKeyCode);
@@ -98,12 +96,11 @@ DecodeResult DecodeCsi(ByteSource& source, bool moreMayFollow) {
       continue;
     }
     if (byte >= 0x20 && byte <= 0x2F) {  // intermediate bytes: no key of ours has one
-      if (++parameterBytes > kMaxParameterBytes) return MakeIgnored(source.Position);
-      firstParameter = -2;
+      hasIntermediate = true;
       continue;
     }
     if (byte >= 0x40 && byte <= 0x7E) {  // the final byte
-      if (firstParameter == -2) return MakeIgnored(source.Position);
+      if (hasIntermediate) return MakeIgnored(source.Position);
       const std::uint8_t scan =
           byte == '~' ? ScanOfTildeCode(firstParameter) : ScanOfFinal(byte);
       if (scan == 0) return MakeIgnored(source.Position);
@@ -117,10 +114,10 @@ DecodeResult DecodeCsi(ByteSource& source, bool moreMayFollow) {
 
 // Pre: ESC O has been read.
 DecodeResult DecodeSs3(ByteSource& source, bool moreMayFollow) {
-  for (std::size_t digits = 0;; ++digits) {
+  for (;;) {
     const int byte = GetByte(source);
     if (byte < 0) return EscapeCutShort(moreMayFollow);
-    if (byte >= '0' && byte <= '9' && digits < kMaxParameterBytes) continue;  // a modifier
+    if (byte >= '0' && byte <= '9') continue;  // a modifier
     if (byte == 'M') return MakeKey(Key{13, 0}, source.Position);  // keypad Enter
     const std::uint8_t scan = ScanOfFinal(byte);
     if (scan == 0 || byte == 'Z') {

@@ -182,6 +182,9 @@ bool StartInput(TerminalInput& input, int fd) {
   mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   mode.c_cflag |= CS8;
+  // A DOS program cannot be suspended: Ctrl-Z is a key (26), and stopping
+  // here would leave the terminal raw under the shell.
+  mode.c_cc[VSUSP] = _POSIX_VDISABLE;
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &mode) != 0) return false;

@@ -9,7 +9,8 @@
 // white, 8-15 their bright forms).
 //
 // Input puts the terminal in raw mode (no echo, no line editing, CR not
-// turned into LF; the interrupt keys still raise their signals). The saved
+// turned into LF, Ctrl-Z a key rather than a suspension; the interrupt and
+// quit keys still raise their signals). The saved
 // mode comes back on every exit path: StopInput, an exit handler, and the
 // signals SIGINT, SIGTERM, SIGHUP and SIGQUIT, after which the program dies
 // of the signal.

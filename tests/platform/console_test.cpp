@@ -355,6 +355,7 @@ TEST(TerminalKeys, RawModeWhileRunningAndRestoredAfter) {
   ASSERT_EQ(::tcgetattr(pty.Slave, &mode), 0);
   EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_EQ(mode.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(mode.c_cc[VSUSP], _POSIX_VDISABLE);
   console::StopConsole();
   ASSERT_EQ(::tcgetattr(pty.Slave, &mode), 0);
   EXPECT_NE(mode.c_lflag & ICANON, 0u);
@@ -364,8 +365,8 @@ TEST(TerminalKeys, RawModeWhileRunningAndRestoredAfter) {
 TEST(TerminalKeys, KeysDecodedAndExtendedKeysInTwoReads) {
   TerminalKeyboard t;
   if (t.Pty.Slave < 0) GTEST_SKIP() << "no pseudo-terminal";
-  t.Pty.Type("d\x1b[A\x7F\r\x1bOP\x1b[24~");
-  const int expected[] = {'d', 0, 0x48, 8, 13, 0, 0x3B, 0, 0x86};
+  t.Pty.Type("d\x1b[A\x7F\r\x1bOP\x1b[24~\x1a");
+  const int expected[] = {'d', 0, 0x48, 8, 13, 0, 0x3B, 0, 0x86, 26};
   for (int key : expected) EXPECT_EQ(console::ReadKey(), key);
   t.Pty.Type("\x1b");  // a lone ESC arrives by itself after the short wait
   EXPECT_EQ(console::ReadKey(), 27);

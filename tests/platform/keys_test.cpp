@@ -107,6 +107,8 @@ TEST(KeyDecoding, Table) {
       {"\x1b[E", {}},
       {"\x1b[?1;2c", {}},
       {"\x1b[ qx", {'x'}},
+      {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14D", {0, 0x4B}},  // any number of parameters
+      {"\x1b[ 1~x", {'x'}},
       {"\x1b[1\x03", {3}},
       // several keys in one read
       {"d\x1b[Ax\r", {'d', 0, 0x48, 'x', 13}},
@@ -138,9 +140,39 @@ TEST(KeyDecoding, WaitsForTheRestOfASequence) {
   EXPECT_EQ(esc.Consumed, 1u);
 }
 
+// Any bytes at all: every decode stays inside its bytes and makes progress,
+// and once the wait is over nothing is left incomplete.
+TEST(KeyDecoding, ArbitraryBytesAlwaysMakeProgress) {
+  const std::uint8_t alphabet[] = {0x1B, '[', 'O', '1', '2', ';', '5', '~', 'A', 'P', 'Z', '[',
+                                   0x00, 0x7F, 0x0D, 0xC3, 0xA9, 0xE2, 0x82, 0xF0, 0x90, 'x', ' ', 0x03};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes;
+    const std::size_t length = 1 + next() % 24;
+    for (std::size_t i = 0; i < length; ++i) {
+      bytes += static_cast<char>(next() % 4 == 0 ? next() & 0xFF : alphabet[next() % sizeof alphabet]);
+    }
+    const keys::DecodeResult waiting = DecodeKey(Bytes(bytes), true);
+    const keys::DecodeResult final = DecodeKey(Bytes(bytes), false);
+    ASSERT_LE(waiting.Consumed, bytes.size()) << testing::PrintToString(bytes);
+    ASSERT_LE(final.Consumed, bytes.size()) << testing::PrintToString(bytes);
+    ASSERT_NE(final.Status, DecodeStatus::Incomplete) << testing::PrintToString(bytes);
+    ASSERT_GE(final.Consumed, 1u) << testing::PrintToString(bytes);
+    if (waiting.Status == DecodeStatus::Incomplete) {
+      ASSERT_EQ(waiting.Consumed, 0u);
+    } else {
+      ASSERT_GE(waiting.Consumed, 1u) << testing::PrintToString(bytes);
+    }
+  }
+}
+
 TEST(KeyDecoding, OverlongSequencesAreDroppedWithoutReadingPastThem) {
   const std::string longOne = "\x1b[" + std::string(40, '1') + "~a";
-  EXPECT_EQ(DecodeAll(longOne).back(), 'a');
+  EXPECT_EQ(DecodeAll(longOne), std::vector<int>{'a'});
   const keys::DecodeResult result = DecodeKey(Bytes(longOne), true);
   EXPECT_EQ(result.Status, DecodeStatus::Ignored);
   EXPECT_LE(result.Consumed, longOne.size());

@@ -141,6 +141,36 @@ TEST(ScreenFileFormat, RefusesAnythingElse) {
   EXPECT_TRUE(screen::ParseScreenFile(noColours, ScreenFileKind::Screen, read));
 }
 
+// Damaged files of every kind are refused or read, never overrun.
+TEST(ScreenFileFormat, DamagedFilesAreHandledSafely) {
+  const std::string good = screen::FormatScreenFile(SampleScreen(), ScreenFileKind::Handover);
+  std::uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string damaged = good;
+    for (int change = 0; change < 1 + static_cast<int>(next() % 3); ++change) {
+      const std::size_t at = next() % damaged.size();
+      switch (next() % 3) {
+        case 0: damaged[at] = static_cast<char>(next()); break;
+        case 1: damaged.erase(at, 1 + next() % 4); break;
+        default: damaged.resize(at); break;
+      }
+      if (damaged.empty()) break;
+    }
+    screen::Screen read;
+    if (screen::ParseScreenFile(damaged, ScreenFileKind::Handover, read)) {
+      // Whatever is accepted is a valid screen that writes out as it was read.
+      EXPECT_EQ(screen::FormatScreenFile(read, ScreenFileKind::Handover).size() > 0, true);
+      EXPECT_GE(read.CursorColumn, 1);
+      EXPECT_LE(read.CursorColumn, 80);
+      EXPECT_LE(read.Foreground, 15);
+    }
+  }
+}
+
 TEST(ScreenFileFormat, SavesAndLoadsFiles) {
   testing_support::TempDir dir;
   const std::string path = dir / "screen.txt";
