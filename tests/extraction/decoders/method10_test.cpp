@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "tests/common/decode_harness.h"
+#include "tests/common/member_table.h"
+#include "tools/encoders/method10_encoder.h"
 
 namespace {
 
@@ -376,6 +378,286 @@ TEST(Method10Recycling, CodesAboveTheFullDictionaryAreFF) {
   ExpectDecodesTo(w.Stream(), Join({start, {0xFF}}));
 }
 
+// A valid stream in which the sweep recycles an ancestor of the previous
+// code: every code from the third on names the entry made two codes before,
+// so entry k extends entry k - 2 and every entry has been used (counter 4)
+// when the dictionary fills. The first sweep then goes all the way round and
+// takes entry 2, the root of the even chain, which is an ancestor of the
+// previous code 7934: entry 2 now extends 7934, a cycle of the even entries.
+// All codes after the second name entries, so from the 375th of them on the
+// stream is in the other format.
+struct EvenCycle {
+  CodeWriter Writer;
+  Bytes Output;  // what the codes written so far decode to
+};
+
+// Width in the other format while `entries` entries exist, once the switch
+// has widened it: the bits that reach entry number + 256.
+unsigned OtherWidth(unsigned entries) { return FlagWidth(entries + 256); }
+
+EvenCycle StreamWithEvenCycle() {
+  EvenCycle c;
+  std::vector<Bytes> strings(7936);  // strings[e]: the string of entry e
+  c.Writer.FlagLiteral('x');
+  c.Writer.FlagLiteral('y');
+  c.Output = Text("xy");
+  strings[1] = Text("xy");
+  Bytes previous = Text("y");  // string of the previous code
+  for (unsigned j = 3; j <= 7937; ++j) {
+    const unsigned named = j - 2;  // the entry made two codes before
+    const unsigned entries = std::min(j - 2, 7935u);
+    if (j - 2 <= 375) {
+      c.Writer.FlagCode(named, FlagWidth(entries));
+    } else {
+      c.Writer.Raw(named + 256, OtherWidth(entries));
+    }
+    const Bytes current = strings[named];
+    c.Output.insert(c.Output.end(), current.begin(), current.end());
+    if (j - 1 <= 7935) {  // the entry this code makes: previous string + first byte
+      strings[j - 1] = previous;
+      strings[j - 1].push_back(current[0]);
+    }
+    previous = current;
+  }
+  return c;
+}
+
+TEST(Method10Recycling, ValidStreamMayHoldACycleThatNoCodeNames) {
+  EvenCycle c = StreamWithEvenCycle();
+  c.Writer.Raw(255 - 'Z', 13);  // the second sweep takes entry 2 again
+  c.Writer.Raw(256, 13);        // end
+  const Bytes expected = Join({c.Output, Text("Z")});
+  const std::vector<std::pair<std::string, Division>> divisions = {
+      {"driver blocks", testing_support::WholeBlocks()},
+      {"one input byte per call", testing_support::OneByteInput(kBlockSize)},
+      {"random", testing_support::Random(7, 20000, 1, 40000)},
+  };
+  for (const auto& [name, division] : divisions) {
+    SCOPED_TRACE(name);
+    const DecodeResult result = Decode10(c.Writer.Stream(), division);
+    EXPECT_TRUE(result.Finished);
+    EXPECT_EQ(result.Output.size(), expected.size());
+    EXPECT_TRUE(result.Output == expected);
+  }
+}
+
+TEST(Method10Recycling, CodeNamingTheCycleStopsTheMember) {
+  EvenCycle c = StreamWithEvenCycle();
+  c.Writer.Raw(256 + 4, 13);    // 4 -> 2 -> 7934 -> ... -> 4
+  c.Writer.Raw(255 - 'Z', 13);  // never reached
+  c.Writer.Raw(256, 13);
+  const std::vector<std::pair<std::string, Division>> divisions = {
+      {"driver blocks", testing_support::WholeBlocks()},
+      {"random", testing_support::Random(8, 3, 100, 40000)},
+  };
+  for (const auto& [name, division] : divisions) {
+    SCOPED_TRACE(name);
+    const DecodeResult result = Decode10(c.Writer.Stream(), division);
+    EXPECT_TRUE(result.Finished);
+    EXPECT_EQ(result.Output.size(), c.Output.size());
+    EXPECT_TRUE(result.Output == c.Output);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through the encoder.
+
+// Words of a small vocabulary with punctuation and line ends.
+Bytes GeneratedText(std::size_t size, std::uint32_t seed) {
+  static const char* const kWords[] = {"the", "install", "disk", "demo", "drive", "of", "a", "directory",
+                                       "press", "any", "key", "to", "continue", "file", "bytes", "remaining"};
+  std::mt19937 engine(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const std::string word = kWords[engine() % 16];
+    out.insert(out.end(), word.begin(), word.end());
+    out.push_back(engine() % 9 == 0 ? '\r' : ' ');
+    if (out.back() == '\r') out.push_back('\n');
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
+  return out;
+}
+
+// Pieces of text, random bytes, runs of every length (0x90 among them),
+// 0x90-heavy bytes and counting binary records, in random order.
+Bytes MixedData(std::size_t size, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const std::size_t piece = 1 + engine() % 40000;
+    switch (engine() % 5) {
+      case 0: {
+        const Bytes text = GeneratedText(piece, static_cast<std::uint32_t>(engine()));
+        out.insert(out.end(), text.begin(), text.end());
+        break;
+      }
+      case 1: {
+        const Bytes noise = RandomBytes(piece, static_cast<std::uint32_t>(engine()));
+        out.insert(out.end(), noise.begin(), noise.end());
+        break;
+      }
+      case 2:
+        for (int k = 0; k < 20; ++k) {
+          const std::uint8_t byte = engine() % 4 == 0 ? 0x90 : static_cast<std::uint8_t>(engine());
+          out.insert(out.end(), 1 + engine() % 700, byte);
+        }
+        break;
+      case 3:
+        for (std::size_t k = 0; k < piece; ++k) {
+          out.push_back(engine() % 3 == 0 ? 0x90 : static_cast<std::uint8_t>('a' + engine() % 3));
+        }
+        break;
+      default:
+        for (std::uint32_t k = 0; k < piece / 4; ++k) {
+          const std::uint32_t value = k * 3 + 0x9000;
+          for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+        }
+        break;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes Concatenated(const std::vector<testing_support::ArchiveMember>& members) {
+  Bytes out;
+  for (const auto& member : members) out.insert(out.end(), member.Data.begin(), member.Data.end());
+  return out;
+}
+
+struct RoundTrip {
+  std::string Name;
+  Bytes Data;
+};
+
+std::vector<RoundTrip> RoundTripInputs() {
+  std::vector<RoundTrip> inputs = {
+      {"empty", {}},
+      {"one byte", {'A'}},
+      {"one 0x90", {0x90}},
+      {"a few bytes", Text("ABABAB")},
+      {"runs of 3, 4, 255, 256, 257 and 600", Join({Bytes(3, 'a'), Bytes(4, 'b'), Bytes(255, 'c'),
+                                                     Bytes(256, 'd'), Bytes(257, 'e'), Bytes(600, 'f')})},
+      {"runs of 0x90", Join({Bytes(1000, 0x90), Text("x"), Bytes(3, 0x90)})},
+      {"0x90 after runs", Join({Bytes(10, 'q'), {0x90}, Bytes(10, 'q'), {0x90, 0x00, 0x90}})},
+      {"0x90-heavy", Join({Repeat({0x90, 0x90, 0x00, 0x90, 0x01, 0x90, 0x02}, 3000), RandomBytes(5000, 3)})},
+      {"one long run", Bytes(1 << 20, 0x00)},
+      {"text", GeneratedText(200000, 4)},
+      {"random bytes", RandomBytes(300000, 5)},
+      {"every byte value repeated", Repeat(
+                                        [] {
+                                          Bytes all(256);
+                                          for (int k = 0; k < 256; ++k) all[k] = static_cast<std::uint8_t>(k);
+                                          return all;
+                                        }(),
+                                        400)},
+      {"mixed data, 3 MB", MixedData(3 << 20, 6)},
+  };
+  return inputs;
+}
+
+TEST(Method10RoundTrip, EncoderOutputDecodesToTheInput) {
+  for (const RoundTrip& input : RoundTripInputs()) {
+    SCOPED_TRACE(input.Name);
+    const Bytes stream = method10_encoder::Encode(input.Data);
+    const DecodeResult result = Decode10(stream, testing_support::WholeBlocks());
+    EXPECT_TRUE(result.Finished);
+    EXPECT_FALSE(result.Stuck);
+    EXPECT_EQ(result.Consumed, stream.size());
+    EXPECT_EQ(result.Output.size(), input.Data.size());
+    EXPECT_TRUE(result.Output == input.Data);
+  }
+}
+
+// The real files of the stored archive, one by one and concatenated.
+TEST(Method10RoundTrip, CorpusFilesDecodeToThemselves) {
+  const auto path = testing_support::CorpusFile("STORED.ARC");
+  if (!path) GTEST_SKIP() << "corpus absent";
+  const auto members = testing_support::ReadArcMembers(testing_support::ReadFileBytes(*path));
+  ASSERT_EQ(members.size(), 3u);
+  std::vector<RoundTrip> inputs;
+  for (const auto& member : members) inputs.push_back({member.Name, member.Data});
+  inputs.push_back({"all three", Concatenated(members)});
+  for (const RoundTrip& input : inputs) {
+    SCOPED_TRACE(input.Name);
+    const DecodeResult result = Decode10(method10_encoder::Encode(input.Data), testing_support::WholeBlocks());
+    EXPECT_TRUE(result.Finished);
+    EXPECT_TRUE(result.Output == input.Data);
+  }
+}
+
+// The encoder's streams reach every feature of the format, so the round
+// trips above test them all.
+TEST(Method10RoundTrip, MixedDataExercisesEveryFeature) {
+  method10_encoder::EncodeStats stats;
+  method10_encoder::Encode(MixedData(3 << 20, 6), stats);
+  EXPECT_GT(stats.Runs, 0u);
+  EXPECT_GT(stats.RepeatedRuns, 0u);
+  EXPECT_GT(stats.Escapes, 0u);
+  EXPECT_GT(stats.FlagFormatCodes, 0u);
+  EXPECT_GT(stats.OtherFormatCodes, 0u);
+  EXPECT_GE(stats.FormatSwitches, 4u);
+  EXPECT_EQ(stats.MaxCodeBits, 13u);
+  EXPECT_GT(stats.RecycledEntries, 10000u);
+}
+
+TEST(Method10RoundTrip, RunLengthStageOfTheEncoder) {
+  struct Case {
+    std::string Name;
+    Bytes Data;
+    Bytes Stage1;
+  };
+  const std::vector<Case> cases = {
+      {"three stay as they are", Bytes(3, 'a'), Bytes(3, 'a')},
+      {"four are a run", Bytes(4, 'a'), {'a', 0x90, 4}},
+      {"255 in one group", Bytes(255, 'a'), {'a', 0x90, 255}},
+      {"256: one copy left over", Bytes(256, 'a'), {'a', 0x90, 255, 'a'}},
+      {"259: a repeated group", Bytes(259, 'a'), {'a', 0x90, 255, 0x90, 5}},
+      {"every 0x90 escaped", Bytes(3, 0x90), {0x90, 0, 0x90, 0, 0x90, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(method10_encoder::RunLengthStage(c.Data), c.Stage1);
+    EXPECT_TRUE(Decode10(method10_encoder::Encode(c.Data), testing_support::WholeBlocks()).Output == c.Data);
+  }
+}
+
+// Stage-1 bytes given to the dictionary stage directly: the decoder's
+// run-length stage expands them, including runs the encoder never writes.
+TEST(Method10RoundTrip, Stage1BytesThroughTheDictionaryStage) {
+  const Bytes stage1 = Join({{'B', 0x90, 0x00, 0x90, 0x03}, Repeat({'B', 0x90, 0x00, 0x90, 0x03}, 50)});
+  const Bytes expected = Repeat({'B', 0x90, 'B', 'B'}, 51);
+  ExpectDecodesTo(method10_encoder::EncodeStage1(stage1), expected);
+}
+
+// Encoder streams of every kind, cut into calls everywhere.
+TEST(Method10Divisions, EncoderStreamsDecodeTheSameUnderEveryDivision) {
+  const std::vector<RoundTrip> inputs = {
+      {"text", GeneratedText(60000, 11)},
+      {"0x90-heavy", Join({Repeat({0x90, 0x90, 0x00, 0x41, 0x41, 0x41, 0x41, 0x41}, 2000)})},
+      {"long runs", Join({Bytes(5000, 'r'), Bytes(70000, 0x00), Bytes(300, 0x90)})},
+      {"mixed data that recycles", MixedData(400000, 12)},
+  };
+  std::uint32_t seed = 300;
+  for (const RoundTrip& input : inputs) {
+    SCOPED_TRACE(input.Name);
+    method10_encoder::EncodeStats stats;
+    const Bytes stream = method10_encoder::Encode(input.Data, stats);
+    if (input.Name == "mixed data that recycles") {
+      ASSERT_GT(stats.RecycledEntries, 0u);
+      ASSERT_GT(stats.FormatSwitches, 0u);
+    }
+    ExpectDecodesTo(stream, input.Data, seed++);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Damaged streams.
 
@@ -435,6 +717,31 @@ TEST(Method10Damaged, RandomCodesNeverHangOrDependOnDivision) {
     ASSERT_TRUE(pieces.Finished);
     ASSERT_FALSE(pieces.Stuck);
     ASSERT_EQ(pieces.Output, whole.Output);
+  }
+}
+
+// Encoder streams with bits flipped or cut short: wrong bytes, never a crash,
+// a hang or output that depends on the division.
+TEST(Method10Damaged, DamagedEncoderStreamsFinishTheSameUnderAnyDivision) {
+  const Bytes stream = method10_encoder::Encode(MixedData(200000, 21));
+  std::mt19937 engine(22);
+  for (int round = 0; round < 40; ++round) {
+    Bytes damaged = stream;
+    if (round % 4 == 3) {
+      damaged.resize(engine() % damaged.size());
+    } else {
+      for (int flips = 1 + round % 3; flips > 0; --flips) {
+        damaged[engine() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (engine() % 8));
+      }
+    }
+    SCOPED_TRACE(round);
+    const DecodeResult whole = Decode10(damaged, testing_support::WholeBlocks());
+    ASSERT_TRUE(whole.Finished);
+    ASSERT_FALSE(whole.Stuck);
+    const DecodeResult pieces = Decode10(damaged, testing_support::Random(round, 300, 1, 3000));
+    ASSERT_TRUE(pieces.Finished);
+    ASSERT_FALSE(pieces.Stuck);
+    ASSERT_TRUE(pieces.Output == whole.Output);
   }
 }
 

@@ -1,0 +1,3 @@
+# Encoder for method 10, used by tests, benchmarks and the sample disk.
+add_library(encoder_method10 STATIC ${CMAKE_CURRENT_LIST_DIR}/method10_encoder.cpp)
+target_include_directories(encoder_method10 PUBLIC ${CMAKE_SOURCE_DIR})
