@@ -261,7 +261,7 @@ void StopConsole() {
 void EmergencyRestoreTerminal() { terminal::EmergencyRestore(); }
 
 void SuspendForChild(const std::string& handoverFile) {
-  Draw();
+  if (gConsole.OutputToTerminal) terminal::SuspendOutput(gConsole.Output, gConsole.Screen);
   screen::SaveScreenFile(handoverFile, gConsole.Screen, screen::ScreenFileKind::Handover);
   if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
 }
@@ -272,8 +272,8 @@ void ResumeAfterChild(const std::string& handoverFile) {
     gConsole.InputFromTerminal = false;
   }
   if (gConsole.OutputToTerminal) {
-    terminal::InvalidateOutput(gConsole.Output);  // the child drew on the terminal
-    Draw();
+    terminal::ResumeOutput(gConsole.Output, gConsole.Screen);  // the child drew on the terminal
+    gConsole.LastDraw = std::chrono::steady_clock::now();
   }
 }
 

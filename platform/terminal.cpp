@@ -15,6 +15,10 @@ constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kPlainColours[] = "\x1b[0m";
 constexpr char kClearAll[] = "\x1b[0m\x1b[H\x1b[2J";
+// Auto-wrap off while the program draws: a terminal narrower than 80
+// columns then cuts rows off instead of scrolling the whole drawing.
+constexpr char kWrapOff[] = "\x1b[?7l";
+constexpr char kWrapOn[] = "\x1b[?7h";
 
 // PC colour order (blue before red) to ANSI order (red before blue).
 constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -127,6 +131,7 @@ int AnsiForeground(std::uint8_t colour) {
 void StartOutput(TerminalOutput& output, int fd, bool clear) {
   output = TerminalOutput{};
   output.Fd = fd;
+  output.Pending += kWrapOff;
   if (clear) output.Pending += kClearAll;
 }
 
@@ -155,6 +160,20 @@ void Flush(TerminalOutput& output, const screen::Screen& screen) {
   WritePending(output);
 }
 
+void SuspendOutput(TerminalOutput& output, const screen::Screen& screen) {
+  RenderChanges(output, screen);
+  output.Pending += kPlainColours;
+  output.Pending += kWrapOn;
+  WritePending(output);
+  InvalidateOutput(output);
+}
+
+void ResumeOutput(TerminalOutput& output, const screen::Screen& screen) {
+  InvalidateOutput(output);
+  output.Pending += kWrapOff;
+  Flush(output, screen);
+}
+
 void InvalidateOutput(TerminalOutput& output) {
   output.ShownValid = false;
   output.Foreground = -1;
@@ -167,6 +186,7 @@ void FinishOutput(TerminalOutput& output, const screen::Screen& screen) {
   RenderChanges(output, screen);
   output.Pending += kPlainColours;
   output.Pending += kShowCursor;
+  output.Pending += kWrapOn;
   output.Foreground = -1;
   output.Background = -1;
   WritePending(output);
@@ -266,7 +286,7 @@ void EmergencyRestore() {
   }
   const int outputFd = gOutputFd;
   if (outputFd >= 0) {
-    static constexpr char kRestore[] = "\x1b[0m\x1b[?25h\r\n";
+    static constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?7h\r\n";
     WriteAll(outputFd, kRestore, sizeof kRestore - 1);
     gOutputFd = -1;
   }

@@ -52,7 +52,12 @@ void RenderChanges(TerminalOutput& output, const screen::Screen& screen);
 void Flush(TerminalOutput& output, const screen::Screen& screen);
 // Forgets what the terminal shows (another program drew on it).
 void InvalidateOutput(TerminalOutput& output);
-// The last flush, then plain colours; the cursor stays at the DOS cursor.
+// Around a child program: the terminal brought up to date and handed over
+// in its ordinary state, then taken back and drawn whole.
+void SuspendOutput(TerminalOutput& output, const screen::Screen& screen);
+void ResumeOutput(TerminalOutput& output, const screen::Screen& screen);
+// The last flush, then plain colours and auto-wrap again; the cursor stays
+// at the DOS cursor.
 void FinishOutput(TerminalOutput& output, const screen::Screen& screen);
 
 struct TerminalInput {

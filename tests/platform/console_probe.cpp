@@ -5,6 +5,9 @@
 //   console_probe child HANDOVER    a nested program: continues the screen
 //                                   handed over, writes a line in light
 //                                   green on red, and ends
+//   console_probe parent HANDOVER   writes a line, runs "child HANDOVER" on
+//                                   the same terminal, writes on from where
+//                                   the child left, and shows one key
 #include "platform/console.h"
 #include "platform/console_internal.h"
 #include "platform/runtime.h"
@@ -79,12 +82,33 @@ int Child(const char* handover) {
   return 0;
 }
 
+int Parent(const std::string& self, const std::string& handover) {
+  console::StartConsole(console::ConsoleSettings{});
+  console::TextColor(14);
+  console::WriteLine("parent line");
+  console::SuspendForChild(handover);
+  const int status = std::system(("'" + self + "' child '" + handover + "'").c_str());
+  console::ResumeAfterChild(handover);
+  console::Write("parent again, child status " + std::to_string(status) + " ");
+  try {
+    console::Write("key " + std::to_string(console::ReadKey()));
+  } catch (const runtime::ProgramEnd& end) {
+    console::StopConsole();
+    return end.ExitCode;
+  }
+  console::GotoXY(1, 22);
+  console::Write("done");
+  console::StopConsole();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "terminal") return Terminal();
   if (mode == "child" && argc > 2) return Child(argv[2]);
-  std::fprintf(stderr, "usage: console_probe terminal | child HANDOVER\n");
+  if (mode == "parent" && argc > 2) return Parent(argv[0], argv[2]);
+  std::fprintf(stderr, "usage: console_probe terminal | child HANDOVER | parent HANDOVER\n");
   return 2;
 }

@@ -126,6 +126,26 @@ TEST(TerminalFrontEnd, FrameColoursAndKeysReachTheTerminal) {
   EXPECT_EQ(Line(final, 22), "done");
 }
 
+TEST(TerminalFrontEnd, ChildProgramContinuesTheScreenOnTheSameTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testing_support::TempDir dir;
+  TmuxPane pane("sh -c " + Quote(Quote(kProbe) + " parent " + Quote(dir / "handover") + "; echo $? > " +
+                                 Quote(dir / "status") + "; sleep 60"));
+  ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("parent again") != std::string::npos; }))
+      << pane.Capture();
+  pane.SendKeys("x");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir / "status").empty(); })) << pane.Capture();
+  EXPECT_EQ(ReadFile(dir / "status"), "0\n");
+  const std::string screen = pane.Capture();
+  EXPECT_EQ(Line(screen, 1), "parent line");
+  EXPECT_EQ(Line(screen, 2), "child was here");
+  // The parent wrote on from the child's cursor, and read the key in raw mode again.
+  EXPECT_EQ(Line(screen, 3), "parent again, child status 0 key 120");
+  EXPECT_EQ(Line(screen, 22), "done");
+  const std::string coloured = pane.Capture(true);
+  EXPECT_NE(coloured.find("\x1b[92m\x1b[41mchild was here"), std::string::npos) << coloured;
+}
+
 TEST(TerminalFrontEnd, SignalRestoresTheTerminalAndEndsTheProgram) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   testing_support::TempDir dir;
