@@ -1,0 +1,6 @@
+# starter and the machine's command interpreter, run as real programs.
+add_executable(record_probe ${CMAKE_CURRENT_LIST_DIR}/record_probe.cpp)
+target_link_libraries(record_probe PRIVATE platform)
+deployr_add_test(command_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_test.cpp ${CMAKE_CURRENT_LIST_DIR}/program_run.cpp
+  LIBS test_support)
+add_dependencies(command_test record_probe command)
