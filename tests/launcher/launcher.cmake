@@ -4,3 +4,6 @@ target_link_libraries(record_probe PRIVATE platform)
 deployr_add_test(command_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_test.cpp ${CMAKE_CURRENT_LIST_DIR}/program_run.cpp
   LIBS test_support)
 add_dependencies(command_test record_probe command)
+deployr_add_test(starter_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/starter_test.cpp ${CMAKE_CURRENT_LIST_DIR}/program_run.cpp
+  LIBS test_machine launcher postinstall support platform)
+add_dependencies(starter_test record_probe command starter)
