@@ -13,11 +13,11 @@ namespace runtime {
 namespace {
 
 // The place of a failure: the source file below the project root and the line.
-std::string Place(const std::source_location& where) {
-  std::string file = where.file_name();
+std::string Place(const SourcePlace& where) {
+  std::string file = where.File;
   const std::string root = DEPLOYR_SOURCE_DIR "/";
   if (file.compare(0, root.size(), root) == 0) file.erase(0, root.size());
-  return file + ":" + std::to_string(where.line());
+  return file + ":" + std::to_string(where.Line);
 }
 
 bool consoleStarted = false;
@@ -63,7 +63,7 @@ int Run(int argc, char** argv, void (*program)()) {
 
 void EndProgram(int exitCode) { throw ProgramEnd{exitCode}; }
 
-void RunError(int code, std::source_location where) {
+void RunError(int code, SourcePlace where) {
   const std::string report = "Runtime error " + std::to_string(code) + " at " + Place(where) + ".";
   if (consoleStarted) {
     console::Write(report + "\r\n");
@@ -89,7 +89,7 @@ std::uint32_t MaxAvail() {
   return state.Config.Heap > state.HeapUsed ? state.Config.Heap - state.HeapUsed : 0;
 }
 
-void* GetMem(std::uint32_t size, std::source_location where) {
+void* GetMem(std::uint32_t size, SourcePlace where) {
   if (size > MaxAvail()) RunError(kHeapOverflow, where);
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) RunError(kHeapOverflow, where);

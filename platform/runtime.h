@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace machine {
@@ -11,6 +10,15 @@ struct MachineConfig;
 }
 
 namespace runtime {
+
+// Where a run-time error was detected: as a default argument it names the
+// caller's file and line.
+struct SourcePlace {
+  constexpr SourcePlace(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+      : File(file), Line(line) {}
+  const char* File;
+  unsigned Line;
+};
 
 // Thrown to end the program; caught by Run (or by an in-process test).
 struct ProgramEnd {
@@ -30,11 +38,11 @@ void Stop();
 [[noreturn]] void EndProgram(int exitCode);
 
 // "Runtime error N at PLACE." and CR LF on the console, exit code N.
-[[noreturn]] void RunError(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(int code, SourcePlace where = SourcePlace());
 
 // The automatic I/O check: a non-zero DOS error ends the program with the
 // run time's error report.
-inline void CheckIo(int dosError, std::source_location where = std::source_location::current()) {
+inline void CheckIo(int dosError, SourcePlace where = SourcePlace()) {
   if (dosError != 0) RunError(dosError, where);
 }
 
@@ -52,7 +60,7 @@ std::string_view ParamStr(int index);
 std::uint32_t MaxAvail();
 // Takes size bytes from the heap; a heap that cannot supply them ends the
 // program with run-time error 203.
-void* GetMem(std::uint32_t size, std::source_location where = std::source_location::current());
+void* GetMem(std::uint32_t size, SourcePlace where = SourcePlace());
 void FreeMem(void* block, std::uint32_t size);
 
 }  // namespace runtime
