@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode < 6) {
     if (body.size() > kMaxStream) return 0;
     const Run whole = Decode(body, seed, kBlockSize, kBlockSize);
-    const Run divided = Decode(body, seed, 1 + mode * 3, 1 + mode * 50);
+    // Tiny room for outputs of ordinary size; long outputs (long chains
+    // repeated) get more room per call so that a run stays quick.
+    const std::size_t maxRoom = whole.Output.size() > (std::size_t{1} << 18) ? 4096 : 1 + mode * 50;
+    const Run divided = Decode(body, seed, 1 + mode * 3, maxRoom);
     if (!whole.Finished || !divided.Finished || whole.Output != divided.Output) std::abort();
   } else {
     const std::vector<std::uint8_t> stream = method101_encoder::Encode(body);

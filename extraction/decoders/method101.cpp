@@ -37,6 +37,7 @@
 #include "extraction/decoders/method101.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace method101 {
 namespace {
@@ -73,7 +74,7 @@ struct ShrinkState {
   std::uint16_t PreviousCode;   // last code decoded; the free entry 256 before the first
   std::uint8_t Width;           // code width, 9..13
   std::uint16_t ResumeState;    // kBeforeCode, kWritingString, kNeedWholeByte or kNeedLastByte
-  std::uint8_t Stack[kStackSize];  // a string from its last byte (bottom) to its first (top)
+  std::uint8_t Stack[kStackSize];  // a string, grown down from the end: its last `StackDepth` bytes
   std::uint16_t Prefix[kEntries];  // prefix code, or kFreeBit + link to the next free entry
   std::uint8_t Suffix[kEntries];   // last byte of the entry's string
 };
@@ -132,19 +133,33 @@ bool ReadCode(ShrinkState& s, const std::uint8_t*& in, const std::uint8_t* end, 
 
 // Frees the leaves among codes head - 1 down to 257 and puts them at the
 // front of the free list, lowest first.
+//
+// The format's three sweeps (mark every code of the range, unmark the prefix
+// of every code of the range, free what is still marked) are done in two:
+// the empty string stack (a clear comes only between strings) holds the
+// "is a prefix" flags of the range. A prefix at or above the head loses its
+// free mark exactly as in the second sweep; codes in the range have none.
 void PartialClear(ShrinkState& s) {
   const std::uint32_t head = s.FreeHead;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) s.Prefix[k] |= kFreeBit;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
+  static_assert(kStackSize >= kEntries, "the stack holds one flag per code");
+  std::uint8_t* const isPrefix = s.Stack;
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) isPrefix[k] = 0;
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
     const std::uint32_t parent = s.Prefix[k] & kLinkMask;
-    if (parent < kEntries) s.Prefix[parent] &= kLinkMask;
-  }
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    if (IsFree(s, k)) {
-      s.Prefix[k] = static_cast<std::uint16_t>(s.FreeHead | kFreeBit);
-      s.FreeHead = static_cast<std::uint16_t>(k);
+    if (parent < head) {
+      isPrefix[parent] = 1;
+    } else if (parent < kEntries) {
+      s.Prefix[parent] &= kLinkMask;
     }
   }
+  std::uint32_t freeHead = head;
+  for (std::uint32_t k = head; k-- > kFirstClearable;) {
+    // Without branches: leaves and parents mix unpredictably.
+    const std::uint32_t leaf = 0u - (1u - isPrefix[k]);  // all ones for a leaf
+    s.Prefix[k] = static_cast<std::uint16_t>(((freeHead | kFreeBit) & leaf) | (s.Prefix[k] & ~leaf));
+    freeHead = (k & leaf) | (freeHead & ~leaf);
+  }
+  s.FreeHead = static_cast<std::uint16_t>(freeHead);
 }
 
 void CarryOutCommand(ShrinkState& s, std::uint16_t command) {
@@ -155,33 +170,88 @@ void CarryOutCommand(ShrinkState& s, std::uint16_t command) {
   }
 }
 
-// Expands code onto the stack. Returns false when the stream is damaged
-// beyond decoding: the member ends.
-bool ExpandCode(ShrinkState& s, std::uint16_t code) {
-  std::uint32_t depth = 0;
+// Expands code onto the stack, last byte first; the stack grows down from
+// its end, so the string lies in order in its last `depth` bytes. Returns
+// the string's length, or 0 when the stream is damaged beyond decoding (the
+// member ends).
+std::uint32_t ExpandCode(ShrinkState& s, std::uint32_t code, std::uint32_t previousCode,
+                         std::uint32_t& firstByte) {
+  std::uint32_t top = kStackSize;
   std::uint32_t k = code;
   if (IsFree(s, k)) {  // the previous string followed by its own first byte
-    s.Stack[depth++] = static_cast<std::uint8_t>(s.FirstByte);
-    k = s.PreviousCode;
-    if (IsFree(s, k)) return false;
+    s.Stack[--top] = static_cast<std::uint8_t>(firstByte);
+    k = previousCode;
+    if (IsFree(s, k)) return 0;
   }
-  while (k > 0xFF) {
-    if (k >= kEntries || IsFree(s, k) || depth == kStackSize - 1) return false;
-    s.Stack[depth++] = s.Suffix[k];
-    k = s.Prefix[k];
+  while (k > 0xFF) {  // k < 8192 here: codes have at most 13 bits, and links are checked
+    const std::uint32_t link = s.Prefix[k];
+    if (link >= kEntries || top == 1) return 0;  // k free, link outside the table, or a cycle
+    s.Stack[--top] = s.Suffix[k];
+    k = link;
   }
-  s.Stack[depth++] = static_cast<std::uint8_t>(k);
-  s.FirstByte = static_cast<std::uint16_t>(k);
-  s.StackDepth = static_cast<std::uint16_t>(depth);
-  return true;
+  s.Stack[--top] = static_cast<std::uint8_t>(k);
+  firstByte = k;
+  return kStackSize - top;
 }
 
-// Writes the stack, first byte first, as far as the room goes.
+// Defines the entry at the head (when the table has room): the previous
+// code followed by the first byte of the current string.
+void DefineEntry(ShrinkState& s, std::uint32_t& freeHead, std::uint32_t previousCode, std::uint32_t firstByte) {
+  if (freeHead < kEntries) {
+    const std::uint32_t entry = freeHead;
+    freeHead = s.Prefix[entry] & kLinkMask;
+    s.Prefix[entry] = static_cast<std::uint16_t>(previousCode);
+    s.Suffix[entry] = static_cast<std::uint8_t>(firstByte);
+  }
+}
+
+// The main loop while at least three input bytes and a whole stack of room
+// are left, with the small fields in registers: a code comes whole from the
+// input and a string is written in one go. Leaves at an escape, near the
+// ends, or at damage (returns false: the member ends).
+bool DecodeFast(ShrinkState& s, const std::uint8_t*& in, const std::uint8_t* inEnd, std::uint8_t*& out,
+                const std::uint8_t* outEnd) {
+  std::uint32_t bitsUsed = s.BitsUsed;
+  const std::uint32_t width = s.Width;
+  const std::uint32_t mask = (1u << width) - 1u;
+  std::uint32_t previousCode = s.PreviousCode;
+  std::uint32_t firstByte = s.FirstByte;
+  std::uint32_t freeHead = s.FreeHead;
+  bool intact = true;
+  while (inEnd - in >= 3 && outEnd - out >= static_cast<std::ptrdiff_t>(kStackSize)) {
+    const std::uint32_t window = in[0] | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16);
+    const std::uint32_t code = (window >> bitsUsed) & mask;
+    in += (bitsUsed + width) / 8;
+    bitsUsed = (bitsUsed + width) % 8;
+    if (code == kEscape) {
+      s.EscapePending = 1;
+      break;
+    }
+    const std::uint32_t depth = ExpandCode(s, code, previousCode, firstByte);
+    if (depth == 0) {
+      intact = false;
+      break;
+    }
+    std::memcpy(out, s.Stack + kStackSize - depth, depth);
+    out += depth;
+    DefineEntry(s, freeHead, previousCode, firstByte);
+    previousCode = code;
+  }
+  s.BitsUsed = static_cast<std::uint16_t>(bitsUsed);
+  s.PreviousCode = static_cast<std::uint16_t>(previousCode);
+  s.FirstByte = static_cast<std::uint16_t>(firstByte);
+  s.FreeHead = static_cast<std::uint16_t>(freeHead);
+  return intact;
+}
+
+// Writes the string on the stack, first byte first, as far as the room goes.
 bool WriteString(ShrinkState& s, std::uint8_t*& out, const std::uint8_t* end) {
   std::uint32_t depth = s.StackDepth;
   const std::uint32_t room = static_cast<std::uint32_t>(end - out);
   const std::uint32_t count = depth < room ? depth : room;
-  for (std::uint32_t i = 0; i < count; ++i) *out++ = s.Stack[--depth];
+  std::memcpy(out, s.Stack + kStackSize - depth, count);
+  out += count;
+  depth -= count;
   s.StackDepth = static_cast<std::uint16_t>(depth);
   return depth == 0;
 }
@@ -189,12 +259,9 @@ bool WriteString(ShrinkState& s, std::uint8_t*& out, const std::uint8_t* end) {
 // After a whole string: define the entry at the head, then the code becomes
 // the previous code.
 void FinishString(ShrinkState& s) {
-  if (s.FreeHead < kEntries) {
-    const std::uint16_t entry = s.FreeHead;
-    s.FreeHead = static_cast<std::uint16_t>(s.Prefix[entry] & kLinkMask);
-    s.Prefix[entry] = s.PreviousCode;
-    s.Suffix[entry] = static_cast<std::uint8_t>(s.FirstByte);
-  }
+  std::uint32_t freeHead = s.FreeHead;
+  DefineEntry(s, freeHead, s.PreviousCode, s.FirstByte);
+  s.FreeHead = static_cast<std::uint16_t>(freeHead);
   s.PreviousCode = s.Code;
   s.ResumeState = kBeforeCode;
 }
@@ -244,6 +311,13 @@ bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t
       FinishString(s);
     }
     if (s.ResumeState == kBeforeCode && out == outEnd) return stop(in == inEnd && lastInput);
+    if (s.ResumeState == kBeforeCode && s.EscapePending == 0) {
+      if (!DecodeFast(s, in, inEnd, out, outEnd)) {
+        in = inEnd;
+        return stop(true);
+      }
+      if (s.EscapePending != 0 || out == outEnd) continue;
+    }
     std::uint16_t code = 0;
     if (!ReadCode(s, in, inEnd, code)) return stop(lastInput);
     if (s.EscapePending != 0) {
@@ -255,10 +329,14 @@ bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t
       s.EscapePending = 1;
       continue;
     }
-    if (!ExpandCode(s, code)) {
+    std::uint32_t firstByte = s.FirstByte;
+    const std::uint32_t depth = ExpandCode(s, code, s.PreviousCode, firstByte);
+    if (depth == 0) {
       in = inEnd;
       return stop(true);
     }
+    s.FirstByte = static_cast<std::uint16_t>(firstByte);
+    s.StackDepth = static_cast<std::uint16_t>(depth);
     s.Code = code;
     s.ResumeState = kWritingString;
   }
