@@ -293,6 +293,8 @@ void SetTypeAheadHead(std::uint16_t head) { keys::SetTypeAheadHead(gConsole.Type
 
 std::uint64_t SkippedMilliseconds() { return gConsole.Skipped; }
 
+void SetSkippedMilliseconds(std::uint64_t milliseconds) { gConsole.Skipped = milliseconds; }
+
 void WriteEarly(const std::string& text) {
   if (gConsole.Started) {
     // On the screen a line end is CR LF.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/console_internal.h"
 #include "platform/machine_state.h"
 
 namespace machine {
@@ -234,6 +235,7 @@ bool SaveState(const std::string& path) {
   const State& state = Machine();
   std::ofstream out(path, std::ios::trunc);
   out << "drive " << state.Current.Drive << '\n';
+  out << "clock " << console::SkippedMilliseconds() << '\n';
   for (int i = 0; i < 26; ++i) {
     std::string directory;
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
@@ -251,7 +253,10 @@ bool LoadState(const std::string& path) {
     std::istringstream words(line);
     std::string key;
     words >> key;
-    if (key == "drive") {
+    if (key == "clock") {
+      std::uint64_t milliseconds = 0;
+      if (words >> milliseconds) console::SetSkippedMilliseconds(milliseconds);
+    } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
     } else if (key == "dir") {
