@@ -1,0 +1,247 @@
+// The extraction driver over real files on an emulated drive: the block
+// loop with stored members of every awkward size, the dispatch to each
+// method's decoder, the count of remaining bytes, a truncated archive, a
+// full disk, and the three memory checks.
+#include "extraction/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tests/common/test_machine.h"
+#include "tests/extraction/extraction_support.h"
+
+namespace {
+
+using extraction_testing::kReturned;
+using extraction_testing::RunUntilEnd;
+using extraction_testing::SampleBytes;
+using extraction_testing::ScreenRow;
+using testing_support::ReadFileBytes;
+using testing_support::ScopedMachine;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using Bytes = std::vector<std::uint8_t>;
+
+// One member expanded from a file holding `archive`, its data at `offset`.
+struct Expansion {
+  std::uint32_t Checksum = 0;
+  int ExitCode = kReturned;
+  Bytes Output;
+};
+
+Expansion Expand(const TempDir& dir, const Bytes& archive, std::uint32_t offset, std::uint32_t compressedSize,
+                 std::uint16_t method, bool zipLayout, std::uint32_t expandedSize) {
+  WriteFileBytes(dir / "ARCHIVE.DAT", archive);
+  Expansion result;
+  ExtractionBuffers buffers;
+  result.ExitCode = RunUntilEnd([&] {
+    AllocateExtractionBuffers(buffers);
+    dos::File in;
+    dos::File out;
+    ASSERT_EQ(dos::OpenFile("C:\\ARCHIVE.DAT", dos::Access::Read, in), dos::kOk);
+    ASSERT_EQ(dos::SeekFile(in, offset), dos::kOk);
+    ASSERT_EQ(dos::CreateFile("C:\\MEMBER.OUT", out), dos::kOk);
+    result.Checksum = ExpandMember(buffers, in, out, compressedSize, method, zipLayout, expandedSize);
+    dos::CloseFile(out);
+    dos::CloseFile(in);
+  });
+  ReleaseExtractionBuffers(buffers);
+  result.Output = ReadFileBytes(dir / "MEMBER.OUT");
+  return result;
+}
+
+TEST(ExpandMember, StoredMembersOfEveryAwkwardSize) {
+  TempDir dir;
+  ScopedMachine machine({{'C', dir.Path}});
+  const Bytes before(7, 0xEE);
+  const Bytes after = {0x1A, 0x02, 'N', 'E', 'X', 'T'};  // the next member's header: never copied
+  for (std::size_t size : {0u, 1u, 32767u, 32768u, 32769u, 65536u, 100000u}) {
+    SCOPED_TRACE(size);
+    const Bytes data = SampleBytes(size, static_cast<std::uint32_t>(size));
+    Bytes archive = before;
+    archive.insert(archive.end(), data.begin(), data.end());
+    archive.insert(archive.end(), after.begin(), after.end());
+    const auto count = static_cast<std::uint32_t>(size);
+    for (bool zipLayout : {false, true}) {
+      const Expansion e = Expand(dir, archive, 7, count, 2, zipLayout, count);
+      EXPECT_EQ(e.ExitCode, kReturned);
+      EXPECT_EQ(e.Output, data);
+      EXPECT_EQ(e.Checksum, zipLayout ? testing_support::Crc32(data) : testing_support::Crc16(data));
+    }
+  }
+}
+
+TEST(ExpandMember, EmptyStoredMemberGivesAnEmptyFileWithCrcZero) {
+  TempDir dir;
+  ScopedMachine machine({{'C', dir.Path}});
+  const Expansion e = Expand(dir, {1, 2, 3}, 0, 0, 2, false, 0);
+  EXPECT_EQ(e.ExitCode, kReturned);
+  EXPECT_TRUE(e.Output.empty());
+  EXPECT_EQ(e.Checksum, 0u);
+  EXPECT_EQ(ScreenRow(1), "bytes remaining:       0");
+}
+
+TEST(ExpandMember, EachMethodGoesToItsDecoder) {
+  // 106-109 carry the literal tree and the large dictionary in their number:
+  // a swapped flag would decode the stream wrongly.
+  TempDir dir;
+  ScopedMachine machine({{'C', dir.Path}});
+  const Bytes data = SampleBytes(70000, 7);
+  for (std::uint16_t method : {2, 10, 11, 101, 106, 107, 108, 109}) {
+    SCOPED_TRACE(method);
+    const PackedMember member = extraction_testing::PackedWith(method, "X", data);
+    Bytes archive = member.Packed;
+    archive.insert(archive.end(), 100, 0x55);  // whatever follows is not the member's
+    const bool zipLayout = method >= 100;
+    const auto packed = static_cast<std::uint32_t>(member.Packed.size());
+    const Expansion e = Expand(dir, archive, 0, packed, method, zipLayout, member.ExpandedSize);
+    EXPECT_EQ(e.ExitCode, kReturned);
+    EXPECT_EQ(e.Output, data);
+    EXPECT_EQ(e.Checksum, member.Crc);
+  }
+}
+
+TEST(ExpandMember, ArchiveEndingInsideAMemberEndsTheMember) {
+  // The archive holds fewer bytes than the compressed size: the driver
+  // treats the empty read as the last input instead of reading forever.
+  TempDir dir;
+  ScopedMachine machine({{'C', dir.Path}});
+  const Bytes data = SampleBytes(50000, 3);
+  const Bytes present(data.begin(), data.begin() + 40000);
+  const Expansion stored = Expand(dir, present, 0, 50000, 2, false, 50000);
+  EXPECT_EQ(stored.ExitCode, kReturned);
+  EXPECT_EQ(stored.Output, present);
+  EXPECT_NE(stored.Checksum, testing_support::Crc16(data));
+  EXPECT_EQ(ScreenRow(1), "bytes remaining:   10000");
+
+  for (std::uint16_t method : {10, 11, 101, 109}) {
+    SCOPED_TRACE(method);
+    const PackedMember member = extraction_testing::PackedWith(method, "X", data);
+    const Bytes half(member.Packed.begin(), member.Packed.begin() + member.Packed.size() / 2);
+    const Expansion e = Expand(dir, half, 0, static_cast<std::uint32_t>(member.Packed.size()), method,
+                               method >= 100, member.ExpandedSize);
+    EXPECT_EQ(e.ExitCode, kReturned);
+    EXPECT_NE(e.Checksum, member.Crc);
+  }
+}
+
+TEST(ExpandMember, RemainingCountBehindTheMessage) {
+  struct Case {
+    std::uint32_t Stored;    // bytes in the member
+    std::uint32_t Expanded;  // what the header claims
+    const char* Row;         // row 1 afterwards
+  };
+  const Case cases[] = {
+      {100000, 100000, "bytes remaining:       0"},
+      {10, 1234567, "bytes remaining: 1234557"},
+      // A decoded result longer than claimed shows its minus sign.
+      {10, 5, "bytes remaining:      -5"},
+      // More than 7 digits: the 7 backspaces do not reach the number's start,
+      // so the final number stands two columns to the right of the first.
+      {10, 123456789, "bytes remaining: 12123456779"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Row);
+    ScopedMachine machine({{'C', dir.Path}});
+    const Expansion e = Expand(dir, SampleBytes(c.Stored), 0, c.Stored, 2, false, c.Expanded);
+    EXPECT_EQ(e.ExitCode, kReturned);
+    EXPECT_EQ(ScreenRow(1), c.Row);
+  }
+}
+
+TEST(ExpandMember, FullDiskEndsWithReport101AndKeepsWhatWasWritten) {
+  TempDir source;
+  TempDir target;
+  const Bytes data = SampleBytes(100000, 5);
+  WriteFileBytes(source / "ARCHIVE.DAT", data);
+  ScopedMachine machine({{'A', source.Path}, {'C', target.Path, "size=50000"}});
+  ExtractionBuffers buffers;
+  const int exitCode = RunUntilEnd([&] {
+    AllocateExtractionBuffers(buffers);
+    dos::File in;
+    dos::File out;
+    ASSERT_EQ(dos::OpenFile("A:\\ARCHIVE.DAT", dos::Access::Read, in), dos::kOk);
+    ASSERT_EQ(dos::CreateFile("C:\\MEMBER.OUT", out), dos::kOk);
+    ExpandMember(buffers, in, out, 100000, 2, false, 100000);
+  });
+  ReleaseExtractionBuffers(buffers);
+  EXPECT_EQ(exitCode, runtime::kDiskWriteError);
+  EXPECT_NE(extraction_testing::ScreenText().find("Runtime error 101 at "), std::string::npos);
+  const Bytes kept = ReadFileBytes(target / "MEMBER.OUT");
+  EXPECT_EQ(kept, Bytes(data.begin(), data.begin() + 50000));
+}
+
+TEST(AllocateExtractionBuffers, EachCheckAtItsLimit) {
+  struct Case {
+    std::uint32_t Free;   // the largest free block before the call
+    const char* Message;  // on row 20; nullptr: all three blocks allocated
+  };
+  const Case cases[] = {
+      {0, "Not enough memory for variables"},
+      {40213, "Not enough memory for variables"},
+      {40214, "Not enough memory for input buffer"},
+      {40214 + 32767, "Not enough memory for input buffer"},
+      {40214 + 32768, "Not enough memory for output buffer"},
+      {105749, "Not enough memory for output buffer"},
+      {105750, nullptr},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Free);
+    ScopedMachine machine({{'C', dir.Path}});
+    const std::uint32_t taken = runtime::MaxAvail() - c.Free;
+    void* filler = runtime::GetMem(taken);
+    ASSERT_EQ(runtime::MaxAvail(), c.Free);
+    ExtractionBuffers buffers;
+    const int exitCode = RunUntilEnd([&] { AllocateExtractionBuffers(buffers); });
+    if (c.Message == nullptr) {
+      EXPECT_EQ(exitCode, kReturned);
+      EXPECT_NE(buffers.Workspace, nullptr);
+      EXPECT_NE(buffers.InputBuffer, nullptr);
+      EXPECT_NE(buffers.OutputBuffer, nullptr);
+      EXPECT_EQ(runtime::MaxAvail(), 0u);
+    } else {
+      EXPECT_EQ(exitCode, 2);
+      EXPECT_EQ(ScreenRow(20), std::string(15, ' ') + c.Message);
+    }
+    ReleaseExtractionBuffers(buffers);
+    EXPECT_EQ(runtime::MaxAvail(), c.Free);
+    runtime::FreeMem(filler, taken);
+  }
+}
+
+TEST(StoredCopy, CopiesEverythingAndFinishesWithTheLastInput) {
+  DecoderWorkspace workspace;
+  const Bytes input = SampleBytes(300);
+  Bytes output(300, 0);
+  std::uint16_t inCount = 300;
+  std::uint16_t outCount = 300;
+  EXPECT_FALSE(StoredCopy(input.data(), inCount, output.data(), outCount, workspace, false));
+  EXPECT_EQ(inCount, 300);
+  EXPECT_EQ(outCount, 300);
+  EXPECT_EQ(output, input);
+
+  inCount = 0;
+  outCount = 300;
+  EXPECT_TRUE(StoredCopy(input.data(), inCount, output.data(), outCount, workspace, true));
+  EXPECT_EQ(inCount, 0);
+  EXPECT_EQ(outCount, 0);
+
+  // Less room than input: never written past the room, finished only when
+  // the last input has all been copied.
+  Bytes small(100, 0);
+  inCount = 300;
+  outCount = 100;
+  EXPECT_FALSE(StoredCopy(input.data(), inCount, small.data(), outCount, workspace, true));
+  EXPECT_EQ(inCount, 100);
+  EXPECT_EQ(outCount, 100);
+  EXPECT_EQ(small, Bytes(input.begin(), input.begin() + 100));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "tests/extraction/extraction_support.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "platform/console_internal.h"
+#include "platform/runtime.h"
+#include "platform/screen_file.h"
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tools/encoders/implode_encoder.h"
+#include "tools/encoders/method101_encoder.h"
+#include "tools/encoders/method10_encoder.h"
+#include "tools/encoders/method11_encoder.h"
+
+namespace extraction_testing {
+
+int RunUntilEnd(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const runtime::ProgramEnd& end) {
+    return end.ExitCode;
+  }
+  return kReturned;
+}
+
+namespace {
+
+// The console hands its screen over through a file, as to a child program.
+screen::Screen CurrentScreen() {
+  testing_support::TempDir dir;
+  const std::string file = dir / "screen";
+  console::SuspendForChild(file);
+  screen::Screen shown;
+  const bool loaded = screen::LoadScreenFile(file, screen::ScreenFileKind::Handover, shown);
+  console::ResumeAfterChild(file);
+  if (!loaded) throw std::runtime_error("the screen could not be read back");
+  return shown;
+}
+
+std::string RowOf(const screen::Screen& shown, int row) {
+  std::string text;
+  for (int column = 1; column <= screen::kColumns; ++column) {
+    const std::uint8_t c = screen::CellAt(shown, column, row).Character;
+    text += c == 0 ? ' ' : static_cast<char>(c);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+}  // namespace
+
+std::string ScreenRow(int row) { return RowOf(CurrentScreen(), row); }
+
+std::string ScreenText() {
+  const screen::Screen shown = CurrentScreen();
+  std::string text;
+  for (int row = 1; row <= screen::kRows; ++row) text += RowOf(shown, row) + "\n";
+  return text;
+}
+
+PackedMember Member(const std::string& name, const std::vector<std::uint8_t>& bytes, bool zipLayout,
+                    std::uint16_t date, std::uint16_t time) {
+  PackedMember member;
+  member.Name = name;
+  member.Method = zipLayout ? 100 : 2;
+  member.Packed = bytes;
+  member.Crc = zipLayout ? testing_support::Crc32(bytes) : testing_support::Crc16(bytes);
+  member.ExpandedSize = static_cast<std::uint32_t>(bytes.size());
+  member.Date = date;
+  member.Time = time;
+  return member;
+}
+
+PackedMember PackedWith(std::uint16_t method, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const bool zipLayout = method >= 100;
+  PackedMember member = Member(name, bytes, zipLayout);
+  member.Method = method;
+  switch (method) {
+    case 2:
+      break;
+    case 10:
+      member.Packed = method10_encoder::Encode(bytes);
+      break;
+    case 11:
+      member.Packed = method11_encoder::Encode(bytes);
+      break;
+    case 101:
+      member.Packed = method101_encoder::Encode(bytes);
+      break;
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+      member.Packed = implode_encoder::Encode(bytes, ((method - 106) & 2) != 0, ((method - 106) & 1) != 0);
+      break;
+    default:
+      throw std::invalid_argument("no encoder for the method");
+  }
+  return member;
+}
+
+std::vector<std::uint8_t> SampleBytes(std::size_t count, std::uint32_t seed) {
+  static const char* const kWords[] = {"demo ", "install ", "floppy ", "archive ", "member ", "\r\n", "QUORVANTIX ",
+                                       "0123 ", "the ", "a "};
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t state = seed * 2654435761u + 1;
+  while (bytes.size() < count) {
+    state = state * 1103515245u + 12345u;
+    const std::string word = kWords[(state >> 16) % 10];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+    if (((state >> 8) & 0x3F) == 0) bytes.push_back(static_cast<std::uint8_t>(state >> 24));
+  }
+  bytes.resize(count);
+  return bytes;
+}
+
+}  // namespace extraction_testing
