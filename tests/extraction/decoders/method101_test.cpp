@@ -334,6 +334,30 @@ TEST(Method101HandBuilt, EveryCommandOtherThanOneIsAPartialClear) {
   }
 }
 
+// A full table takes no entries until a clear; a clear of the full table
+// frees every leaf and the lowest freed code is defined next.
+TEST(Method101HandBuilt, AFullTableAddsNothingUntilAClear) {
+  CodeWriter w;
+  for (int i = 0; i < 4; ++i) w.Command(1);                // width 13
+  for (int i = 0; i < 7936; ++i) w.Byte(i % 2 ? 'b' : 'a');  // defines 256..8191; 8191 := ab
+  w.Byte('c');                                              // the table is full: nothing defined
+  w.Byte('d');                                              // nothing defined
+  w.Code(8191);                                             // "ab"
+  w.Command(2);                                             // every entry 257..8191 is a leaf: all freed
+  w.Byte('e');                                              // 257 := (8191, e), its prefix freed
+  w.Byte('f');                                              // 258 := ef
+  w.Code(258);                                              // "ef"
+  std::string expected;
+  for (int i = 0; i < 3968; ++i) expected += "ab";
+  expected += "cd" "ab" "e" "f" "ef";
+  for (const auto& division : {testing_support::WholeBlocks(), testing_support::OneByteInput(kBlockSize),
+                               testing_support::Random(3, 50, 1, 9000)}) {
+    const DecodeResult result = Shrunk(w.Stream(), division);
+    EXPECT_TRUE(result.Finished);
+    EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), expected);
+  }
+}
+
 TEST(Method101HandBuilt, EmptyMemberFinishesWithNoOutput) {
   const DecodeResult result = Shrunk({}, testing_support::WholeBlocks());
   EXPECT_TRUE(result.Finished);
