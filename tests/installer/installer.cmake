@@ -1,0 +1,11 @@
+# The installer: its screens, main sequence, description file and
+# destination, in process and through the real deployr.
+add_library(installer_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/screen_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/deployr_run.cpp)
+target_link_libraries(installer_test_support PUBLIC test_support)
+
+deployr_add_test(installer_sequence_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/deployr_sequence_test.cpp
+  LIBS installer_test_support)
+add_dependencies(installer_sequence_test deployr)
