@@ -1,0 +1,197 @@
+// The batch files in a real DOS command interpreter (DOSBox, run headless):
+// the host directories of the emulated drives are mounted as the same
+// letters, the files are written by the installer's and starter's writers,
+// and each run's screen output is captured with "> FILE". Skipped when
+// dosbox is not installed.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "postinstall/batch_files.h"
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tests/common/test_machine.h"
+
+namespace {
+
+using testing_support::ScopedMachine;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+std::string FindDosBox() {
+  const char* path = std::getenv("PATH");
+  std::stringstream entries(path == nullptr ? "/usr/bin" : path);
+  for (std::string entry; std::getline(entries, entry, ':');) {
+    const std::string candidate = entry + "/dosbox";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string HostText(const std::string& path) {
+  if (!fs::exists(path)) return "";
+  const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteHost(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct Mount {
+  char Letter;
+  std::string HostDir;
+};
+
+// Runs DOS commands in DOSBox with the drives mounted; false when it did
+// not end by itself within the time limit.
+bool RunInDosBox(const std::string& dosbox, const std::vector<Mount>& mounts, const std::vector<std::string>& commands) {
+  TempDir home;  // DOSBox keeps its own settings under HOME
+  std::ofstream conf(home / "dosbox.conf");
+  conf << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[mixer]\nnosound=true\n[autoexec]\n";
+  for (const Mount& mount : mounts) conf << "mount " << mount.Letter << " \"" << mount.HostDir << "\"\n";
+  for (const std::string& command : commands) conf << command << "\n";
+  conf << "exit\n";
+  conf.close();
+  const std::string run = "HOME='" + home.Path + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" + dosbox +
+                          "' -conf '" + (home / "dosbox.conf") + "' -noconsole > '" + (home / "log") + "' 2>&1";
+  const int status = std::system(run.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) != 124;
+}
+
+// The installed demo of the typical run: floppy A, hard disk C with the demo
+// directory C:\SHOW1 (the demo a batch file that leaves a trace, the removal
+// marker, a data file) and the three batch files from the installer's writers.
+struct InstalledDemo {
+  std::string DosBox = FindDosBox();
+  TempDir A, C;
+  std::vector<Mount> Mounts{{'A', A.Path}, {'C', C.Path}};
+  InstalledDemo() {
+    fs::create_directory(C / "SHOW1");
+    WriteHost(C / "SHOW1/SHOW.BAT", "@echo off\r\necho demo ran> C:\\TRACE.TXT\r\n");
+    WriteHost(C / "SHOW1/SHOW.DFL", "marker");
+    WriteHost(C / "SHOW1/DATA.DAT", std::string(1000, 'd'));
+    WriteHost(C / "KEYS.TXT", "\r\r\r\r");  // for "pause"
+    ScopedMachine machine({{'A', A.Path}, {'C', C.Path}});
+    WriteLaunchBatch(true, "A:\\", 'C', "C:\\SHOW1", "SHOW");
+    WriteDeinstallBatch("C:\\SHOW1");
+    WriteRemovalBatch('C', "C:\\SHOW1", "SHOW");
+  }
+  bool Run(const std::vector<std::string>& commands) const { return RunInDosBox(DosBox, Mounts, commands); }
+  std::string Output() const { return HostText(C / "OUT.TXT"); }
+  bool DemoRan() const { return HostText(C / "TRACE.TXT").find("demo ran") != std::string::npos; }
+};
+
+const char* const kWarningBox =
+    "************************************************\r\n"
+    "The batch file cannot confirm that the files\r\n"
+    "to be deleted are the correct ones. Please\r\n"
+    "delete the demo manually to be on the safe side.\r\n"
+    "************************************************\r\n";
+
+TEST(BatchFilesInDos, LaunchBatchStartsTheDemoAndDeletesItself) {
+  InstalledDemo demo;
+  if (demo.DosBox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  // DOSBox's interpreter does not take the switch joined to its argument
+  // ("command /cSHOW" opens a shell there, where DOS runs SHOW): its copy
+  // gets the blank, every other byte stays as written.
+  std::string launch = HostText(demo.A / "zephyr_q.bat");
+  const std::size_t joined = launch.find("command /cSHOW\r\n");
+  ASSERT_NE(joined, std::string::npos);
+  launch.insert(joined + std::string("command /c").size(), " ");
+  WriteHost(demo.A / "zephyr_q.bat", launch);
+  ASSERT_TRUE(demo.Run({"a:", "command /c A:\\zephyr_q.bat > C:\\OUT.TXT"}));
+  EXPECT_TRUE(demo.DemoRan());
+  EXPECT_FALSE(fs::exists(demo.A / "zephyr_q.bat"));
+  EXPECT_EQ(demo.Output(), "");
+}
+
+TEST(BatchFilesInDos, RemovalBatchWithoutSwitchStartsTheDemo) {
+  InstalledDemo demo;
+  if (demo.DosBox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  ASSERT_TRUE(demo.Run({"a:", "command /c C:\\SHOW1.BAT > C:\\OUT.TXT"}));
+  EXPECT_TRUE(demo.DemoRan());
+  EXPECT_TRUE(fs::exists(demo.C / "SHOW1/DATA.DAT"));
+  EXPECT_TRUE(fs::exists(demo.C / "SHOW1.bat"));
+}
+
+TEST(BatchFilesInDos, RemovalWithTheMarkerDeletesTheDemoAndItself) {
+  InstalledDemo demo;
+  if (demo.DosBox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  ASSERT_TRUE(demo.Run({"c:", "command /c C:\\SHOW1.BAT /r < C:\\KEYS.TXT > C:\\OUT.TXT"}));
+  const std::string output = demo.Output();
+  EXPECT_EQ(output.find("About to delete files for SHOW demo\r\n"
+                        "Press the CTRL and C keys together to cancel\r\n"
+                        "For deletion:\r\n"),
+            0u)
+      << output;
+  EXPECT_NE(output.find("SHOW.DFL"), std::string::npos) << output;  // the wide listing
+  EXPECT_NE(output.find("Demo: SHOW has been removed\r\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("*****"), std::string::npos) << output;  // nothing read after the self-deletion
+  EXPECT_FALSE(fs::exists(demo.C / "SHOW1"));
+  EXPECT_FALSE(fs::exists(demo.C / "SHOW1.bat"));
+  EXPECT_FALSE(demo.DemoRan());
+  EXPECT_TRUE(fs::exists(demo.A / "zephyr_q.bat"));  // other files stay
+}
+
+TEST(BatchFilesInDos, RemovalWithoutTheMarkerWarnsAndDeletesNothing) {
+  InstalledDemo demo;
+  if (demo.DosBox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  fs::remove(demo.C / "SHOW1/SHOW.DFL");
+  ASSERT_TRUE(demo.Run({"c:", "command /c C:\\SHOW1.BAT /r < C:\\KEYS.TXT > C:\\OUT.TXT"}));
+  EXPECT_EQ(demo.Output(), kWarningBox);
+  EXPECT_TRUE(fs::exists(demo.C / "SHOW1/DATA.DAT"));
+  EXPECT_TRUE(fs::exists(demo.C / "SHOW1/Deinstal.bat"));
+  EXPECT_TRUE(fs::exists(demo.C / "SHOW1.bat"));
+  EXPECT_FALSE(demo.DemoRan());
+}
+
+TEST(BatchFilesInDos, RemovalFromAnotherDriveLooksForTheMarkerThereAndWarns) {
+  // With "/r" the batch changes the destination drive's directory but not
+  // the current drive, so the marker test looks on the current drive: from
+  // another drive the removal ends in the warning box, deleting nothing.
+  InstalledDemo demo;
+  if (demo.DosBox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  ASSERT_TRUE(demo.Run({"a:", "command /c C:\\SHOW1.BAT /r < C:\\KEYS.TXT > C:\\OUT.TXT"}));
+  EXPECT_EQ(demo.Output(), kWarningBox);
+  EXPECT_TRUE(fs::exists(demo.C / "SHOW1/SHOW.DFL"));
+  EXPECT_TRUE(fs::exists(demo.C / "SHOW1.bat"));
+}
+
+TEST(BatchFilesInDos, DeinstalInTheDemoDirectoryRemovesTheDemo) {
+  InstalledDemo demo;
+  if (demo.DosBox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  ASSERT_TRUE(demo.Run({"c:", "cd \\SHOW1", "command /c DEINSTAL < C:\\KEYS.TXT > C:\\OUT.TXT"}));
+  EXPECT_NE(demo.Output().find("Demo: SHOW has been removed\r\n"), std::string::npos) << demo.Output();
+  EXPECT_FALSE(fs::exists(demo.C / "SHOW1"));
+  EXPECT_FALSE(fs::exists(demo.C / "SHOW1.bat"));
+  // And without the marker, the same warning and nothing deleted.
+  InstalledDemo unmarked;
+  fs::remove(unmarked.C / "SHOW1/SHOW.DFL");
+  ASSERT_TRUE(unmarked.Run({"c:", "cd \\SHOW1", "command /c DEINSTAL < C:\\KEYS.TXT > C:\\OUT.TXT"}));
+  EXPECT_EQ(unmarked.Output(), kWarningBox);
+  EXPECT_TRUE(fs::exists(unmarked.C / "SHOW1/DATA.DAT"));
+}
+
+TEST(BatchFilesInDos, ScratchBatchDeletesItself) {
+  const std::string dosbox = FindDosBox();
+  if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  TempDir c, d;
+  fs::create_directory(d / "DOS");
+  {
+    ScopedMachine machine({{'C', c.Path}, {'D', d.Path}});
+    ASSERT_TRUE(WriteScratchBatch("D:\\DOS\\"));
+  }
+  ASSERT_TRUE(fs::exists(d / "DOS/zephyr_q.bat"));
+  ASSERT_TRUE(RunInDosBox(dosbox, {{'C', c.Path}, {'D', d.Path}}, {"c:", "command /c D:\\DOS\\zephyr_q.bat > C:\\OUT.TXT"}));
+  EXPECT_FALSE(fs::exists(d / "DOS/zephyr_q.bat"));
+  EXPECT_EQ(HostText(c / "OUT.TXT"), "");
+}
+
+}  // namespace
