@@ -72,6 +72,7 @@ static_assert(kLastSymbol < 512 && kFastBits < 16);
 // The fast loop runs while the room left exceeds the longest match plus the
 // overshoot of its 8-byte copies, and while 8 bytes can be loaded.
 constexpr std::uint32_t kFastRoomMargin = kMaxMatch + 16;
+static_assert(56 - 2 * kFastBits >= 8 + 7, "after a refill, two codes or a code and a distance need no other");
 constexpr std::uint32_t kFastInputMargin = 8;
 
 enum : std::uint8_t {
@@ -222,6 +223,15 @@ inline void CopyWithinOutput(std::uint8_t* output, std::uint32_t out, std::uint3
   }
 }
 
+// The format's bit buffer after a tree code of `length` bits (at most 16):
+// when the walk ran it empty, two bytes were taken. No branch: it is
+// unpredictable.
+inline void TakeCodeBits(unsigned& held, std::uint32_t& in, unsigned length) {
+  const unsigned refilled = held < length;
+  held += 16 * refilled - length;
+  in += 2 * refilled;
+}
+
 // Pre: between symbols. Decodes symbols while input and room are far from
 // their ends, keeping the bit buffer and the byte count exactly as the
 // careful steps would. Stops before a code longer than kFastBits bits.
@@ -249,14 +259,18 @@ bool RunFastLoop(Method11State& s, Call& c) {
     const unsigned symbol = entry & 0x1FF;
     bits >>= length;
     bitsLeft -= length;
-    if (held >= length) {
-      held -= length;
-    } else {  // the walk ran the buffer empty: two bytes were taken
-      held += 16 - length;
-      in += 2;
-    }
+    TakeCodeBits(held, in, length);
     if (symbol < 256) {
       output[out++] = static_cast<std::uint8_t>(symbol);
+      // At least 44 bits remain: a second literal needs no refill. Any
+      // other symbol is looked up again after the refill.
+      const std::uint16_t second = s.FastTable[bits & ((1u << kFastBits) - 1)];
+      if ((second & kFastContinue) || (second & 0x1FF) >= 256) continue;
+      const unsigned secondLength = second >> 9;
+      bits >>= secondLength;
+      bitsLeft -= secondLength;
+      TakeCodeBits(held, in, secondLength);
+      output[out++] = static_cast<std::uint8_t>(second);
       continue;
     }
     if (symbol == kEndSymbol) {
@@ -264,9 +278,10 @@ bool RunFastLoop(Method11State& s, Call& c) {
       break;
     }
     const std::uint32_t matchLength = symbol - 254;
-    if (held < 8) {
-      held += 8;
-      ++in;
+    {  // at least 8 bits before the distance code
+      const unsigned topped = held < 8;
+      held += 8 * topped;
+      in += topped;
     }
     const unsigned code = kDistanceCodeTable.CodeByBits[bits & 0xFF];
     const unsigned codeLength = kDistanceCodeTable.Length[code];
@@ -274,9 +289,10 @@ bool RunFastLoop(Method11State& s, Call& c) {
     bitsLeft -= codeLength;
     held -= codeLength;
     const unsigned lowBits = LowDistanceBits(positionCount + out);
-    if (held < lowBits) {
-      held += 8;
-      ++in;
+    {  // at least n bits before the low part
+      const unsigned topped = held < lowBits;
+      held += 8 * topped;
+      in += topped;
     }
     const std::uint32_t low = static_cast<std::uint32_t>(bits) & ((1u << lowBits) - 1);
     bits >>= lowBits;
