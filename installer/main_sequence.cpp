@@ -10,6 +10,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "postinstall/aux_copy.h"
+#include "postinstall/batch_files.h"
 #include "support/probes.h"
 
 InstallerState Installer;
@@ -100,15 +102,26 @@ void RunInstaller() {
   ChooseAndEnterTargetDir();
   ShowInstructionsForTarget();
 
-  // ---- Steps still to come, in this order, between the instructions and
-  // the normal end:
-  //   "Unpacking Compressed Demo files" on row 20, then the archive
-  //     (source drive root + DemoName + ".exe") is extracted into TargetDir;
-  //   the auxiliary files from the source drive's "auxf" directory, when it
-  //     answers DirWritable, with their result in Installer.AuxiliaryResult;
-  //   in debug mode, a wait for one key;
-  //   the launch, de-installation and removal batch files.
-  // ----
+  // ---- Step still to come here: "Unpacking Compressed Demo files" on row
+  // 20, then the archive (source drive root + DemoName + ".exe") is
+  // extracted into TargetDir. ----
+
+  // The auxiliary files, when the source disk's "auxf" directory answers.
+  const ShortText auxiliaryDir = ShortText() + static_cast<char>(Installer.SourceDrive + 64) + ":\\auxf";
+  if (DirWritable(auxiliaryDir)) {
+    ShowStatus("Copying Auxilliary Demo files", kRow20);
+    const std::uint16_t copied = CopyAuxiliaryFiles(auxiliaryDir, Installer.TargetDir, Installer.DebugMode);
+    Installer.AuxiliaryResult = static_cast<std::int16_t>(copied);
+    ShowStatus(copied == 0 ? ShortText("Auxilliary Demo files copied")
+                           : "Error #" + IntToText(copied) + " occured while copying",
+               kRow20);
+  }
+  if (Installer.DebugMode) console::ReadKey();
+  const char destinationLetter = static_cast<char>(Installer.DestDrive + 64);
+  WriteLaunchBatch(runtime::ParamCount() >= 1, runtime::ParamStr(1), destinationLetter, Installer.TargetDir,
+                   Installer.DemoName);
+  WriteDeinstallBatch(Installer.TargetDir);
+  WriteRemovalBatch(destinationLetter, Installer.TargetDir, Installer.DemoName);
 
   console::GotoXY(1, 24);
   runtime::EndProgram(kExitNormal);
