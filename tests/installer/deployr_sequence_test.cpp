@@ -68,7 +68,8 @@ TEST(DeployrSequence, InstructionsWordingFollowsArgumentOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Arguments.empty() ? std::string("no argument") : c.Arguments[0]);
     Disks disks;
-    const DeployrRun run = RunDeployr({disks.Map(), "", c.Arguments, "D"});
+    // The second key answers debug mode's wait before the batch files.
+    const DeployrRun run = RunDeployr({disks.Map(), "", c.Arguments, "D "});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     ScreenPen expected = UpToInstructions(c.AutoStart);
     expected.GotoXY(1, 24);  // the normal end
