@@ -9,3 +9,8 @@ deployr_add_test(installer_sequence_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/deployr_sequence_test.cpp
   LIBS installer_test_support)
 add_dependencies(installer_sequence_test deployr)
+
+deployr_add_test(installer_destination_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/destination_test.cpp
+  LIBS installer installer_test_support)
+add_dependencies(installer_destination_test deployr)
