@@ -113,6 +113,79 @@ struct Method10State {
 static_assert(sizeof(Method10State) == kWorkspaceSize, "the state is laid out as the format's 40214 bytes");
 static_assert(kWorkspaceSize <= kDecoderWorkspaceSize);
 
+// The scalar fields of the state, held in locals for the length of a call
+// and stored back on return: the output and the tables are byte arrays that
+// could alias the workspace, so working on the fields in place would make
+// the compiler reload them after every byte written.
+struct Registers {
+  unsigned CodeBits;
+  unsigned CodeLimit;
+  bool FlagMode;
+  unsigned HighestCode;
+  unsigned FirstByte;
+  int PrevCode;
+  int CurCode;
+  unsigned ReuseCursor;
+  unsigned StackCount;
+  unsigned WindowStrings;
+  unsigned WindowPos;
+  bool RunPending;
+  unsigned RunLeft;
+  std::uint8_t LastByte;
+  unsigned BitPos;
+  unsigned FlagBit;
+  unsigned BitsWanted;
+  unsigned ResumePoint;
+};
+
+Registers LoadRegisters(const Method10State& s) {
+  Registers r{};
+  r.CodeBits = s.CodeBits;
+  r.CodeLimit = s.CodeLimit;
+  r.FlagMode = s.FlagMode != 0;
+  r.HighestCode = s.HighestCode;
+  r.FirstByte = s.FirstByte;
+  r.PrevCode = s.PrevCode;
+  r.CurCode = s.CurCode;
+  r.ReuseCursor = s.ReuseCursor;
+  r.StackCount = s.StackCount;
+  r.WindowStrings = s.WindowStrings;
+  r.WindowPos = s.WindowPos;
+  r.RunPending = s.RunPending != 0;
+  r.RunLeft = s.RunLeft;
+  r.LastByte = static_cast<std::uint8_t>(s.LastByte);
+  r.BitPos = s.BitPos;
+  r.FlagBit = s.FlagBit;
+  r.BitsWanted = s.BitsWanted;
+  r.ResumePoint = s.ResumePoint;
+  return r;
+}
+
+void StoreRegisters(const Registers& r, Method10State& s) {
+  s.CodeBits = static_cast<std::uint8_t>(r.CodeBits);
+  s.CodeLimit = static_cast<std::uint16_t>(r.CodeLimit);
+  s.FlagMode = r.FlagMode ? 1 : 0;
+  s.HighestCode = static_cast<std::uint16_t>(r.HighestCode);
+  s.FirstByte = static_cast<std::uint16_t>(r.FirstByte);
+  s.PrevCode = static_cast<std::int16_t>(r.PrevCode);
+  s.CurCode = static_cast<std::int16_t>(r.CurCode);
+  s.ReuseCursor = static_cast<std::uint16_t>(r.ReuseCursor);
+  s.StackCount = static_cast<std::uint16_t>(r.StackCount);
+  s.WindowStrings = static_cast<std::uint16_t>(r.WindowStrings);
+  s.WindowPos = static_cast<std::uint16_t>(r.WindowPos);
+  s.RunPending = r.RunPending ? 1 : 0;
+  s.RunLeft = static_cast<std::uint16_t>(r.RunLeft);
+  s.LastByte = r.LastByte;
+  s.BitPos = static_cast<std::uint16_t>(r.BitPos);
+  s.FlagBit = static_cast<std::uint16_t>(r.FlagBit);
+  s.BitsWanted = static_cast<std::uint16_t>(r.BitsWanted);
+  s.ResumePoint = static_cast<std::uint16_t>(r.ResumePoint);
+}
+
+bool WaitsInsideCode(unsigned resumePoint) {
+  return resumePoint == kNeedFirstBits || resumePoint == kNeedMiddleByte || resumePoint == kNeedLastBits;
+}
+
 // What one call works through: its input, with the bit position in the
 // current byte, and its room. Invariant: BitOffset < 8 and, when In == InEnd,
 // BitOffset == 0.
@@ -124,72 +197,69 @@ struct Cursor {
   std::uint8_t* OutEnd;
 };
 
-std::uint16_t LimitFor(unsigned codeBits, bool flagMode) {
-  const unsigned limit = (1u << codeBits) - (flagMode ? 0u : kLiteralBias);
-  return static_cast<std::uint16_t>(limit);
+unsigned LimitFor(unsigned codeBits, bool flagMode) {
+  return ((1u << codeBits) - (flagMode ? 0u : kLiteralBias)) & 0xFFFFu;  // a 16-bit field
 }
 
 // Width of the code being read: a literal after flag 0 takes 8 bits.
-unsigned CodeWidth(const Method10State& s) {
-  return (s.FlagMode != 0 && s.FlagBit == 0) ? 8u : s.CodeBits;
-}
+unsigned CodeWidth(const Registers& r) { return (r.FlagMode && r.FlagBit == 0) ? 8u : r.CodeBits; }
 
-std::int16_t CodeValue(const Method10State& s, unsigned raw) {
-  if (s.FlagMode == 0) return static_cast<std::int16_t>(static_cast<int>(raw) - kLiteralBias);
-  if (s.FlagBit == 0) return static_cast<std::int16_t>(-static_cast<int>(raw) - 1);
-  return static_cast<std::int16_t>(raw);
+int CodeValue(const Registers& r, unsigned raw) {
+  if (!r.FlagMode) return static_cast<int>(raw) - static_cast<int>(kLiteralBias);
+  if (r.FlagBit == 0) return -static_cast<int>(raw) - 1;
+  return static_cast<int>(raw);
 }
 
 // Reads one code into CurCode, LSB first, resuming a code that an earlier
 // call began. Returns false when the input runs out first: the bits gathered
 // so far stay in CurCode, BitsWanted (their count) and BitPos (bits missing),
 // and ResumePoint says what is awaited.
-bool ReadCode(Method10State& s, Cursor& c) {
+bool ReadCode(Registers& r, Cursor& c) {
   unsigned value = 0;
   unsigned shift = 0;
   unsigned missing = 0;
-  if (s.ResumePoint == kBetweenCodes || s.ResumePoint == kNeedFlag) {
+  if (r.ResumePoint == kBetweenCodes || r.ResumePoint == kNeedFlag) {
     if (c.InEnd - c.In >= 3) {
       // The whole code is at hand: at most 7 used + 1 flag + 13 bits.
       const unsigned window =
           (c.In[0] | (unsigned{c.In[1]} << 8) | (unsigned{c.In[2]} << 16)) >> c.BitOffset;
       unsigned used = 0;
-      if (s.FlagMode != 0) {
-        s.FlagBit = static_cast<std::uint16_t>(window & 1u);
+      if (r.FlagMode) {
+        r.FlagBit = window & 1u;
         used = 1;
       }
-      const unsigned width = CodeWidth(s);
+      const unsigned width = CodeWidth(r);
       value = (window >> used) & ((1u << width) - 1u);
       used += width + c.BitOffset;
       c.In += used / 8;
       c.BitOffset = used % 8;
-      s.CurCode = CodeValue(s, value);
+      r.CurCode = CodeValue(r, value);
       return true;
     }
-    if (s.FlagMode != 0) {
+    if (r.FlagMode) {
       if (c.In == c.InEnd) {
-        s.ResumePoint = kNeedFlag;
+        r.ResumePoint = kNeedFlag;
         return false;
       }
-      s.FlagBit = static_cast<std::uint16_t>((*c.In >> c.BitOffset) & 1u);
+      r.FlagBit = (*c.In >> c.BitOffset) & 1u;
       if (++c.BitOffset == 8) {
         c.BitOffset = 0;
         ++c.In;
       }
     }
-    missing = CodeWidth(s);
+    missing = CodeWidth(r);
   } else {
     // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits: a fresh byte.
-    value = static_cast<std::uint16_t>(s.CurCode);
-    shift = s.BitsWanted;
-    missing = s.BitPos;
+    value = static_cast<unsigned>(r.CurCode);
+    shift = r.BitsWanted;
+    missing = r.BitPos;
   }
   while (missing > 0) {
     if (c.In == c.InEnd) {
-      s.CurCode = static_cast<std::int16_t>(value);
-      s.BitsWanted = static_cast<std::uint16_t>(shift);
-      s.BitPos = static_cast<std::uint16_t>(missing);
-      s.ResumePoint = shift == 0 ? kNeedFirstBits : (missing > 8 ? kNeedMiddleByte : kNeedLastBits);
+      r.CurCode = static_cast<int>(value);
+      r.BitsWanted = shift;
+      r.BitPos = missing;
+      r.ResumePoint = shift == 0 ? kNeedFirstBits : (missing > 8 ? kNeedMiddleByte : kNeedLastBits);
       return false;
     }
     const unsigned take = std::min(8u - c.BitOffset, missing);
@@ -202,14 +272,14 @@ bool ReadCode(Method10State& s, Cursor& c) {
       ++c.In;
     }
   }
-  s.CurCode = CodeValue(s, value);
+  r.CurCode = CodeValue(r, value);
   return true;
 }
 
 // Puts the string of code value v on the stack, its first byte on top, and
 // marks every entry of its chain as used. Returns false for a chain longer
 // than the stack (a cycle).
-bool ExpandCode(Method10State& s, std::int16_t v) {
+bool ExpandCode(Registers& r, Method10State& s, int v) {
   std::size_t count = 0;
   int node = v;
   std::uint8_t first = 0;
@@ -218,7 +288,7 @@ bool ExpandCode(Method10State& s, std::int16_t v) {
       first = static_cast<std::uint8_t>(-node - 1);
       break;
     }
-    if (node > s.HighestCode) {
+    if (static_cast<unsigned>(node) > r.HighestCode) {
       first = kMissingEntryByte;
       break;
     }
@@ -229,29 +299,27 @@ bool ExpandCode(Method10State& s, std::int16_t v) {
   }
   if (count == kStackSize) return false;
   s.ExpansionStack[count++] = first;
-  s.StackCount = static_cast<std::uint16_t>(count);
-  s.FirstByte = first;
+  r.StackCount = static_cast<unsigned>(count);
+  r.FirstByte = first;
   return true;
 }
 
 // Passes the bytes on the stack through the run-length stage. Returns false
 // when the room runs out first (ResumePoint says with what still waiting).
-bool EmitString(Method10State& s, Cursor& c) {
+bool EmitString(Registers& r, const Method10State& s, Cursor& c) {
   std::uint8_t* out = c.Out;
   std::uint8_t* const end = c.OutEnd;
-  std::size_t count = s.StackCount;
-  std::size_t runLeft = s.RunLeft;
-  bool pending = s.RunPending != 0;
-  std::uint8_t last = static_cast<std::uint8_t>(s.LastByte);
+  const std::uint8_t* const stack = s.ExpansionStack;
+  std::size_t count = r.StackCount;
   bool done = false;
   for (;;) {
-    if (runLeft > 0) {
-      const std::size_t n = std::min<std::size_t>(runLeft, static_cast<std::size_t>(end - out));
-      std::memset(out, last, n);
+    if (r.RunLeft > 0) {
+      const std::size_t n = std::min<std::size_t>(r.RunLeft, static_cast<std::size_t>(end - out));
+      std::memset(out, r.LastByte, n);
       out += n;
-      runLeft -= n;
-      if (runLeft > 0) {
-        s.ResumePoint = kRunWaiting;
+      r.RunLeft -= static_cast<unsigned>(n);
+      if (r.RunLeft > 0) {
+        r.ResumePoint = kRunWaiting;
         break;
       }
     }
@@ -260,110 +328,95 @@ bool EmitString(Method10State& s, Cursor& c) {
       break;
     }
     if (out == end) {
-      s.ResumePoint = kStackWaiting;
+      r.ResumePoint = kStackWaiting;
       break;
     }
-    if (!pending) {
-      // Plain bytes straight through while neither a marker nor the end of the room is near.
-      const std::size_t plain = std::min<std::size_t>(count, static_cast<std::size_t>(end - out));
-      const std::uint8_t* top = s.ExpansionStack + count;
-      std::size_t moved = 0;
-      while (moved < plain && top[-1 - static_cast<std::ptrdiff_t>(moved)] != kRunMarker) {
-        out[moved] = top[-1 - static_cast<std::ptrdiff_t>(moved)];
-        ++moved;
-      }
-      if (moved > 0) {
-        last = out[moved - 1];
-        out += moved;
-        count -= moved;
-        continue;
-      }
-    }
-    const std::uint8_t b = s.ExpansionStack[--count];
-    if (pending) {
-      pending = false;
+    const std::uint8_t b = stack[--count];
+    if (r.RunPending) {
+      r.RunPending = false;
       if (b == 0) {
         *out++ = kRunMarker;
       } else {
-        runLeft = b - 1u;
+        r.RunLeft = b - 1u;
       }
+    } else if (b == kRunMarker) {
+      r.RunPending = true;
     } else {
-      // b is the marker: the plain loop above stops only there.
-      pending = true;
+      *out++ = b;
+      r.LastByte = b;
     }
   }
   c.Out = out;
-  s.StackCount = static_cast<std::uint16_t>(count);
-  s.RunLeft = static_cast<std::uint16_t>(runLeft);
-  s.RunPending = pending ? 1 : 0;
-  s.LastByte = last;
+  r.StackCount = static_cast<unsigned>(count);
   return done;
 }
 
 // Chooses the entry that a new entry replaces once the dictionary is full.
-std::uint16_t RecycleEntry(Method10State& s) {
-  const std::uint16_t start = s.ReuseCursor;
-  std::uint16_t e = start;
-  std::uint16_t candidate = start;
+unsigned RecycleEntry(Registers& r, Method10State& s) {
+  const unsigned start = r.ReuseCursor;
+  unsigned e = start;
+  unsigned candidate = start;
   unsigned lowest = kNoCounter;
   do {
-    e = e == kMaxEntry ? 1 : static_cast<std::uint16_t>(e + 1);
-    if (s.Age[e] < lowest) {  // strictly lower: the first of equal counters wins
+    e = e == kMaxEntry ? 1 : e + 1;
+    const unsigned age = s.Age[e];
+    if (age < lowest) {  // strictly lower: the first of equal counters wins
       candidate = e;
-      lowest = s.Age[e];
+      lowest = age;
     }
-    s.Age[e] = static_cast<std::uint8_t>(s.Age[e] - 1);
-  } while (s.Age[e] != 0 && e != start);
-  s.ReuseCursor = e;
+    s.Age[e] = static_cast<std::uint8_t>(age - 1);
+    if (age == 1) break;  // it has just become 0
+  } while (e != start);
+  r.ReuseCursor = e;
   return candidate;
 }
 
 // Once the string of CurCode has gone through the run-length stage.
-void UpdateDictionary(Method10State& s) {
-  const std::int16_t v = s.CurCode;
-  if (s.PrevCode != 0) {
-    std::uint8_t& slot = s.CodeWindow[s.WindowPos];
-    if (slot == 1) --s.WindowStrings;
+void UpdateDictionary(Registers& r, Method10State& s) {
+  const int v = r.CurCode;
+  if (r.PrevCode != 0) {
+    std::uint8_t& slot = s.CodeWindow[r.WindowPos];
+    r.WindowStrings -= slot;
     slot = v > 0 ? 1 : 0;
-    if (v > 0) ++s.WindowStrings;
-    s.WindowPos = static_cast<std::uint16_t>(s.WindowPos + 1 == kWindowCodes ? 0 : s.WindowPos + 1);
+    r.WindowStrings += slot;
+    r.WindowPos = r.WindowPos + 1 == kWindowCodes ? 0 : r.WindowPos + 1;
 
-    const bool wanted = s.WindowStrings < kFlagFormatBelow;
-    if (wanted != (s.FlagMode != 0)) {
+    const bool wanted = r.WindowStrings < kFlagFormatBelow;
+    if (wanted != r.FlagMode) {
       // At least 375 entries exist before the other format can be wanted,
       // so CodeBits is 9 or more here and the limit is positive.
-      s.FlagMode = wanted ? 1 : 0;
-      s.CodeLimit = LimitFor(s.CodeBits, wanted);
+      r.FlagMode = wanted;
+      r.CodeLimit = LimitFor(r.CodeBits, wanted);
     }
 
-    std::uint16_t entry = 0;
-    if (s.HighestCode < kMaxEntry) {
-      entry = ++s.HighestCode;
+    unsigned entry = 0;
+    if (r.HighestCode < kMaxEntry) {
+      entry = ++r.HighestCode;
       // The rules keep CodeBits at 13 or less; the second test only guards the table reach.
-      if (s.HighestCode >= s.CodeLimit && s.CodeBits < kMaxCodeBits) {
-        ++s.CodeBits;
-        s.CodeLimit = LimitFor(s.CodeBits, s.FlagMode != 0);
+      if (r.HighestCode >= r.CodeLimit && r.CodeBits < kMaxCodeBits) {
+        ++r.CodeBits;
+        r.CodeLimit = LimitFor(r.CodeBits, r.FlagMode);
       }
     } else {
-      entry = RecycleEntry(s);
+      entry = RecycleEntry(r, s);
     }
-    s.Prefix[entry] = s.PrevCode;
-    s.Suffix[entry] = static_cast<std::uint8_t>(s.FirstByte);
+    s.Prefix[entry] = static_cast<std::int16_t>(r.PrevCode);
+    s.Suffix[entry] = static_cast<std::uint8_t>(r.FirstByte);
     s.Age[entry] = kNewAge;
   }
-  s.PrevCode = v;
+  r.PrevCode = v;
 }
 
 enum class Outcome { Stopped, Finished };
 
-Outcome Run(Method10State& s, Cursor& c, bool lastInput) {
+Outcome Run(Registers& r, Method10State& s, Cursor& c, bool lastInput) {
   for (;;) {
-    switch (s.ResumePoint) {
+    switch (r.ResumePoint) {
       case kStackWaiting:
       case kRunWaiting:
-        if (!EmitString(s, c)) return Outcome::Stopped;
-        UpdateDictionary(s);
-        s.ResumePoint = kBetweenCodes;
+        if (!EmitString(r, s, c)) return Outcome::Stopped;
+        UpdateDictionary(r, s);
+        r.ResumePoint = kBetweenCodes;
         if (c.Out == c.OutEnd) {
           if (c.In == c.InEnd && lastInput) return Outcome::Finished;
           return Outcome::Stopped;
@@ -376,14 +429,14 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput) {
         }
         [[fallthrough]];
       default:
-        if (!ReadCode(s, c)) {
+        if (!ReadCode(r, c)) {
           // A partial code at the very end of the member is dropped.
           return lastInput ? Outcome::Finished : Outcome::Stopped;
         }
-        s.ResumePoint = kBetweenCodes;
-        if (s.CurCode == 0) return Outcome::Finished;       // the end code
-        if (!ExpandCode(s, s.CurCode)) return Outcome::Finished;  // a cycle: the member stops
-        s.ResumePoint = kStackWaiting;
+        r.ResumePoint = kBetweenCodes;
+        if (r.CurCode == 0) return Outcome::Finished;               // the end code
+        if (!ExpandCode(r, s, r.CurCode)) return Outcome::Finished;  // a cycle: the member stops
+        r.ResumePoint = kStackWaiting;
         break;
     }
   }
@@ -415,18 +468,17 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
   Method10State& s = WorkspaceState<Method10State>(workspace);
-  const bool midCode = s.ResumePoint == kNeedFirstBits || s.ResumePoint == kNeedMiddleByte ||
-                       s.ResumePoint == kNeedLastBits;
-  Cursor c{input, input + inCount, midCode ? 0u : s.BitPos, output, output + outCount};
+  Registers r = LoadRegisters(s);
+  Cursor c{input, input + inCount, WaitsInsideCode(r.ResumePoint) ? 0u : r.BitPos, output, output + outCount};
   if (c.In == c.InEnd) c.BitOffset = 0;
-  const Outcome outcome = Run(s, c, lastInput);
+  const Outcome outcome = Run(r, s, c, lastInput);
   outCount = static_cast<std::uint16_t>(c.Out - output);
-  if (outcome == Outcome::Finished) return true;  // all input counts as consumed
-  inCount = static_cast<std::uint16_t>(c.In - input);
-  const bool waitsMidCode = s.ResumePoint == kNeedFirstBits || s.ResumePoint == kNeedMiddleByte ||
-                            s.ResumePoint == kNeedLastBits;
-  if (!waitsMidCode) s.BitPos = static_cast<std::uint16_t>(c.BitOffset);
-  return false;
+  if (outcome == Outcome::Stopped) {
+    inCount = static_cast<std::uint16_t>(c.In - input);  // a partly used byte is passed again
+    if (!WaitsInsideCode(r.ResumePoint)) r.BitPos = c.BitOffset;
+  }  // Finished: all input counts as consumed
+  StoreRegisters(r, s);
+  return outcome == Outcome::Finished;
 }
 
 }  // namespace method10
