@@ -14,3 +14,7 @@ deployr_add_test(installer_destination_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/destination_test.cpp
   LIBS installer installer_test_support)
 add_dependencies(installer_destination_test deployr)
+
+deployr_add_test(installer_description_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/description_file_test.cpp
+  LIBS installer installer_test_support test_machine)
