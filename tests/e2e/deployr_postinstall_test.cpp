@@ -1,0 +1,155 @@
+// The real deployr's last steps: the auxiliary files, debug mode's wait for
+// a key and the three batch files, seen through the files it leaves and its
+// final screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tests/installer/deployr_run.h"
+#include "tools/archive_writer.h"
+
+namespace {
+
+using installer_testing::DeployrRun;
+using installer_testing::RunDeployr;
+using installer_testing::StatusText;
+using installer_testing::WriteBytes;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+std::string HostText(const std::string& path) {
+  if (!fs::exists(path)) return "(missing)";
+  const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The screen's rows one after the other, so that a text that wrapped reads whole.
+std::string ScreenText(const DeployrRun& run) {
+  std::string text;
+  for (int row = 1; row <= installer_testing::kRows; ++row) text += installer_testing::RowText(run.Screen, row);
+  return text;
+}
+
+// A floppy with the description file (1 MB needed), a small demo archive of
+// one stored member and an auxf directory; an empty destination disk D.
+struct Floppy {
+  TempDir A, D;
+  std::string AOptions, DOptions;
+  explicit Floppy(bool withAuxf = true) {
+    WriteBytes(A / "zephyr_q.inc", "SHOW.PAK\r\n1\r\n");
+    const std::string readme = "The demo.\r\n";
+    PackedMember member;
+    member.Name = "README.TXT";
+    member.Method = 2;
+    member.Packed.assign(readme.begin(), readme.end());
+    member.ExpandedSize = static_cast<std::uint32_t>(readme.size());
+    member.Crc = testing_support::Crc16(member.Packed);
+    member.Date = ((1994 - 1980) << 9) | (7 << 5) | 15;
+    testing_support::WriteFileBytes(A / "SHOW.exe", WriteArcArchive({member}));
+    if (withAuxf) {
+      fs::create_directory(A / "auxf");
+      WriteBytes(A / "auxf/EXTRA.TXT", "extra\r\n");
+      WriteBytes(A / "auxf/SHOW.DFL", "marker");
+    }
+  }
+  DeployrRun Run(const std::vector<std::string>& arguments, const std::string& keys) const {
+    const std::string drives = "A=" + A.Path + AOptions + ";D=" + D.Path + DOptions;
+    return RunDeployr({drives, "", arguments, keys});
+  }
+};
+
+const char* const kLaunchBatch = "@echo off\r\nD:\\\r\nchdir D:\\SHOW\r\ncommand /cSHOW\r\ndel A:\\zephyr_q.bat";
+const char* const kDeinstallBatch = "@echo off\r\nchdir ..\r\nD:\\SHOW /r\r\n";
+
+TEST(DeployrPostInstall, CopiesTheAuxiliaryFilesAndWritesTheThreeBatchFiles) {
+  Floppy floppy;
+  const DeployrRun run = floppy.Run({"A:\\", "D:\\DOS\\"}, "D");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
+  EXPECT_EQ(StatusText(run.Screen, 20), "Auxilliary Demo files copied");
+  EXPECT_EQ(HostText(floppy.D / "SHOW/EXTRA.TXT"), "extra\r\n");
+  EXPECT_EQ(HostText(floppy.D / "SHOW/SHOW.DFL"), "marker");
+  EXPECT_EQ(HostText(floppy.A / "zephyr_q.bat"), kLaunchBatch);
+  EXPECT_EQ(HostText(floppy.D / "SHOW/Deinstal.bat"), kDeinstallBatch);
+  const std::string removal = HostText(floppy.D / "SHOW.bat");
+  const std::string start = "@echo off\r\nif \"%1\" == \"/r\" goto remove\r\nD:\\\r\nchdir D:\\SHOW\r\nSHOW\r\n";
+  EXPECT_EQ(removal.substr(0, start.size()), start);
+  EXPECT_EQ(std::count(removal.begin(), removal.end(), '\n'), 28);
+  EXPECT_EQ(run.Screen.CursorColumn, 1);
+  EXPECT_EQ(run.Screen.CursorRow, 24);
+}
+
+TEST(DeployrPostInstall, ACopyErrorIsShownAndTheBatchFilesAreWrittenAllTheSame) {
+  Floppy floppy;
+  WriteBytes(floppy.A / "auxf/BIG.DAT", std::string(1100000, 'b'));
+  floppy.DOptions = ",size=1050000";  // enough for the demo, not for BIG.DAT
+  const DeployrRun run = floppy.Run({"A:\\"}, "D");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
+  EXPECT_EQ(StatusText(run.Screen, 20), "Error #101 occured while copying");
+  EXPECT_FALSE(fs::exists(floppy.D / "SHOW/BIG.DAT"));
+  EXPECT_EQ(HostText(floppy.A / "zephyr_q.bat"), kLaunchBatch);
+  EXPECT_EQ(HostText(floppy.D / "SHOW/Deinstal.bat"), kDeinstallBatch);
+  EXPECT_TRUE(fs::exists(floppy.D / "SHOW.bat"));
+}
+
+TEST(DeployrPostInstall, NoAuxfOrAWriteProtectedOneIsSkippedSilently) {
+  Floppy bare(false);
+  const DeployrRun run = bare.Run({}, "D");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(StatusText(run.Screen, 20).rfind("Copying", 0), 0u);
+  EXPECT_NE(StatusText(run.Screen, 20).rfind("Auxilliary", 0), 0u);
+  // No argument 1: no launch batch, the other two all the same.
+  EXPECT_FALSE(fs::exists(bare.A / "zephyr_q.bat"));
+  EXPECT_EQ(HostText(bare.D / "SHOW/Deinstal.bat"), kDeinstallBatch);
+  EXPECT_TRUE(fs::exists(bare.D / "SHOW.bat"));
+
+  Floppy protectedDisk;
+  protectedDisk.AOptions = ",ro";
+  const DeployrRun quiet = protectedDisk.Run({}, "D");
+  ASSERT_EQ(quiet.ExitCode, 0) << quiet.Output;
+  EXPECT_NE(StatusText(quiet.Screen, 20).rfind("Auxilliary", 0), 0u);
+  EXPECT_FALSE(fs::exists(protectedDisk.D / "SHOW/EXTRA.TXT"));
+  EXPECT_TRUE(fs::exists(protectedDisk.D / "SHOW.bat"));
+}
+
+TEST(DeployrPostInstall, ALaunchBatchThatCannotBeWrittenEndsWithTheErrorReport) {
+  Floppy floppy;
+  floppy.AOptions = ",ro";
+  const DeployrRun run = floppy.Run({"A:\\"}, "D");
+  EXPECT_EQ(run.ExitCode, 19) << run.Output;
+  ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
+  EXPECT_NE(ScreenText(run).find("Runtime error 19 at postinstall/batch_files.cpp:"), std::string::npos)
+      << ScreenText(run);
+  // The batch files not yet written stay missing.
+  EXPECT_FALSE(fs::exists(floppy.D / "SHOW/Deinstal.bat"));
+  EXPECT_FALSE(fs::exists(floppy.D / "SHOW.bat"));
+}
+
+TEST(DeployrPostInstall, DebugModeShowsTheCopyAndWaitsForAKeyBeforeTheBatchFiles) {
+  Floppy floppy;
+  const DeployrRun run = floppy.Run({"A:\\", "debug"}, "Dx");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
+  // The last file copied: SHOW.DFL (the search returns names in order).
+  EXPECT_EQ(Trimmed(installer_testing::RowText(run.Screen, 22, 10)), "      SHOW.DFL       6      32");
+  EXPECT_EQ(Trimmed(installer_testing::RowText(run.Screen, 23, 10)), "Total Written= 6");
+  EXPECT_EQ(HostText(floppy.A / "zephyr_q.bat"), kLaunchBatch);
+  // Without the key the wait ends in the run time's report of the input's end.
+  Floppy waiting;
+  const DeployrRun stopped = waiting.Run({"A:\\", "debug"}, "D");
+  EXPECT_EQ(stopped.ExitCode, 100) << stopped.Output;
+  EXPECT_FALSE(fs::exists(waiting.A / "zephyr_q.bat"));
+  EXPECT_FALSE(fs::exists(waiting.D / "SHOW.bat"));
+}
+
+}  // namespace
