@@ -18,3 +18,7 @@ add_dependencies(installer_destination_test deployr)
 deployr_add_test(installer_description_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/description_file_test.cpp
   LIBS installer installer_test_support test_machine)
+
+deployr_add_test(installer_screens_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_test.cpp
+  LIBS installer installer_test_support test_machine)
