@@ -9,3 +9,6 @@ deployr_add_test(checksums_test
 deployr_add_test(expand_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/expand_test.cpp
   LIBS extraction extraction_test_support)
+deployr_add_test(archive_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
+  LIBS extraction extraction_test_support)
