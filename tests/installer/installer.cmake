@@ -22,3 +22,8 @@ deployr_add_test(installer_description_test
 deployr_add_test(installer_screens_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_test.cpp
   LIBS installer installer_test_support test_machine)
+
+deployr_add_test(installer_terminal_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp
+  LIBS installer_test_support)
+add_dependencies(installer_terminal_test deployr)
