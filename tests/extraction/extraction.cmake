@@ -12,3 +12,10 @@ deployr_add_test(expand_test
 deployr_add_test(archive_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
   LIBS extraction extraction_test_support)
+deployr_add_test(sample_disk_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sample_disk_test.cpp
+  LIBS extraction extraction_test_support)
+if(TARGET sample_disk_test)
+  target_compile_definitions(sample_disk_test PRIVATE DEPLOYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(sample_disk_test sample_disk)
+endif()
