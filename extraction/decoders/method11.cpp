@@ -38,10 +38,12 @@
 //   A distance complete in the bits that remain is used as it stands.
 // - A call with no room at all while symbols are due returns false at once.
 //
-// Memory: the state below takes more than the 9462 bytes that WorkspaceSize
-// reports for the format's own layout: it adds the 4096-entry lookup table
-// of the fast loop. It lives in the shared 40214-byte DecoderWorkspace,
-// which every driver allocates, and the static_assert below keeps it there.
+// Memory: the state below takes about 17.5 KB, more than the 9462 bytes that
+// WorkspaceSize reports for the format's own layout (window, tree, counts
+// and resume state): it adds the 4096-entry lookup table (8 KB) of the fast
+// loop. It lives in the shared 40214-byte DecoderWorkspace, which every
+// driver allocates whatever the method, and the static_assert below keeps
+// it there.
 #include "extraction/decoders/method11.h"
 
 #include <bit>
@@ -72,7 +74,9 @@ static_assert(kLastSymbol < 512 && kFastBits < 16);
 // The fast loop runs while the room left exceeds the longest match plus the
 // overshoot of its 8-byte copies, and while 8 bytes can be loaded.
 constexpr std::uint32_t kFastRoomMargin = kMaxMatch + 16;
-static_assert(56 - 2 * kFastBits >= 8 + 7, "after a refill, two codes or a code and a distance need no other");
+// After a refill (56 bits or more) a code and either a second code or a
+// whole distance (8 bits of code at most, 7 low bits) need no other.
+static_assert(56 >= kFastBits + (kFastBits > 15 ? kFastBits : 15));
 constexpr std::uint32_t kFastInputMargin = 8;
 
 enum : std::uint8_t {

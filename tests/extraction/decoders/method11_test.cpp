@@ -421,6 +421,28 @@ TEST(Method11, LowBitsGrowWithTheOutputOfEarlierCalls) {
   }
 }
 
+TEST(Method11, LowBitsChangeExactlyAtTheirThresholds) {
+  // p = 60 + bytes produced: n grows when 4, 68, 196, 452, 964, 1988 and
+  // 4036 bytes are out. A match just before and just at each threshold.
+  const TestTree tree = BalancedTree({'a', 'b', 'c', 256, 257, 258, 509});
+  for (std::uint32_t threshold : {4u, 68u, 196u, 452u, 964u, 1988u, 4036u}) {
+    for (std::uint32_t produced : {threshold - 1, threshold}) {
+      StreamBuilder b;
+      b.Header(tree);
+      b.Literals("abc");
+      while (b.Expected.size() + 255 + 1 <= produced) b.Match(3, 255);
+      while (b.Expected.size() < produced) b.Literal('b');
+      b.Match(2, 4);  // the match under test
+      b.Literal('c');
+      b.Match(3, 3);
+      b.End();
+      const DecodeResult r = RunFast(b.Stream(), testing_support::WholeBlocks());
+      EXPECT_TRUE(r.Finished) << produced;
+      EXPECT_EQ(r.Output, b.Expected) << "match after " << produced << " bytes";
+    }
+  }
+}
+
 // ---- divisions ------------------------------------------------------------
 
 TEST(Method11, OutputDoesNotDependOnTheDivision) {
