@@ -1,0 +1,341 @@
+// The archive tester against the real corpus archives, archives that the
+// team's writer and encoders make for every method, and damaged ones.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <iomanip>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "extraction/checksums.h"
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tools/archive_writer.h"
+#include "tools/arctester/archive_index.h"
+#include "tools/arctester/arctest.h"
+#include "tools/encoders/implode_encoder.h"
+#include "tools/encoders/method101_encoder.h"
+#include "tools/encoders/method10_encoder.h"
+#include "tools/encoders/method11_encoder.h"
+
+namespace {
+
+using testing_support::CorpusFile;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ToolRun {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+ToolRun Arctest(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ToolRun run;
+  run.ExitCode = arctester::RunArctest(arguments, out, err);
+  run.Out = out.str();
+  run.Err = err.str();
+  return run;
+}
+
+// The verdict that `test` printed for each member, by name: "OK", "FAILED"
+// or "not supported".
+std::map<std::string, std::string> Verdicts(const std::string& output) {
+  std::map<std::string, std::string> verdicts;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::string verdict;
+    words >> name >> verdict;
+    if (verdict == "OK" || verdict == "FAILED:") verdicts[name] = verdict == "OK" ? "OK" : "FAILED";
+    if (verdict == "not") verdicts[name] = "not supported";
+  }
+  return verdicts;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Data that every method packs into a stream of some interest: text with
+// repeats, a run, and all byte values.
+Bytes SampleData(std::size_t size, unsigned seed) {
+  Bytes data;
+  std::uint32_t state = seed;
+  while (data.size() < size) {
+    state = state * 1103515245u + 12345u;
+    const unsigned pick = (state >> 16) % 4;
+    if (pick == 0) {
+      for (char c : std::string("the demo installs itself; ")) data.push_back(static_cast<std::uint8_t>(c));
+    } else if (pick == 1) {
+      data.insert(data.end(), 40 + (state >> 24) % 300, static_cast<std::uint8_t>(state >> 8));
+    } else {
+      data.push_back(static_cast<std::uint8_t>(state >> 20));
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+Bytes Pack(std::uint16_t method, const Bytes& data) {
+  switch (method) {
+    case 2:
+      return data;
+    case 10:
+      return method10_encoder::Encode(data);
+    case 11:
+      return method11_encoder::Encode(data);
+    case 101:
+      return method101_encoder::Encode(data);
+    default:
+      return implode_encoder::Encode(data, ((method - 106) & 2) != 0, ((method - 106) & 1) != 0);
+  }
+}
+
+PackedMember Member(const std::string& name, std::uint16_t method, const Bytes& data) {
+  PackedMember member;
+  member.Name = name;
+  member.Method = method;
+  member.Packed = Pack(method, data);
+  member.ExpandedSize = static_cast<std::uint32_t>(data.size());
+  const bool zip = method >= 100;
+  member.Crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
+                   : Crc16Arc(0, data.data(), data.size());
+  member.Date = static_cast<std::uint16_t>(((1994 - 1980) << 9) | (7 << 5) | 14);  // 1994-07-14
+  member.Time = static_cast<std::uint16_t>((13 << 11) | (5 << 5) | 21);              // 13:05:42
+  return member;
+}
+
+// --- The corpus -------------------------------------------------------------
+
+struct CorpusCase {
+  const char* Archive;
+  int ExitCode;
+  // Members named here have this verdict; every other member must be OK.
+  std::map<std::string, std::string> Exceptions;
+};
+
+TEST(ArctesterCorpus, EveryMemberOfTheSystemsMethodsPassesAndTheOthersAreReportedByName) {
+  const std::string unsupported = "not supported";
+  const std::vector<CorpusCase> cases = {
+      {"STORED.ARC", 0, {}},
+      {"SHRINK1.ZIP", 0, {}},
+      {"IMPLODE1.ZIP", 0, {}},
+      {"IMPLODE.ZIP", 0, {}},
+      {"PKZ110ES.ZIP", 1, {}},
+      {"PKZ110EI.ZIP", 1, {}},
+      {"PKZ204EN.ZIP", 1, {}},
+      {"ARC521P.ARC", 1, {}},
+  };
+  bool any = false;
+  for (const CorpusCase& c : cases) {
+    const auto path = CorpusFile(c.Archive);
+    if (!path) continue;
+    any = true;
+    SCOPED_TRACE(c.Archive);
+    const Bytes archive = ReadFileBytes(*path);
+    const bool zip = archive[0] == 'P';
+    const auto members = zip ? testing_support::ReadZipMembers(archive) : testing_support::ReadArcMembers(archive);
+    ASSERT_FALSE(members.empty());
+
+    const ToolRun run = Arctest({"test", *path});
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
+    const auto verdicts = Verdicts(run.Out);
+    EXPECT_EQ(verdicts.size(), members.size()) << run.Out;
+    for (const auto& member : members) {
+      SCOPED_TRACE(member.Name);
+      std::string expected = "OK";
+      if (zip && member.Method == 100) expected = unsupported;  // stored ZIP members
+      if (zip && member.Method == 108) expected = "FAILED";      // deflate, numbered 108: the CRC cannot agree
+      if (!zip && (member.Method == 3 || member.Method == 8)) expected = unsupported;
+      ASSERT_TRUE(verdicts.count(member.Name)) << run.Out;
+      EXPECT_EQ(verdicts.at(member.Name), expected) << run.Out;
+    }
+    EXPECT_NE(run.Out.find("Summary: "), std::string::npos);
+    EXPECT_NE(run.Out.find(zip ? "central directory at offset" : "end marker at offset"), std::string::npos) << run.Out;
+  }
+  if (!any) GTEST_SKIP() << "corpus absent";
+}
+
+TEST(ArctesterCorpus, ListShowsEachMembersHeader) {
+  const auto path = CorpusFile("IMPLODE1.ZIP");
+  if (!path) GTEST_SKIP() << "corpus absent";
+  const auto members = testing_support::ReadZipMembers(ReadFileBytes(*path));
+  ASSERT_EQ(members.size(), 1u);
+  const ToolRun run = Arctest({"list", *path});
+  EXPECT_EQ(run.ExitCode, 0);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", members[0].Crc);
+  std::ostringstream expected;
+  expected << "first.txt" << std::string(14 - 9, ' ') << "    109" << std::setw(12) << members[0].CompressedSize
+           << std::setw(12) << 1092 << "  " << arctester::FormatDosDate(members[0].Date) << " "
+           << arctester::FormatDosTime(members[0].Time) << "  " << crc;
+  EXPECT_NE(run.Out.find(expected.str()), std::string::npos) << run.Out << "\nexpected: " << expected.str();
+  EXPECT_NE(run.Out.find("ZIP layout"), std::string::npos);
+}
+
+// --- Archives of every method ---------------------------------------------
+
+TEST(Arctester, PassesMembersOfEveryMethodInBothLayoutsAndBehindAnImage) {
+  TempDir dir;
+  const Bytes large = SampleData(100000, 7);  // more than three input blocks for most methods
+  const Bytes small = SampleData(3000, 9);
+  std::vector<PackedMember> arc;
+  std::vector<PackedMember> zip;
+  for (std::uint16_t method : {2, 10, 11}) {
+    arc.push_back(Member("L" + std::to_string(method) + ".BIN", method, large));
+    arc.push_back(Member("S" + std::to_string(method) + ".TXT", method, small));
+    arc.push_back(Member("E" + std::to_string(method) + ".NUL", method, {}));
+  }
+  for (std::uint16_t method : {101, 106, 107, 108, 109}) {
+    zip.push_back(Member("L" + std::to_string(method) + ".BIN", method, large));
+    zip.push_back(Member("E" + std::to_string(method) + ".NUL", method, {}));
+  }
+  const Bytes arcArchive = WriteArcArchive(arc);
+  const std::vector<std::pair<std::string, Bytes>> archives = {
+      {"arc", arcArchive},
+      {"zip", WriteZipArchive(zip)},
+      {"image1124", BehindExecutableImage(arcArchive, 1124)},
+      {"image1536", BehindExecutableImage(arcArchive, 1536)},
+  };
+  for (const auto& [name, bytes] : archives) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir / name, bytes);
+    const ToolRun run = Arctest({"test", dir / name});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    const auto verdicts = Verdicts(run.Out);
+    EXPECT_EQ(verdicts.size(), name == "zip" ? zip.size() : arc.size()) << run.Out;
+    for (const auto& [member, verdict] : verdicts) EXPECT_EQ(verdict, "OK") << member;
+    if (name.rfind("image", 0) == 0) {
+      EXPECT_NE(run.Out.find("behind an executable image of " + name.substr(5) + " bytes"), std::string::npos) << run.Out;
+    }
+  }
+}
+
+TEST(Arctester, ReadsAZipArchiveBehindAnImageAsTheInstallerDoes) {
+  // A file that begins with "MZ" is read in the ARC layout: the ZIP header at
+  // the image's end is no ARC header, and the archive reads as damaged.
+  TempDir dir;
+  WriteFileBytes(dir / "a", BehindExecutableImage(WriteZipArchive({Member("A.TXT", 101, Text("hello hello"))}), 600));
+  const ToolRun run = Arctest({"test", dir / "a"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Out.find("ARC layout, behind an executable image of 600 bytes"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("damaged: no member header at offset 600"), std::string::npos) << run.Out;
+}
+
+TEST(Arctester, MethodsOfTheOtherLayoutAreNotSupported) {
+  // The method byte 101 in the ARC layout and ZIP method 0 (100) are refused
+  // by the installer; the tester says so and goes on to the next member.
+  TempDir dir;
+  PackedMember arc101 = Member("SHRUNK.TXT", 101, Text("abcabcabcabc"));
+  arc101.Crc &= 0xFFFF;
+  PackedMember good = Member("GOOD.TXT", 2, Text("good"));
+  WriteFileBytes(dir / "arc", WriteArcArchive({arc101, good}));
+  ToolRun run = Arctest({"test", dir / "arc"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(Verdicts(run.Out), (std::map<std::string, std::string>{{"SHRUNK.TXT", "not supported"}, {"GOOD.TXT", "OK"}}));
+  EXPECT_NE(run.Out.find("Summary: 1 OK, 0 failed, 1 not supported, of 2 members"), std::string::npos) << run.Out;
+
+  PackedMember stored = Member("STORED.TXT", 100, Text("plain"));
+  stored.Packed = Text("plain");
+  WriteFileBytes(dir / "zip", WriteZipArchive({stored, Member("NEXT.TXT", 109, Text("next next next"))}));
+  run = Arctest({"test", dir / "zip"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(Verdicts(run.Out), (std::map<std::string, std::string>{{"STORED.TXT", "not supported"}, {"NEXT.TXT", "OK"}}));
+  EXPECT_NE(run.Out.find("method 100 (ZIP method 0)"), std::string::npos) << run.Out;
+}
+
+// --- Damaged archives --------------------------------------------------------
+
+TEST(Arctester, ReportsWrongChecksumsSizesAndOverlongOutput) {
+  TempDir dir;
+  const Bytes data = SampleData(5000, 3);
+  PackedMember badCrc = Member("BADCRC.BIN", 10, data);
+  badCrc.Crc ^= 1;
+  PackedMember shortSize = Member("LONGER.BIN", 11, data);  // decodes to more than its header says
+  shortSize.ExpandedSize -= 1;
+  PackedMember longSize = Member("SHORTER.BIN", 2, data);  // its CRC agrees, its size does not
+  longSize.ExpandedSize += 1;
+  WriteFileBytes(dir / "a", WriteArcArchive({badCrc, shortSize, longSize, Member("FINE.BIN", 10, data)}));
+  const ToolRun run = Arctest({"test", dir / "a"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(Verdicts(run.Out), (std::map<std::string, std::string>{
+                                   {"BADCRC.BIN", "FAILED"}, {"LONGER.BIN", "FAILED"}, {"SHORTER.BIN", "FAILED"},
+                                   {"FINE.BIN", "OK"}}));
+  EXPECT_NE(run.Out.find("BADCRC.BIN     FAILED: CRC mismatch"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("LONGER.BIN     FAILED: decodes to more bytes than its expanded size of 4999 bytes"),
+            std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("SHORTER.BIN    FAILED: size mismatch (header: 5001 bytes"), std::string::npos) << run.Out;
+}
+
+TEST(Arctester, EveryTruncationOfAnArchiveIsReportedWithoutCrashOrHang) {
+  TempDir dir;
+  const Bytes data = SampleData(40000, 5);  // the first member spans two input blocks
+  for (const bool zip : {false, true}) {
+    SCOPED_TRACE(zip ? "zip" : "arc");
+    const Bytes whole = zip ? WriteZipArchive({Member("ONE.BIN", 101, data), Member("TWO.BIN", 107, data)})
+                            : WriteArcArchive({Member("ONE.BIN", 10, data), Member("TWO.BIN", 11, data)});
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 4; cut < whole.size(); cut += (cut < 80 || whole.size() - cut < 80) ? 1 : 997) {
+      cuts.push_back(cut);
+    }
+    for (std::size_t cut : cuts) {
+      const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
+      WriteFileBytes(dir / "cut", part);
+      const ToolRun run = Arctest({"test", dir / "cut"});
+      ASSERT_EQ(run.ExitCode, 1) << "cut at " << cut << "\n" << run.Out << run.Err;
+      ASSERT_TRUE(run.Out.find("truncated") != std::string::npos || run.Out.find("FAILED") != std::string::npos)
+          << "cut at " << cut << "\n" << run.Out;
+    }
+  }
+}
+
+TEST(Arctester, FilesTooShortToBeArchivesAreRefusedWithAReason) {
+  TempDir dir;
+  const std::vector<std::pair<Bytes, std::string>> cases = {
+      {{}, "too few to be an archive"},
+      {{0x1A, 0x02, 0x41}, "too few to be an archive"},
+      {{'M', 'Z', 0x10, 0x00, 0x01}, "cut off before its page counts"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    WriteFileBytes(dir / "f", bytes);
+    const ToolRun run = Arctest({"test", dir / "f"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+  }
+  const ToolRun missing = Arctest({"list", dir / "missing"});
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_NE(missing.Err.find("cannot open"), std::string::npos);
+}
+
+TEST(Arctester, ImageSizeFollowsTheExecutableHeader) {
+  const struct {
+    std::uint16_t LastPage;
+    std::uint16_t Pages;
+    std::uint32_t Size;
+  } cases[] = {{100, 3, 1124}, {0, 3, 1536}, {511, 1, 511}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(arctester::ExecutableImageSize(c.LastPage, c.Pages), c.Size) << c.LastPage << " " << c.Pages;
+  }
+}
+
+TEST(Arctester, CommandLineErrorsAndHelp) {
+  EXPECT_EQ(Arctest({"--help"}).ExitCode, 0);
+  EXPECT_NE(Arctest({"--help"}).Out.find("Usage: arctest list"), std::string::npos);
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"unpack", "x"}, {"test"}, {"extract", "a"}, {"extract", "a", "b", "c"}, {"test", "--frobnicate", "a"}};
+  for (const auto& arguments : bad) {
+    const ToolRun run = Arctest(arguments);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find("Try 'arctest --help'"), std::string::npos);
+  }
+}
+
+}  // namespace

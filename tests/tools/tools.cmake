@@ -1,0 +1,4 @@
+# Tests of the tools around the system: the archive tester and the disk builder.
+deployr_add_test(arctester_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/arctester_test.cpp
+  LIBS arctester archive_writer checksums encoder_method10 encoder_method11 encoder_method101 encoder_implode)

@@ -1,0 +1,24 @@
+// The archive tester and extractor: `arctest list|test|extract`. The
+// program's main only hands its arguments here, so that tests run the same
+// code in-process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace arctester {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;        // every member OK (extracted), the archive ends cleanly
+inline constexpr int kExitFailed = 1;    // a member failed or is not supported, or the archive is damaged
+inline constexpr int kExitUsage = 2;     // bad command line, or a file or directory that cannot be used
+
+int RunArctest(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// Why a member name must not be written into the extraction directory, or
+// empty when it may: absolute names, drives, "." and "..", separators,
+// control characters, and names longer than the installer keeps.
+std::string UnsafeNameReason(const std::string& name);
+
+}  // namespace arctester

@@ -1,0 +1,12 @@
+# The archive tester and extractor `arctest`: its reading and decoding are a
+# library, which the disk builder also uses to check what it packed.
+add_library(arctester STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/archive_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/member_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/arctest.cpp)
+target_include_directories(arctester PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(arctester PUBLIC decoders checksums)
+
+add_executable(arctest ${CMAKE_CURRENT_LIST_DIR}/arctest_main.cpp)
+target_link_libraries(arctest PRIVATE arctester)
+set_target_properties(arctest PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
