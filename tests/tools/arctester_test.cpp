@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -339,3 +340,153 @@ TEST(Arctester, CommandLineErrorsAndHelp) {
 }
 
 }  // namespace
+
+// --- Extraction --------------------------------------------------------------
+
+namespace {
+
+std::time_t DosTimeAsLocal(std::uint16_t date, std::uint16_t time) {
+  std::tm local{};
+  local.tm_year = (date >> 9) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+std::time_t ModificationTime(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return info.st_mtime;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(ArctesterExtract, NamesThatCouldLeaveTheDirectoryAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SHOW.EXE", ""},
+      {"a b.c", ""},
+      {"...", ""},
+      {"", "is empty"},
+      {"/etc/passwd", "is absolute"},
+      {"\\DOS\\X.COM", "is absolute"},
+      {"C:X.TXT", "names a drive"},
+      {"X:", "names a drive"},
+      {"..", "names a directory"},
+      {".", "names a directory"},
+      {"../X.TXT", "holds a directory separator"},
+      {"SUB\\X.TXT", "holds a directory separator"},
+      {"SUB/..", "holds a directory separator"},
+      {std::string("A\nB"), "holds control characters"},
+      {std::string(80, 'N'), ""},
+      {std::string(81, 'N'), "is longer than the 80 characters that the installer keeps"},
+  };
+  for (const auto& [name, reason] : cases) EXPECT_EQ(arctester::UnsafeNameReason(name), reason) << name;
+}
+
+TEST(ArctesterExtract, WritesGoodMembersWithTheirTimesAndNothingOutsideTheDirectory) {
+  TempDir dir;
+  const Bytes good = SampleData(70000, 11);
+  const Bytes after = SampleData(900, 12);
+  PackedMember bad = Member("BAD.BIN", 106, SampleData(50000, 13));
+  bad.Crc ^= 0x80000000u;
+  std::vector<PackedMember> members;
+  for (const char* name : {"../EVIL.TXT", "/tmp/ABS.TXT", "C:DRIVE.TXT", "SUB/FILE.TXT", "SUB\\FILE.TXT", ".."}) {
+    members.push_back(Member(name, 101, Text("should never be written")));
+  }
+  members.push_back(Member("GOOD.BIN", 109, good));
+  members.push_back(bad);
+  members.push_back(Member("AFTER.TXT", 101, after));
+  WriteFileBytes(dir / "a.zip", WriteZipArchive(members));
+  ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
+
+  const ToolRun run = Arctest({"extract", dir / "a.zip", dir / "out/x"});  // x is made
+  EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+  EXPECT_EQ(Listing(dir / "out/x"), (std::vector<std::string>{"AFTER.TXT", "GOOD.BIN"})) << run.Out;
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(Listing(dir.Path), (std::vector<std::string>{"a.zip", "out"}));
+  EXPECT_EQ(ReadFileBytes(dir / "out/x/GOOD.BIN"), good);
+  EXPECT_EQ(ReadFileBytes(dir / "out/x/AFTER.TXT"), after);
+  EXPECT_EQ(ModificationTime(dir / "out/x/GOOD.BIN"), DosTimeAsLocal(members[6].Date, members[6].Time));
+  EXPECT_NE(run.Out.find("../EVIL.TXT    refused: its name holds a directory separator"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("/tmp/ABS.TXT   refused: its name is absolute"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("C:DRIVE.TXT    refused: its name names a drive"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("BAD.BIN        FAILED: CRC mismatch"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("; removed"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Summary: 2 OK, 7 failed"), std::string::npos) << run.Out;
+}
+
+TEST(ArctesterExtract, KeepBadKeepsTheDecodedBytesOfAFailedMember) {
+  TempDir dir;
+  const Bytes data = SampleData(20000, 21);
+  PackedMember bad = Member("BAD.BIN", 11, data);
+  bad.Crc ^= 1;
+  WriteFileBytes(dir / "a.arc", WriteArcArchive({bad}));
+  const ToolRun run = Arctest({"extract", "--keep-bad", dir / "a.arc", dir / "out"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "out/BAD.BIN"), data);
+  EXPECT_NE(run.Out.find("kept as " + dir / "out/BAD.BIN" + " (--keep-bad)"), std::string::npos) << run.Out;
+}
+
+TEST(ArctesterExtract, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.arc", WriteArcArchive({Member("A.TXT", 10, Text("from the archive, from the archive"))}));
+  ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
+  WriteFileBytes(dir / "out/A.TXT", Text("mine"));
+  ToolRun run = Arctest({"extract", dir / "a.arc", dir / "out"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Out;
+  EXPECT_NE(run.Out.find("A.TXT          skipped: the file exists"), std::string::npos) << run.Out;
+  EXPECT_EQ(ReadFileBytes(dir / "out/A.TXT"), Text("mine"));
+  run = Arctest({"extract", "--overwrite", dir / "a.arc", dir / "out"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Out;
+  EXPECT_EQ(ReadFileBytes(dir / "out/A.TXT"), Text("from the archive, from the archive"));
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"A.TXT"}));
+}
+
+TEST(ArctesterExtract, ADestinationThatIsAFileIsRefused) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.arc", WriteArcArchive({Member("A.TXT", 2, Text("a"))}));
+  WriteFileBytes(dir / "file", Text("x"));
+  const ToolRun run = Arctest({"extract", dir / "a.arc", dir / "file"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_NE(run.Err.find("is not a directory"), std::string::npos) << run.Err;
+}
+
+TEST(ArctesterExtract, CorpusMembersComeOutWithTheirRecordedChecksums) {
+  bool any = false;
+  for (const char* name : {"STORED.ARC", "PKZ110ES.ZIP", "PKZ204EN.ZIP"}) {
+    const auto path = CorpusFile(name);
+    if (!path) continue;
+    any = true;
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Bytes archive = ReadFileBytes(*path);
+    const bool zip = archive[0] == 'P';
+    const auto members = zip ? testing_support::ReadZipMembers(archive) : testing_support::ReadArcMembers(archive);
+    const ToolRun run = Arctest({"extract", *path, dir / "out"});
+    EXPECT_EQ(run.ExitCode, zip ? 1 : 0) << run.Out;
+    for (const auto& member : members) {
+      SCOPED_TRACE(member.Name);
+      const std::string file = dir / ("out/" + member.Name);
+      const bool expected = zip ? member.Method == 101 : member.Method == 2;
+      ASSERT_EQ(std::filesystem::exists(file), expected) << run.Out;
+      if (!expected) continue;
+      const Bytes bytes = ReadFileBytes(file);
+      EXPECT_EQ(bytes.size(), member.ExpandedSize);
+      EXPECT_EQ(zip ? testing_support::Crc32(bytes) : testing_support::Crc16(bytes), member.Crc);
+      EXPECT_EQ(ModificationTime(file), DosTimeAsLocal(member.Date, member.Time));
+    }
+    for (const std::string& left : Listing(dir / "out")) EXPECT_NE(left.rfind(".arctest-", 0), 0u) << left;
+  }
+  if (!any) GTEST_SKIP() << "corpus absent";
+}
