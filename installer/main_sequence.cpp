@@ -2,6 +2,7 @@
 // step either returns to the sequence or ends the program with an exit code.
 #include "installer/main_sequence.h"
 
+#include "extraction/archive.h"
 #include "installer/description_file.h"
 #include "installer/destination.h"
 #include "installer/installer_state.h"
@@ -102,9 +103,9 @@ void RunInstaller() {
   ChooseAndEnterTargetDir();
   ShowInstructionsForTarget();
 
-  // ---- Step still to come here: "Unpacking Compressed Demo files" on row
-  // 20, then the archive (source drive root + DemoName + ".exe") is
-  // extracted into TargetDir. ----
+  // The demo archive, unpacked into TargetDir (the current directory).
+  ShowStatus("Unpacking Compressed Demo files", kRow20);
+  ExtractArchive(ShortText() + static_cast<char>(Installer.SourceDrive + 64) + ":\\" + Installer.DemoName + ".exe");
 
   // The auxiliary files, when the source disk's "auxf" directory answers.
   const ShortText auxiliaryDir = ShortText() + static_cast<char>(Installer.SourceDrive + 64) + ":\\auxf";

@@ -19,3 +19,10 @@ if(TARGET sample_disk_test)
   target_compile_definitions(sample_disk_test PRIVATE DEPLOYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(sample_disk_test sample_disk)
 endif()
+deployr_add_test(deployr_extraction_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/deployr_extraction_test.cpp
+  LIBS extraction_test_support installer_test_support)
+if(TARGET deployr_extraction_test)
+  target_compile_definitions(deployr_extraction_test PRIVATE DEPLOYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(deployr_extraction_test deployr sample_disk)
+endif()
