@@ -50,6 +50,7 @@
 #include "extraction/decoders/method10.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -351,8 +352,8 @@ bool EmitString(Registers& r, const Method10State& s, Cursor& c) {
   return done;
 }
 
-// Chooses the entry that a new entry replaces once the dictionary is full.
-unsigned RecycleEntry(Registers& r, Method10State& s) {
+// The sweep over the counters of a full dictionary, one entry at a time.
+unsigned SweepEntries(Registers& r, Method10State& s) {
   const unsigned start = r.ReuseCursor;
   unsigned e = start;
   unsigned candidate = start;
@@ -369,6 +370,45 @@ unsigned RecycleEntry(Registers& r, Method10State& s) {
   } while (e != start);
   r.ReuseCursor = e;
   return candidate;
+}
+
+constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Top bit set in the lowest byte of w that equals `value` (bytes above it may
+// be flagged wrongly; only the lowest flag is certain).
+std::uint64_t LowestByteEqual(std::uint64_t w, std::uint8_t value) {
+  const std::uint64_t x = w ^ (kLowBytes * value);
+  return (x - kLowBytes) & ~x & kHighBits;
+}
+
+// Chooses the entry that a new entry replaces once the dictionary is full.
+// Most sweeps stop within a few entries: when the next 8 counters hold a 1
+// and no wrap is near, they are handled at once, with the same result as the
+// sweep: it stops at the first counter 1; the candidate is the first counter
+// 0 before it if there is one (0 is below every other), else that entry
+// (every counter before it is 2 or more); each visited counter drops by 1.
+unsigned RecycleEntry(Registers& r, Method10State& s) {
+  const unsigned start = r.ReuseCursor;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (start + 8 <= kMaxEntry) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, s.Age + start + 1, sizeof w);
+      const std::uint64_t ones = LowestByteEqual(w, 1);
+      if (ones != 0) {
+        const unsigned stop = static_cast<unsigned>(std::countr_zero(ones)) / 8;
+        const std::uint64_t zeros = LowestByteEqual(w, 0);
+        const unsigned zero = zeros != 0 ? static_cast<unsigned>(std::countr_zero(zeros)) / 8 : 8;
+        const std::uint64_t visited = stop == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (stop + 1))) - 1;
+        const std::uint64_t lowered = ((w | kHighBits) - kLowBytes) ^ (~w & kHighBits);  // each byte - 1
+        w = (w & ~visited) | (lowered & visited);
+        std::memcpy(s.Age + start + 1, &w, sizeof w);
+        r.ReuseCursor = start + 1 + stop;
+        return start + 1 + (zero < stop ? zero : stop);
+      }
+    }
+  }
+  return SweepEntries(r, s);
 }
 
 // Once the string of CurCode has gone through the run-length stage.
