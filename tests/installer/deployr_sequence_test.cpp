@@ -34,6 +34,15 @@ void ExpectScreen(const DeployrRun& run, const ScreenPen& expected) {
   EXPECT_TRUE(difference.empty()) << difference;
 }
 
+// After the instructions the extraction, the auxiliary files and the batch
+// files report on row 20 (and, in debug mode, rows 22 and 23) and move the
+// cursor: those rows and the cursor are theirs.
+void ExpectScreenUpToInstructions(const DeployrRun& run, const ScreenPen& expected) {
+  ASSERT_TRUE(run.HaveScreen) << run.ScreenError << "\n" << run.Output;
+  const std::string difference = CompareScreens(expected.Image, run.Screen, {20, 22, 23}, false);
+  EXPECT_TRUE(difference.empty()) << difference;
+}
+
 // The screen up to the drive prompt, with the source disk on the drive.
 ScreenPen UpToPrompt(char sourceLetter = 'A') {
   ScreenPen pen = BannerPen();
@@ -70,12 +79,24 @@ TEST(DeployrSequence, InstructionsWordingFollowsArgumentOne) {
     Disks disks;
     // The second key answers debug mode's wait before the batch files.
     const DeployrRun run = RunDeployr({disks.Map(), "", c.Arguments, "D "});
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    ScreenPen expected = UpToInstructions(c.AutoStart);
-    expected.GotoXY(1, 24);  // the normal end
-    ExpectScreen(run, expected);
+    ExpectScreenUpToInstructions(run, UpToInstructions(c.AutoStart));
     EXPECT_TRUE(std::filesystem::is_directory(disks.Destination / "SHOW"));
   }
+}
+
+TEST(DeployrSequence, NormalEndLeavesTheCursorBelowTheFrame) {
+  // The sample floppy, copied, installs to the end.
+  const std::filesystem::path sample = testing_support::BuiltProgram("disk");
+  if (!std::filesystem::exists(sample / "SHOW.exe")) GTEST_SKIP() << "no sample disk in " << sample;
+  Disks disks;
+  std::filesystem::copy(sample / "zephyr_q.inc", disks.Source / "zephyr_q.inc",
+                        std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(sample / "SHOW.exe", disks.Source / "SHOW.exe");
+  const DeployrRun run = RunDeployr({disks.Map(), "", {"A:\\"}, "D"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  ExpectScreenUpToInstructions(run, UpToInstructions(true));
+  EXPECT_EQ(run.Screen.CursorColumn, 1);
+  EXPECT_EQ(run.Screen.CursorRow, 24);
 }
 
 TEST(DeployrSequence, DosOneEndsWithTheVersionTextAndCodeZero) {

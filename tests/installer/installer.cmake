@@ -2,18 +2,21 @@
 # destination, in process and through the real deployr.
 add_library(installer_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/screen_image.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/deployr_run.cpp)
-target_link_libraries(installer_test_support PUBLIC test_support)
+  ${CMAKE_CURRENT_LIST_DIR}/deployr_run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_machine.cpp)
+target_link_libraries(installer_test_support PUBLIC test_support test_machine platform)
 
 deployr_add_test(installer_sequence_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/deployr_sequence_test.cpp
   LIBS installer_test_support)
 add_dependencies(installer_sequence_test deployr)
+if(TARGET sample_disk)
+  add_dependencies(installer_sequence_test sample_disk)
+endif()
 
 deployr_add_test(installer_destination_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/destination_test.cpp
   LIBS installer installer_test_support)
-add_dependencies(installer_destination_test deployr)
 
 deployr_add_test(installer_description_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/description_file_test.cpp
@@ -27,3 +30,6 @@ deployr_add_test(installer_terminal_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp
   LIBS installer_test_support)
 add_dependencies(installer_terminal_test deployr)
+if(TARGET sample_disk)
+  add_dependencies(installer_terminal_test sample_disk)
+endif()

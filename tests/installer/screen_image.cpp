@@ -1,5 +1,6 @@
 #include "tests/installer/screen_image.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -97,9 +98,11 @@ bool ParseScreenImage(const std::string& text, ScreenImage& image, std::string& 
   return true;
 }
 
-std::string CompareScreens(const ScreenImage& expected, const ScreenImage& actual) {
+std::string CompareScreens(const ScreenImage& expected, const ScreenImage& actual,
+                           const std::vector<int>& ignoredRows, bool compareCursor) {
   std::ostringstream report;
   for (int row = 0; row < kRows; ++row) {
+    if (std::find(ignoredRows.begin(), ignoredRows.end(), row + 1) != ignoredRows.end()) continue;
     const std::string wantText = CharacterRow(expected, row);
     const std::string gotText = CharacterRow(actual, row);
     const std::string wantFg = ColourRow(expected.Foreground[row]);
@@ -113,7 +116,7 @@ std::string CompareScreens(const ScreenImage& expected, const ScreenImage& actua
              << "  bg exp   [" << wantBg << "]\n  bg act   [" << gotBg << "]\n";
     }
   }
-  if (expected.CursorColumn != actual.CursorColumn || expected.CursorRow != actual.CursorRow) {
+  if (compareCursor && (expected.CursorColumn != actual.CursorColumn || expected.CursorRow != actual.CursorRow)) {
     report << "cursor: expected " << expected.CursorColumn << " " << expected.CursorRow << ", actual "
            << actual.CursorColumn << " " << actual.CursorRow << "\n";
   }

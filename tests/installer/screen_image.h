@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace installer_testing {
 
@@ -26,8 +27,11 @@ struct ScreenImage {
 bool ParseScreenImage(const std::string& text, ScreenImage& image, std::string& error);
 
 // "" when the two screens are equal, else the rows that differ (characters,
-// foreground and background digits) and the cursors.
-std::string CompareScreens(const ScreenImage& expected, const ScreenImage& actual);
+// foreground and background digits) and the cursors. Rows in ignoredRows
+// (1-based) and, unless compareCursor, the cursor are left out: they belong
+// to steps that run after the ones a test draws.
+std::string CompareScreens(const ScreenImage& expected, const ScreenImage& actual,
+                           const std::vector<int>& ignoredRows = {}, bool compareCursor = true);
 
 // The characters of one row (1-based) from a column on, as UTF-8.
 std::string RowText(const ScreenImage& image, int row, int fromColumn = 1);

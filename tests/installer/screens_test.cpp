@@ -22,53 +22,12 @@
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
 #include "tests/installer/deployr_run.h"
+#include "tests/installer/screen_machine.h"
 
 namespace installer_testing {
 namespace {
 
 using testing_support::TempDir;
-
-// A machine with drive C and a headless console that writes its screen to a
-// file when stopped; keys come from a file.
-struct ScreenMachine {
-  explicit ScreenMachine(std::uint32_t memoryKb = 640, const std::string& keys = "",
-                         const std::string& extraDrives = "") {
-    machine::MachineConfig config = testing_support::DrivesConfig({{'C', Dir.Path}});
-    std::string error;
-    if (!extraDrives.empty()) machine::ParseDriveMap("C=" + Dir.Path + ";" + extraDrives, config, error);
-    config.MemoryKb = memoryKb;
-    char name[] = "deployr";
-    char* argv[] = {name};
-    machine::StartMachine(config, 1, argv);
-    WriteBytes(Dir / "keys", keys);
-    KeyFd = ::open((Dir / "keys").c_str(), O_RDONLY);
-    console::ConsoleSettings settings;
-    settings.Fast = true;
-    settings.ScreenFile = Dir / "screen";
-    settings.KeyFd = KeyFd;
-    settings.ForceHeadless = true;
-    settings.Nested = true;
-    console::StartConsole(settings);
-  }
-  ~ScreenMachine() {
-    console::StopConsole();
-    machine::StopMachine();
-    ::close(KeyFd);
-  }
-  // Stops the console and reads the screen it wrote.
-  ScreenImage Finish() {
-    console::StopConsole();
-    std::ifstream in(Dir / "screen");
-    std::stringstream text;
-    text << in.rdbuf();
-    ScreenImage image;
-    std::string error;
-    EXPECT_TRUE(ParseScreenImage(text.str(), image, error)) << error;
-    return image;
-  }
-  TempDir Dir;
-  int KeyFd = -1;
-};
 
 void ExpectScreen(const ScreenImage& actual, const ScreenPen& expected) {
   const std::string difference = CompareScreens(expected.Image, actual);
