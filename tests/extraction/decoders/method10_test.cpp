@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -164,6 +165,17 @@ TEST(Method10Examples, DecodeAsTheFormatSaysUnderEveryDivision) {
     SCOPED_TRACE(example.Name);
     ExpectDecodesTo(example.Stream, example.Expected, seed++);
   }
+}
+
+// The writer used for the hand-built streams gives the format's own bytes.
+TEST(Method10Examples, CodeWriterWritesTheWorkedExample) {
+  CodeWriter w;
+  w.FlagLiteral('A');
+  w.FlagLiteral('B');
+  w.FlagCode(1, 1);
+  w.FlagCode(1, 2);
+  w.FlagCode(0, 2);
+  EXPECT_EQ(w.Stream(), (Bytes{0x82, 0x08, 0xBD, 0x00}));
 }
 
 TEST(Method10Examples, EndCodeReportsAllInputConsumed) {
