@@ -2,3 +2,6 @@
 deployr_add_test(arctester_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/arctester_test.cpp
   LIBS arctester archive_writer checksums encoder_method10 encoder_method11 encoder_method101 encoder_implode)
+deployr_add_test(diskbuilder_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/diskbuilder_test.cpp
+  LIBS diskbuilder arctester)

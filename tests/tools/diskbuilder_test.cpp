@@ -1,0 +1,349 @@
+// The demo-disk builder: what it refuses (and that a refusal or a failure
+// leaves nothing behind), and what a disk holds, read back with the tester.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/member_table.h"
+#include "tests/common/test_files.h"
+#include "tools/arctester/archive_index.h"
+#include "tools/arctester/arctest.h"
+#include "tools/diskbuilder/disk_builder.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Noise(std::size_t size, std::uint32_t seed) {
+  Bytes data(size);
+  for (auto& byte : data) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return data;
+}
+
+Bytes Repetitive(std::size_t size) {
+  Bytes data;
+  while (data.size() < size) {
+    for (char c : std::string("Slide 1: the product. Slide 2: the price. ")) data.push_back(static_cast<std::uint8_t>(c));
+  }
+  data.resize(size);
+  return data;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void SetTime(const std::string& path, std::time_t when) {
+  timespec times[2] = {{when, 0}, {when, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A work folder with a demo folder, an aux folder and fake programs.
+struct Workshop {
+  TempDir Dir;
+  std::string Demo = Dir / "demo";
+  std::string Aux = Dir / "aux";
+  std::string Programs = Dir / "programs";
+  std::string Out = Dir / "out";  // the parent of the disks
+  Workshop() {
+    for (const std::string& d : {Demo, Aux, Programs, Out}) fs::create_directory(d);
+    WriteFileBytes(Programs + "/starter", Text("#!/bin/sh\necho starter\n"));
+    WriteFileBytes(Programs + "/deployr", Text("#!/bin/sh\necho deployr\n"));
+    WriteFileBytes(Demo + "/SHOW.BAT", Text("@echo off\r\ntype SLIDES.TXT\r\n"));
+    WriteFileBytes(Demo + "/slides.txt", Repetitive(30000));
+    WriteFileBytes(Demo + "/NOISE.BIN", Noise(5000, 1));
+    WriteFileBytes(Demo + "/EMPTY", {});
+    WriteFileBytes(Aux + "/README.TXT", Text("read me\r\n"));
+    SetTime(Demo + "/SHOW.BAT", 773665343);  // 1994-07-08, an odd second
+  }
+  diskbuilder::DiskOptions Options() const {
+    diskbuilder::DiskOptions options;
+    options.DemoDir = Demo;
+    options.AuxDir = Aux;
+    options.DemoName = "show";
+    options.ProgramsDir = Programs;
+    options.Target = Out + "/disk";
+    return options;
+  }
+};
+
+struct Build {
+  bool Ok = false;
+  std::string Error;
+  std::string Out;
+};
+
+Build RunBuild(const diskbuilder::DiskOptions& options) {
+  Build build;
+  std::ostringstream out;
+  build.Ok = diskbuilder::BuildDemoDisk(options, out, build.Error);
+  build.Out = out.str();
+  return build;
+}
+
+arctester::ArchiveIndex Index(const std::string& path) {
+  arctester::ArchiveIndex index;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::string error;
+  EXPECT_NE(file, nullptr) << path;
+  if (file == nullptr) return index;
+  EXPECT_TRUE(arctester::ReadArchiveIndex(file, index, error)) << error;
+  std::fclose(file);
+  return index;
+}
+
+// --- Refusals ------------------------------------------------------------------
+
+struct RefusalCase {
+  const char* What;
+  std::function<void(Workshop&, diskbuilder::DiskOptions&)> Setup;
+  const char* Message;
+};
+
+TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
+  const std::vector<RefusalCase> cases = {
+      {"name of 9", [](Workshop&, auto& o) { o.DemoName = "SHOWSHOW1"; }, "has more than 8 characters"},
+      {"empty name", [](Workshop&, auto& o) { o.DemoName = ""; }, "the demo name  is empty"},
+      {"name with a dot", [](Workshop&, auto& o) { o.DemoName = "SH.W"; }, "holds the character '.'"},
+      {"name with a blank", [](Workshop&, auto& o) { o.DemoName = "MY DEMO"; }, "holds the character ' '"},
+      {"device name", [](Workshop&, auto& o) { o.DemoName = "con"; }, "is the name of a DOS device"},
+      {"long member", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/LONGNAME1.TXT", Text("x")); },
+       "LONGNAME1.TXT is not an 8.3 DOS name: it has a name part of more than 8 characters"},
+      {"long extension", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/A.TEXT", Text("x")); },
+       "has an extension of more than 3 characters"},
+      {"two dots", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/A.B.C", Text("x")); }, "has more than one \".\""},
+      {"hidden file", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/.keep", Text("x")); }, "has an empty name part"},
+      {"blank in member", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/A B.TXT", Text("x")); },
+       "holds the character ' '"},
+      {"device member", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/AUX.TXT", Text("x")); },
+       "is the name of a DOS device"},
+      {"same DOS name", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/SLIDES.TXT", Text("x")); },
+       "have the same DOS name SLIDES.TXT"},
+      {"subdirectory", [](Workshop& w, auto&) { fs::create_directory(w.Demo + "/SUB"); },
+       "holds the subdirectory SUB"},
+      {"aux subdirectory", [](Workshop& w, auto&) { fs::create_directory(w.Aux + "/SUB"); },
+       "the auxiliary folder holds the subdirectory SUB"},
+      {"aux name", [](Workshop& w, auto&) { WriteFileBytes(w.Aux + "/read me.txt", Text("x")); },
+       "the auxiliary file read me.txt is not an 8.3 DOS name"},
+      {"over 4 GB",
+       [](Workshop& w, auto&) {
+         WriteFileBytes(w.Demo + "/HUGE.BIN", {});
+         ASSERT_EQ(::truncate((w.Demo + "/HUGE.BIN").c_str(), 0x100000000LL), 0);  // sparse, never read
+       },
+       "HUGE.BIN has 4294967296 bytes; an archive member holds at most 4294967295 (4 GB)"},
+      {"no files", [](Workshop& w, auto&) { fs::remove_all(w.Demo); fs::create_directory(w.Demo); }, "holds no files"},
+      {"no demo folder", [](Workshop& w, auto& o) { o.DemoDir = w.Dir / "missing"; }, "is not a directory"},
+      {"zip behind image",
+       [](Workshop&, auto& o) {
+         o.ZipLayout = true;
+         o.ImageSize = 1024;
+       },
+       "only in the ARC layout"},
+      {"ARC method in ZIP", [](Workshop&, auto& o) { o.ZipLayout = true; o.Method = 10; },
+       "method 10 is not one of the ZIP layout's methods 101 and 106-109"},
+      {"ZIP method in ARC", [](Workshop&, auto& o) { o.Method = 109; },
+       "method 109 is not one of the ARC layout's methods 2, 10 and 11"},
+      {"stored ZIP", [](Workshop&, auto& o) { o.ZipLayout = true; o.Method = 100; }, "is not one of the ZIP layout's"},
+      {"no programs", [](Workshop& w, auto&) { fs::remove(w.Programs + "/deployr"); },
+       "cannot find the program"},
+      {"target exists", [](Workshop& w, auto&) { fs::create_directory(w.Out + "/disk"); }, "exists (--force replaces it)"},
+      {"not an executable image",  // found only once the members are packed: the work so far is removed
+       [](Workshop& w, auto& o) {
+         WriteFileBytes(w.Dir / "stub.exe", Text("not a program at all, just text of some length"));
+         o.ImageFile = w.Dir / "stub.exe";
+       },
+       "is not a DOS executable"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Workshop workshop;
+    diskbuilder::DiskOptions options = workshop.Options();
+    c.Setup(workshop, options);
+    const bool targetExisted = fs::exists(options.Target);
+    const Build build = RunBuild(options);
+    EXPECT_FALSE(build.Ok);
+    EXPECT_NE(build.Error.find(c.Message), std::string::npos) << build.Error;
+    EXPECT_EQ(Listing(workshop.Out), targetExisted ? std::vector<std::string>{"disk"} : std::vector<std::string>{});
+    if (targetExisted) {
+      EXPECT_TRUE(fs::is_empty(options.Target));
+    }
+  }
+}
+
+// --- What a disk holds --------------------------------------------------------
+
+TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
+  const std::vector<std::pair<bool, std::uint16_t>> cases = {
+      {false, 2}, {false, 10}, {false, 11}, {true, 101}, {true, 106}, {true, 107}, {true, 108}, {true, 109}};
+  for (const auto& [zip, method] : cases) {
+    SCOPED_TRACE(method);
+    Workshop workshop;
+    diskbuilder::DiskOptions options = workshop.Options();
+    options.ZipLayout = zip;
+    options.Method = method;
+    const Build build = RunBuild(options);
+    ASSERT_TRUE(build.Ok) << build.Error;
+    const std::string disk = options.Target;
+    EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});  // no work directory left
+    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"SHOW.exe", "auxf", "deployr", "starter", "zephyr_q.inc"}));
+    EXPECT_EQ(ReadFileBytes(disk + "/zephyr_q.inc"), Text("SHOW.PAK\r\n1\r\n"));
+    EXPECT_EQ(ReadFileBytes(disk + "/auxf/README.TXT"), Text("read me\r\n"));
+    EXPECT_EQ(ReadFileBytes(disk + "/deployr"), ReadFileBytes(workshop.Programs + "/deployr"));
+    EXPECT_EQ(::access((disk + "/starter").c_str(), X_OK), 0);
+
+    const arctester::ArchiveIndex index = Index(disk + "/SHOW.exe");
+    EXPECT_EQ(index.ZipLayout, zip);
+    EXPECT_TRUE(arctester::EndsCleanly(index));
+    std::vector<std::string> names;
+    for (const auto& member : index.Members) {
+      names.push_back(member.Header.Name);
+      EXPECT_EQ(member.Header.Method, method) << member.Header.Name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "NOISE.BIN", "SHOW.BAT", "SLIDES.TXT", "SHOW.DFL"}));
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    diskbuilder::PackDosDateTime(773665343, date, time);
+    EXPECT_EQ(index.Members[2].Header.Date, date);
+    EXPECT_EQ(index.Members[2].Header.Time, time);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(arctester::RunArctest({"extract", disk + "/SHOW.exe", workshop.Dir / "x"}, out, err), 0) << out.str();
+    EXPECT_EQ(ReadFileBytes(workshop.Dir / "x/SLIDES.TXT"), Repetitive(30000));
+    EXPECT_EQ(ReadFileBytes(workshop.Dir / "x/NOISE.BIN"), Noise(5000, 1));
+    EXPECT_EQ(ReadFileBytes(workshop.Dir / "x/EMPTY"), Bytes{});
+    EXPECT_EQ(ReadFileBytes(workshop.Dir / "x/SHOW.DFL"), Text("Removal marker of the SHOW demo\r\n"));
+  }
+}
+
+TEST(DiskBuilder, BestTakesTheSmallestMethodPerMemberAndStoredWhenNothingIsSmaller) {
+  for (const bool zip : {false, true}) {
+    SCOPED_TRACE(zip ? "zip" : "arc");
+    Workshop workshop;
+    diskbuilder::DiskOptions options = workshop.Options();
+    options.ZipLayout = zip;
+    ASSERT_TRUE(RunBuild(options).Ok);
+    const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
+    ASSERT_EQ(index.Members.size(), 5u);
+    for (const auto& member : index.Members) {
+      SCOPED_TRACE(member.Header.Name);
+      const Bytes data = member.Header.Name == "SHOW.DFL" ? Text("Removal marker of the SHOW demo\r\n")
+                                                           : ReadFileBytes(workshop.Demo + "/" + (member.Header.Name == "SLIDES.TXT" ? "slides.txt" : member.Header.Name));
+      std::size_t smallest = SIZE_MAX;
+      for (std::uint16_t method : zip ? std::vector<std::uint16_t>{101, 106, 107, 108, 109}
+                                      : std::vector<std::uint16_t>{2, 10, 11}) {
+        smallest = std::min(smallest, diskbuilder::PackWith(method, data).size());
+      }
+      EXPECT_EQ(member.Header.CompressedSize, smallest);
+      if (zip) {
+        EXPECT_NE(member.Header.Method, 100);
+      } else if (member.Header.Name == "NOISE.BIN" || member.Header.Name == "EMPTY") {
+        EXPECT_EQ(member.Header.Method, 2);  // nothing beats stored
+      }
+    }
+  }
+}
+
+TEST(DiskBuilder, TheMarkerIsNotAddedWhenTheDemoOrTheAuxFilesHoldIt) {
+  for (const bool inAux : {false, true}) {
+    Workshop workshop;
+    WriteFileBytes((inAux ? workshop.Aux : workshop.Demo) + "/show.dfl", Text("mine"));
+    diskbuilder::DiskOptions options = workshop.Options();
+    const Build build = RunBuild(options);
+    ASSERT_TRUE(build.Ok) << build.Error;
+    const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
+    const auto markers = std::count_if(index.Members.begin(), index.Members.end(),
+                                       [](const auto& m) { return m.Header.Name == "SHOW.DFL"; });
+    EXPECT_EQ(markers, inAux ? 0 : 1);
+    EXPECT_EQ(build.Out.find("added removal marker"), std::string::npos);
+  }
+}
+
+TEST(DiskBuilder, SpaceLineImageAndForce) {
+  Workshop workshop;
+  WriteFileBytes(workshop.Demo + "/BIG.BIN", Bytes(2500000, 7));
+  diskbuilder::DiskOptions options = workshop.Options();
+  options.ImageSize = 1124;
+  ASSERT_TRUE(RunBuild(options).Ok);
+  // 2,535,000 and some bytes: 3 megabytes of 1,000,000.
+  EXPECT_EQ(ReadFileBytes(options.Target + "/zephyr_q.inc"), Text("SHOW.PAK\r\n3\r\n"));
+  arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
+  EXPECT_TRUE(index.BehindImage);
+  EXPECT_EQ(index.ArchiveStart, 1124u);
+  EXPECT_EQ(index.Members.size(), 6u);
+  EXPECT_TRUE(arctester::EndsCleanly(index));
+
+  // --force replaces the disk with one of the stated space and the image of a real executable header.
+  Bytes stub(1000, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  stub[2] = 0x58;  // 600 = 512 + 88: 2 pages, 88 bytes in the last
+  stub[4] = 2;
+  WriteFileBytes(workshop.Dir / "stub.exe", stub);
+  options.ImageSize = 0;
+  options.ImageFile = workshop.Dir / "stub.exe";
+  options.SpaceMegabytes = 7;
+  EXPECT_FALSE(RunBuild(options).Ok);  // it exists
+  options.Force = true;
+  const Build build = RunBuild(options);
+  ASSERT_TRUE(build.Ok) << build.Error;
+  EXPECT_NE(build.Out.find("400 bytes after its image"), std::string::npos) << build.Out;
+  EXPECT_EQ(ReadFileBytes(options.Target + "/zephyr_q.inc"), Text("SHOW.PAK\r\n7\r\n"));
+  index = Index(options.Target + "/SHOW.exe");
+  EXPECT_EQ(index.ArchiveStart, 600u);
+  EXPECT_EQ(index.Members.size(), 6u);
+  const Bytes archive = ReadFileBytes(options.Target + "/SHOW.exe");
+  EXPECT_TRUE(std::equal(archive.begin(), archive.begin() + 600, stub.begin()));
+  EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});
+}
+
+TEST(DiskBuilder, HostTimesBecomeDosDatesAndTimes) {
+  const struct {
+    int Year, Month, Day, Hour, Minute, Second;
+    const char* Date;
+    const char* Time;
+  } cases[] = {
+      {1994, 7, 14, 13, 5, 43, "1994-07-14", "13:05:42"},  // odd seconds go down
+      {1980, 1, 1, 0, 0, 0, "1980-01-01", "00:00:00"},
+      {1975, 6, 1, 12, 0, 0, "1980-01-01", "00:00:00"},  // before DOS's first day
+      {2107, 12, 31, 23, 59, 59, "2107-12-31", "23:59:58"},
+  };
+  for (const auto& c : cases) {
+    std::tm local{};
+    local.tm_year = c.Year - 1900;
+    local.tm_mon = c.Month - 1;
+    local.tm_mday = c.Day;
+    local.tm_hour = c.Hour;
+    local.tm_min = c.Minute;
+    local.tm_sec = c.Second;
+    local.tm_isdst = -1;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    diskbuilder::PackDosDateTime(std::mktime(&local), date, time);
+    EXPECT_EQ(arctester::FormatDosDate(date), c.Date) << c.Year;
+    EXPECT_EQ(arctester::FormatDosTime(time), c.Time) << c.Year;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// mkdemodisk: writes a demonstration disk as a directory (see --help).
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "tools/diskbuilder/disk_builder.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: mkdemodisk --name NAME [options] DEMO_DIR DISK_DIR\n"
+    "\n"
+    "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
+    "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
+    "the demo archive NAME.exe holding the files of DEMO_DIR, the auxiliary\n"
+    "directory auxf, and the programs starter and deployr. A removal marker\n"
+    "NAME.DFL is added when neither folder holds one. Members keep the files'\n"
+    "modification times as DOS dates and times.\n"
+    "\n"
+    "  --name NAME         the demo's name: 1 to 8 DOS characters (stored upper case)\n"
+    "  --space MB          the space requirement in megabytes (of 1,000,000 bytes);\n"
+    "                      default: the files' total size, rounded up\n"
+    "  --aux DIR           files copied as they are into auxf\n"
+    "  --layout arc|zip    the archive's member header layout (default arc)\n"
+    "  --method M          2, 10 or 11 (ARC layout); 101, 106, 107, 108 or 109\n"
+    "                      (ZIP layout); best (default): the smallest per member\n"
+    "                      (in the ARC layout stored when nothing is smaller)\n"
+    "  --image SIZE|FILE   put the archive behind an executable image (ARC layout\n"
+    "                      only): a plain one of SIZE bytes, or the image part of\n"
+    "                      the DOS executable FILE\n"
+    "  --programs DIR      the folder of starter and deployr (default: the disk\n"
+    "                      folder of the build that made this program)\n"
+    "  --force             replace DISK_DIR when it exists\n"
+    "  --no-verify         do not decode every packed member back before writing\n"
+    "  --help              this text\n"
+    "\n"
+    "Both folders may hold only ordinary files with 8.3 DOS names. The disk is\n"
+    "written beside DISK_DIR and renamed at the end: a failure leaves nothing.\n"
+    "Exit codes: 0 the disk is written; 1 it was refused or could not be\n"
+    "written (the message says why); 2 a bad command line.\n";
+
+// The programs' folder of the build that made this program: ../disk from bin/.
+std::string DefaultProgramsDir() {
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+    const std::filesystem::path beside = std::filesystem::path(self).parent_path().parent_path() / "disk";
+    std::error_code code;
+    if (std::filesystem::is_directory(beside, code)) return beside.string();
+  }
+  return DEPLOYR_DISK_DIR;
+}
+
+bool ParseWhole(const std::string& text, long long& value) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoll(text);
+  return true;
+}
+
+int Usage(const std::string& message) {
+  std::cerr << "mkdemodisk: " << message << "\nTry 'mkdemodisk --help'.\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  diskbuilder::DiskOptions options;
+  options.ProgramsDir = "";
+  std::string positional[2];
+  int positionals = 0;
+  bool haveName = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    const bool takesValue = argument == "--name" || argument == "--space" || argument == "--aux" ||
+                            argument == "--layout" || argument == "--method" || argument == "--image" ||
+                            argument == "--programs";
+    if (takesValue) {
+      if (i + 1 >= argc) return Usage(argument + " needs a value");
+      const std::string value = argv[++i];
+      long long number = 0;
+      if (argument == "--name") {
+        options.DemoName = value;
+        haveName = true;
+      } else if (argument == "--space") {
+        if (!ParseWhole(value, number) || number < 1 || number > 0x7FFFFFFF) {
+          return Usage("--space takes a whole number of megabytes from 1 to 2147483647, not " + value);
+        }
+        options.SpaceMegabytes = number;
+      } else if (argument == "--aux") {
+        options.AuxDir = value;
+      } else if (argument == "--layout") {
+        if (value != "arc" && value != "zip") return Usage("--layout is arc or zip, not " + value);
+        options.ZipLayout = value == "zip";
+      } else if (argument == "--method") {
+        if (value == "best") {
+          options.Method = diskbuilder::kBestMethod;
+        } else if (ParseWhole(value, number) && number > 0 && number < 1000) {
+          options.Method = static_cast<std::uint16_t>(number);
+        } else {
+          return Usage("--method is a method number or best, not " + value);
+        }
+      } else if (argument == "--image") {
+        if (ParseWhole(value, number)) {
+          if (number < 28 || number > 0x7FFFFFFF) return Usage("--image SIZE takes 28 bytes or more, not " + value);
+          options.ImageSize = static_cast<std::uint32_t>(number);
+        } else {
+          options.ImageFile = value;
+        }
+      } else {
+        options.ProgramsDir = value;
+      }
+    } else if (argument == "--force") {
+      options.Force = true;
+    } else if (argument == "--no-verify") {
+      options.Verify = false;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return Usage("unknown option " + argument);
+    } else {
+      if (positionals == 2) return Usage("more than a DEMO_DIR and a DISK_DIR given");
+      positional[positionals++] = argument;
+    }
+  }
+  if (!haveName) return Usage("no demo name given (--name NAME)");
+  if (positionals < 2) return Usage("a DEMO_DIR and a DISK_DIR are needed");
+  if (options.Method != diskbuilder::kBestMethod && !diskbuilder::MethodFitsLayout(options.Method, options.ZipLayout)) {
+    return Usage("method " + std::to_string(options.Method) + " does not belong to the " +
+                 (options.ZipLayout ? "ZIP layout (101, 106-109)" : "ARC layout (2, 10, 11); --layout zip for the others"));
+  }
+  options.DemoDir = positional[0];
+  options.Target = positional[1];
+  if (options.ProgramsDir.empty()) options.ProgramsDir = DefaultProgramsDir();
+  std::string error;
+  if (!diskbuilder::BuildDemoDisk(options, std::cout, error)) {
+    std::cerr << "mkdemodisk: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
