@@ -72,7 +72,7 @@ TEST(DeployrSequence, InstructionsWordingFollowsArgumentOne) {
       {{"debug"}, false},           // the debug switch is no directory
       {{"A:\\", "debug"}, true},    // debug as argument 2 keeps the directory
       {{"DEBUG"}, true},            // the switch is case-sensitive
-      {{"A:\\", "C:\\", "debug"}, true},  // argument 3 is never read
+      {{"A:\\", "C:\\", "debug"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Arguments.empty() ? std::string("no argument") : c.Arguments[0]);
@@ -97,6 +97,31 @@ TEST(DeployrSequence, NormalEndLeavesTheCursorBelowTheFrame) {
   ExpectScreenUpToInstructions(run, UpToInstructions(true));
   EXPECT_EQ(run.Screen.CursorColumn, 1);
   EXPECT_EQ(run.Screen.CursorRow, 24);
+}
+
+TEST(DeployrSequence, DebugModeFromArgumentOneOrTwoOnly) {
+  // Debug mode waits for a key before the batch files: with no key left
+  // the wait meets the end of the keys (the run time's error 100).
+  const std::filesystem::path sample = testing_support::BuiltProgram("disk");
+  if (!std::filesystem::exists(sample / "SHOW.exe")) GTEST_SKIP() << "no sample disk in " << sample;
+  struct Case {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+  } cases[] = {
+      {{}, 0},
+      {{"debug"}, 100},
+      {{"A:\\", "debug"}, 100},
+      {{"A:\\", "C:\\", "debug"}, 0},  // argument 3 is never read
+      {{"DEBUG"}, 0},                    // exact and case-sensitive
+      {{"A:\\", "Debug"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Arguments.empty() ? std::string("no argument") : c.Arguments.back());
+    Disks disks;
+    std::filesystem::copy(sample / "SHOW.exe", disks.Source / "SHOW.exe");
+    const DeployrRun run = RunDeployr({disks.Map(), "", c.Arguments, "D"});
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+  }
 }
 
 TEST(DeployrSequence, DosOneEndsWithTheVersionTextAndCodeZero) {
