@@ -57,7 +57,8 @@ std::string RemovalBatch(const std::string& letter, const std::string& target, c
 }
 
 // The final screen: deployr's, drawn from the installer's layout step by
-// step (starter and the command interpreter write nothing in this run).
+// step (starter and the command interpreter write nothing in this run); each
+// status blanks its row first, so only the last text of a row stays visible.
 ScreenPen ExpectedScreen(const std::vector<testing_support::ArchiveMember>& members) {
   ScreenPen pen;
   DrawBanner(pen);
