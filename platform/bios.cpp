@@ -14,9 +14,9 @@ std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
   return (static_cast<std::uint32_t>(segment) << 4) + offset;
 }
 
+// The head pointer's two bytes and the tail pointer's two bytes.
 bool IsKeyboardPointer(std::uint32_t address) {
-  const std::uint32_t head = Linear(kBiosData, kHeadOffset);
-  return address >= head && address < head + 4;
+  return address >= Linear(kBiosData, kHeadOffset) && address < Linear(kBiosData, kTailOffset) + 2;
 }
 
 bool Installed(std::uint32_t address) { return address < machine::Machine().Config.MemoryKb * 1024u; }
