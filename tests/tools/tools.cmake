@@ -5,3 +5,8 @@ deployr_add_test(arctester_test
 deployr_add_test(diskbuilder_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/diskbuilder_test.cpp
   LIBS diskbuilder arctester)
+# The real programs: the builder's disks installed through starter and deployr.
+deployr_add_test(demodisk_install_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/demodisk_install_test.cpp
+  LIBS diskbuilder)
+add_dependencies(demodisk_install_test mkdemodisk arctest starter deployr command)
