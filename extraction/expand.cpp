@@ -173,6 +173,9 @@ std::uint32_t ExpandMember(const ExtractionBuffers& buffers, dos::File archive, 
       std::uint16_t outCount = kBlockSize;
       finished = DecodeMethod(method, position, inCount, buffers.OutputBuffer, outCount, *buffers.Workspace,
                               lastInput);
+      // A call that neither consumed nor wrote anything with a full block of
+      // room can never go on; the member ends rather than the loop spin.
+      if (inCount == 0 && outCount == 0) finished = true;
       position += inCount;
       unconsumed = static_cast<std::uint16_t>(unconsumed - inCount);
       produced += outCount;
