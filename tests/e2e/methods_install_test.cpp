@@ -72,6 +72,13 @@ std::string StatusText(const InstallRun& run, int row) {
   return text;
 }
 
+// How the run ended, for failure messages.
+std::string Ending(const InstallRun& run) {
+  if (run.ExitCode == kTimedOut) return "hung: stopped by timeout after " + std::to_string(kTimeoutSeconds) + " s";
+  if (run.ExitCode > 128) return "killed by signal " + std::to_string(run.ExitCode - 128) + "\n" + run.Output;
+  return "exit code " + std::to_string(run.ExitCode) + "\n" + run.Output;
+}
+
 // Every row one after the other, for texts that may stand anywhere.
 std::string WholeScreen(const InstallRun& run) {
   std::string text;
@@ -330,7 +337,7 @@ Bytes WriteArchive(std::uint16_t method, const std::vector<PackedMember>& member
 std::string ExpandingLine(const std::string& name) { return "Expanding " + name + " -  bytes remaining:       0"; }
 
 void ExpectNormalEnd(const Installation& installation, const InstallRun& run, const std::string& lastName) {
-  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(run.ExitCode, 0) << Ending(run);
   ASSERT_TRUE(run.HaveScreen) << run.Output;
   EXPECT_EQ(StatusText(run, 20), ExpandingLine(lastName));
   EXPECT_EQ(WholeScreen(run).find("CRC mismatch"), std::string::npos) << WholeScreen(run);
@@ -386,7 +393,7 @@ TEST_P(EveryMethod, DamagedMemberEndsWithTheCrcWarning) {
     broken.Packed[at + 5] ^= 0x81;
     const Installation installation(WriteArchive(method, {Pack(method, before), broken, Pack(method, after)}));
     const InstallRun run = installation.Run();
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.ExitCode, 0) << Ending(run);
     ASSERT_TRUE(run.HaveScreen) << run.Output;
     EXPECT_EQ(StatusText(run, 20), kCrcWarning);
     EXPECT_EQ(ReadFileBytes(installation.Installed(before.Name)), before.Content);
@@ -513,7 +520,7 @@ TEST(RealArchives, DeflateDataNumbered108EndsWithTheCrcWarning) {
   {
     const Installation installation(*archive);
     const InstallRun run = installation.Run();
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.ExitCode, 0) << Ending(run);
     ASSERT_TRUE(run.HaveScreen) << run.Output;
     EXPECT_EQ(StatusText(run, 20), kCrcWarning);
     EXPECT_TRUE(fs::exists(installation.Installed("TEST.ANS")));
@@ -527,7 +534,7 @@ TEST(RealArchives, DeflateDataNumbered108EndsWithTheCrcWarning) {
     const Installation installation(WriteZipArchive(
         {{member.Name, member.Method, member.Data, member.Crc, member.ExpandedSize, member.Date, member.Time}}));
     const InstallRun run = installation.Run();
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.ExitCode, 0) << Ending(run);
     ASSERT_TRUE(run.HaveScreen) << run.Output;
     EXPECT_EQ(StatusText(run, 20), kCrcWarning);
   }

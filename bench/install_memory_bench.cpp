@@ -1,0 +1,347 @@
+// Peak memory of the real deployr installing a demo: a 32 MB member beside
+// a small one, against the small one alone. The driver hands every member
+// to its decoder in 32768-byte blocks through three fixed buffers, so the
+// peak must not grow with the member's size.
+//
+// Every iteration is a fresh deployr process, run headless (DOS_FAST=1,
+// the floppy on drive A, an empty hard disk C chosen at the drive prompt);
+// its peak resident set comes from wait4 for that child alone. Counters:
+//   peak_rss_kb   the largest ru_maxrss of the iterations, in KB
+//   measurer_rss_kb  resident set of the process that started deployr, at
+//                 the fork: the kernel counts it in, so it is a floor
+//   installed_MB  bytes the run installed, in MB (10^6)
+//   archive_MB    size of the demo archive on the floppy, in MB
+// The benchmark's time is the wall time of one whole installation.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/archive_writer.h"
+#include "tools/encoders/implode_encoder.h"
+#include "tools/encoders/method101_encoder.h"
+#include "tools/encoders/method10_encoder.h"
+#include "tools/encoders/method11_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kLargeSize = std::size_t{32} << 20;
+constexpr std::size_t kSmallSize = 20000;
+
+std::string Deployr() { return std::string(DEPLOYR_BINARY_DIR) + "/disk/deployr"; }
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// ---------------------------------------------------------------- contents
+
+struct Lcg {
+  std::uint32_t State;
+  std::uint32_t Next() {
+    State = State * 1664525u + 1013904223u;
+    return State >> 8;
+  }
+};
+
+// Mixed data in turn: lines of words, program-like bytes, runs and markers
+// of the run-length stage, noise.
+Bytes MixedBytes(std::size_t count, std::uint32_t seed) {
+  static const char* const kWords[] = {"the",  "demo",  "installer", "disk",   "press", "any",  "key",
+                                       "to",   "start", "program",   "screen", "of",    "and",  "a",
+                                       "DOS",  "run",   "from",      "floppy", "hard",  "menu", "1994"};
+  Lcg random{seed};
+  Bytes bytes;
+  bytes.reserve(count + 4096);
+  while (bytes.size() < count) {
+    switch (random.Next() % 5) {
+      case 0:
+        for (int i = 0; i < 200; ++i) {
+          const std::string word = kWords[random.Next() % std::size(kWords)];
+          bytes.insert(bytes.end(), word.begin(), word.end());
+          bytes.push_back(i % 12 == 11 ? '\n' : ' ');
+        }
+        break;
+      case 1:
+        for (std::uint32_t i = 0, start = random.Next() & 0xFFFF; i < 256; ++i) {
+          bytes.push_back(static_cast<std::uint8_t>(start + i * 4));
+          bytes.push_back(static_cast<std::uint8_t>((start + i * 4) >> 8));
+        }
+        break;
+      case 2:
+        for (int i = 0; i < 40; ++i) {
+          bytes.insert(bytes.end(), 1 + random.Next() % 40, i % 3 == 0 ? 0x90 : static_cast<std::uint8_t>(i));
+        }
+        break;
+      case 3:
+        bytes.insert(bytes.end(), 64 + random.Next() % 512, 0);
+        break;
+      default:
+        for (int i = 0; i < 1024; ++i) bytes.push_back(static_cast<std::uint8_t>(random.Next()));
+        break;
+    }
+  }
+  bytes.resize(count);
+  return bytes;
+}
+
+std::uint16_t Crc16(const Bytes& bytes) {
+  std::uint16_t crc = 0;
+  for (std::uint8_t b : bytes) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+std::uint32_t Crc32(const Bytes& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t b : bytes) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFF;
+}
+
+Bytes Encode(std::uint16_t method, const Bytes& data) {
+  switch (method) {
+    case 10:
+      return method10_encoder::Encode(data);
+    case 11:
+      return method11_encoder::Encode(data);
+    case 101:
+      return method101_encoder::Encode(data);
+    default: {
+      const unsigned k = method - 106u;  // bit 0: 8192-byte dictionary, bit 1: literal tree
+      return implode_encoder::Encode(data, (k & 2) != 0, (k & 1) != 0);
+    }
+  }
+}
+
+PackedMember Pack(std::uint16_t method, const std::string& name, const Bytes& data) {
+  PackedMember member;
+  member.Name = name;
+  member.Method = method;
+  member.Packed = Encode(method, data);
+  member.Crc = method >= 100 ? Crc32(data) : Crc16(data);
+  member.ExpandedSize = static_cast<std::uint32_t>(data.size());
+  member.Date = (14 << 9) | (3 << 5) | 15;
+  member.Time = (10 << 11) | (30 << 5);
+  return member;
+}
+
+// ---------------------------------------------------------------- the floppy
+
+// A floppy with the description file and the demo archive, and the hard disk
+// the demo goes to; both in a directory of their own, removed at the end.
+struct Demo {
+  std::string Root;
+  std::string Floppy, Disk, Keys;
+  std::size_t ArchiveBytes = 0;
+  std::size_t InstalledBytes = 0;
+  std::string LargeName;  // empty: the small member alone
+
+  Demo(std::uint16_t method, bool large) {
+    std::string pattern = (fs::temp_directory_path() / "deployr-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    Root = pattern;
+    Floppy = Root + "/a";
+    Disk = Root + "/c";
+    Keys = Root + "/keys";
+    fs::create_directories(Floppy);
+    fs::create_directories(Disk);
+    WriteFile(Keys, {'C'});
+    WriteFile(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
+    std::vector<PackedMember> members = {Pack(method, "README.TXT", MixedBytes(kSmallSize, 1))};
+    InstalledBytes = kSmallSize;
+    if (large) {
+      LargeName = "SLIDES.DAT";
+      members.push_back(Pack(method, LargeName, MixedBytes(kLargeSize, 2)));
+      InstalledBytes += kLargeSize;
+    }
+    const Bytes archive = method >= 100 ? WriteZipArchive(members) : WriteArcArchive(members);
+    ArchiveBytes = archive.size();
+    WriteFile(Floppy + "/SHOW.exe", archive);
+  }
+  ~Demo() {
+    std::error_code ignored;
+    fs::remove_all(Root, ignored);
+  }
+  Demo(const Demo&) = delete;
+  Demo& operator=(const Demo&) = delete;
+
+  // Empties the hard disk for the next installation.
+  void ClearDisk() const {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(Disk, ignored)) fs::remove_all(entry.path(), ignored);
+  }
+
+  bool Installed() const {
+    std::error_code error;
+    const auto small = fs::file_size(Disk + "/SHOW/README.TXT", error);
+    if (error || small != kSmallSize) return false;
+    if (!LargeName.empty() && (fs::file_size(Disk + "/SHOW/" + LargeName, error) != kLargeSize || error)) return false;
+    return fs::exists(Disk + "/SHOW.bat");  // the last file of the sequence
+  }
+};
+
+// One built demo per method and size, kept for every run of the program.
+const Demo& DemoFor(std::uint16_t method, bool large) {
+  static std::map<std::pair<std::uint16_t, bool>, std::unique_ptr<Demo>> demos;
+  auto& demo = demos[{method, large}];
+  if (!demo) demo = std::make_unique<Demo>(method, large);
+  return *demo;
+}
+
+// Linux counts into a child's ru_maxrss the resident set it had before its
+// exec, which for a child forked straight from this benchmark would be the
+// benchmark's own (the packed demos pass through it). So each measurement is
+// made by a fresh copy of this program (started with kMeasureVariable),
+// small at the moment it forks deployr: it waits for deployr with wait4 and
+// prints deployr's exit code, its ru_maxrss and its own resident set at the
+// fork (the floor under the figure).
+constexpr const char* kMeasureVariable = "INSTALL_MEMORY_MEASURE";  // floppy|disk|keys
+
+struct ChildResult {
+  int ExitCode = -1;
+  long PeakKilobytes = 0;
+  long MeasurerKilobytes = 0;
+};
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// The measuring copy: runs deployr once and reports on standard output.
+[[noreturn]] void Measure(const std::string& request) {
+  const std::size_t first = request.find('|');
+  const std::size_t second = request.find('|', first + 1);
+  if (first == std::string::npos || second == std::string::npos) ::_exit(125);
+  const std::string floppy = request.substr(0, first);
+  const std::string disk = request.substr(first + 1, second - first - 1);
+  const std::string keys = request.substr(second + 1);
+  const std::string drives = "A=" + floppy + ";C=" + disk;
+  const std::string program = Deployr();
+  const long measurer = ResidentKilobytes();
+  const pid_t child = ::fork();
+  if (child < 0) ::_exit(125);
+  if (child == 0) {
+    for (const char* name : {"DOS_HANDOVER", "DOS_MACHINE_STATE", "DOS_VERSION", "DOS_MEMORY", "DOS_HEAP",
+                             "DOS_PATH", "DOS_COMSPEC", "DOS_SCREEN", kMeasureVariable}) {
+      ::unsetenv(name);
+    }
+    ::setenv("DOS_FAST", "1", 1);
+    ::setenv("DOS_DRIVES", drives.c_str(), 1);
+    const int input = ::open(keys.c_str(), O_RDONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (input < 0 || null < 0) ::_exit(126);
+    ::dup2(input, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child) ::_exit(125);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("%d %ld %ld\n", code, usage.ru_maxrss, measurer);  // ru_maxrss is in KB on Linux
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+// Before the benchmark library starts: a measuring copy does its one job.
+[[maybe_unused]] const bool kMeasuring = [] {
+  if (const char* request = std::getenv(kMeasureVariable)) Measure(request);
+  return false;
+}();
+
+// Runs one installation through a fresh measuring copy of this program.
+ChildResult InstallOnce(const Demo& demo) {
+  ChildResult result;
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return result;
+  const std::string request = demo.Floppy + "|" + demo.Disk + "|" + demo.Keys;
+  const pid_t measurer = ::fork();
+  if (measurer < 0) return result;
+  if (measurer == 0) {
+    ::dup2(pipeEnds[1], 1);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::setenv(kMeasureVariable, request.c_str(), 1);
+    ::execl("/proc/self/exe", "install_memory_bench", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(measurer, &status, 0);
+  if (std::sscanf(answer.c_str(), "%d %ld %ld", &result.ExitCode, &result.PeakKilobytes,
+                  &result.MeasurerKilobytes) != 3) {
+    result.ExitCode = -1;
+  }
+  return result;
+}
+
+// Arguments: the method, and 1 for the 32 MB member beside the small one.
+void BM_InstallPeakMemory(benchmark::State& state) {
+  const auto method = static_cast<std::uint16_t>(state.range(0));
+  const Demo& demo = DemoFor(method, state.range(1) != 0);
+  long peak = 0;
+  long floor = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    demo.ClearDisk();
+    state.ResumeTiming();
+    const ChildResult result = InstallOnce(demo);
+    state.PauseTiming();
+    if (result.ExitCode != 0 || !demo.Installed()) {
+      state.SkipWithError(("deployr ended with " + std::to_string(result.ExitCode) +
+                           (demo.Installed() ? "" : " without installing the demo")).c_str());
+      break;
+    }
+    peak = std::max(peak, result.PeakKilobytes);
+    floor = std::max(floor, result.MeasurerKilobytes);
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_kb"] = static_cast<double>(peak);
+  state.counters["measurer_rss_kb"] = static_cast<double>(floor);
+  state.counters["installed_MB"] = static_cast<double>(demo.InstalledBytes) / 1e6;
+  state.counters["archive_MB"] = static_cast<double>(demo.ArchiveBytes) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(demo.InstalledBytes));
+}
+
+BENCHMARK(BM_InstallPeakMemory)
+    ->ArgNames({"method", "large"})
+    ->ArgsProduct({{10, 11, 101, 109}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
