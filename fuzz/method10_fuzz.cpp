@@ -1,12 +1,17 @@
-// libFuzzer target for the method 10 decoder alone.
+// libFuzzer target for the method 10 decoder.
 //
-// The first byte seeds the division of input and room and chooses how fine
-// it is; the rest is a compressed stream. The stream is decoded once in the
-// driver's 32768-byte blocks and once in random pieces of input and room.
-// Both runs must finish, agree byte for byte, never report more than they
-// were given, stop with input left only when the room is full, and make
-// progress on every call. Streams that expand beyond kOutputCap are compared
-// up to the cap (a short stream of long runs can expand to many megabytes).
+// The first byte seeds the division of input and room, chooses how fine it
+// is, and chooses the mode. Modes 0..5: the rest is a compressed stream.
+// Mode 6: the rest is plain data, packed by the encoder (so that the stream
+// reaches a full dictionary and its recycling), then damaged at a few places
+// that the data's last bytes choose. Mode 7: the rest is plain data, packed
+// by the encoder, and must decode to itself.
+// Every stream is decoded once in the driver's 32768-byte blocks and once in
+// random pieces of input and room. Both runs must finish, agree byte for
+// byte, never report more than they were given, stop with input left only
+// when the room is full, and make progress on every call. Streams that expand
+// beyond kOutputCap are compared up to the cap (a short stream of long runs
+// can expand to many megabytes).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +21,12 @@
 #include <vector>
 
 #include "extraction/decoders/method10.h"
+#include "tools/encoders/method10_encoder.h"
 
 namespace {
 
 constexpr std::size_t kMaxStream = 16384;
+constexpr std::size_t kMaxPlain = 200000;
 constexpr std::size_t kOutputCap = 8u << 20;
 
 struct Run {
@@ -67,11 +74,25 @@ Run Decode(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size > kMaxStream + 1) return 0;
+  if (size == 0 || size > kMaxPlain + 1) return 0;
   const std::uint32_t seed = data[0];
-  const std::vector<std::uint8_t> stream(data + 1, data + size);
+  const unsigned mode = seed % 8;
+  const std::vector<std::uint8_t> body(data + 1, data + size);
+  std::vector<std::uint8_t> stream;
+  if (mode < 6) {
+    if (body.size() > kMaxStream) return 0;
+    stream = body;
+  } else {
+    stream = method10_encoder::Encode(body);
+    if (mode == 6 && !stream.empty()) {
+      for (std::size_t k = 0; k < 3 && k < body.size(); ++k) {
+        const std::uint8_t pick = body[body.size() - 1 - k];
+        stream[(pick * 2654435761u + k * 40503u) % stream.size()] ^= static_cast<std::uint8_t>(1u << (pick % 8));
+      }
+    }
+  }
   const Run whole = Decode(stream, seed, kBlockSize, kBlockSize);
-  const std::size_t fineness = seed % 4;
+  const std::size_t fineness = (seed / 8) % 4;
   const Run divided = Decode(stream, seed, 1 + fineness * fineness * 5, 1 + fineness * 700);
   if (!whole.Capped && !whole.Finished) std::abort();
   if (!divided.Capped && !divided.Finished) std::abort();
@@ -81,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (!whole.Capped && !divided.Capped && whole.Output.size() != divided.Output.size()) std::abort();
+  if (mode == 7 && whole.Output != body) std::abort();
   return 0;
 }
