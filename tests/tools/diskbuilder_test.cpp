@@ -168,6 +168,7 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
       {"no programs", [](Workshop& w, auto&) { fs::remove(w.Programs + "/deployr"); },
        "cannot find the program"},
       {"target exists", [](Workshop& w, auto&) { fs::create_directory(w.Out + "/disk"); }, "exists (--force replaces it)"},
+      {"target is the root", [](Workshop&, auto& o) { o.Target = "/"; o.Force = true; }, "cannot be the disk directory"},
       {"not an executable image",  // found only once the members are packed: the work so far is removed
        [](Workshop& w, auto& o) {
          WriteFileBytes(w.Dir / "stub.exe", Text("not a program at all, just text of some length"));
@@ -180,13 +181,13 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
     Workshop workshop;
     diskbuilder::DiskOptions options = workshop.Options();
     c.Setup(workshop, options);
-    const bool targetExisted = fs::exists(options.Target);
+    const std::vector<std::string> before = Listing(workshop.Out);
     const Build build = RunBuild(options);
     EXPECT_FALSE(build.Ok);
     EXPECT_NE(build.Error.find(c.Message), std::string::npos) << build.Error;
-    EXPECT_EQ(Listing(workshop.Out), targetExisted ? std::vector<std::string>{"disk"} : std::vector<std::string>{});
-    if (targetExisted) {
-      EXPECT_TRUE(fs::is_empty(options.Target));
+    EXPECT_EQ(Listing(workshop.Out), before);  // nothing added, no work directory left
+    if (fs::exists(workshop.Out + "/disk")) {
+      EXPECT_TRUE(fs::is_empty(workshop.Out + "/disk"));
     }
   }
 }
@@ -316,6 +317,11 @@ TEST(DiskBuilder, SpaceLineImageAndForce) {
   const Bytes archive = ReadFileBytes(options.Target + "/SHOW.exe");
   EXPECT_TRUE(std::equal(archive.begin(), archive.begin() + 600, stub.begin()));
   EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});
+
+  // A trailing separator names the same directory.
+  options.Target = workshop.Out + "/disk2/";
+  ASSERT_TRUE(RunBuild(options).Ok);
+  EXPECT_EQ(Listing(workshop.Out), (std::vector<std::string>{"disk", "disk2"}));
 }
 
 TEST(DiskBuilder, HostTimesBecomeDosDatesAndTimes) {

@@ -42,10 +42,11 @@ const char kUsage[] =
     "               under its name (else it is removed and nothing is left of it)\n"
     "  --help       this text\n"
     "\n"
-    "Exit codes: 0 every member OK and the archive ends cleanly; 1 a member\n"
-    "failed, is not supported or was not extracted, or the archive is damaged\n"
-    "or truncated; 2 a bad command line, or a file that cannot be read or\n"
-    "written.\n";
+    "Exit codes: 0 every member OK and the archive ends cleanly (members that\n"
+    "extract skips because their file exists do not count against it); 1 a\n"
+    "member failed, is not supported or has a refused name, or the archive is\n"
+    "damaged or truncated; 2 a bad command line, or a file or directory that\n"
+    "cannot be read or written.\n";
 
 struct Options {
   std::string Command;

@@ -511,7 +511,13 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   }
 
   // The disk is made beside the target and renamed into place at the end.
-  const fs::path target = fs::absolute(fs::path(options.Target).lexically_normal());
+  fs::path target = fs::absolute(fs::path(options.Target)).lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();  // "disk/" names disk
+  const std::string leaf = target.filename().string();
+  if (leaf.empty() || leaf == "." || leaf == ".." || target == target.root_path()) {
+    error = options.Target + " cannot be the disk directory: give the name of a new directory";
+    return false;
+  }
   const fs::path parent = target.parent_path();
   std::string work = (parent / ("." + target.filename().string() + ".mkdemodisk-XXXXXX")).string();
   if (::mkdtemp(work.data()) == nullptr) {
