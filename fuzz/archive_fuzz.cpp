@@ -31,11 +31,23 @@ struct Disks {
   machine::MachineConfig Config;
 };
 
+fs::path& TempRoot() {
+  static fs::path root;
+  return root;
+}
+
+void RemoveTempRoot() {
+  std::error_code ignored;
+  if (!TempRoot().empty()) fs::remove_all(TempRoot(), ignored);
+}
+
 Disks& TheDisks() {
   static Disks disks = [] {
     Disks made;
     char pattern[] = "/tmp/archive-fuzz-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
+    TempRoot() = pattern;
+    std::atexit(RemoveTempRoot);
     made.Floppy = fs::path(pattern) / "a";
     made.HardDisk = fs::path(pattern) / "c";
     fs::create_directories(made.Floppy);
