@@ -1,6 +1,6 @@
 // The sample demo disk that the build lays out beside the programs: its
-// archive holds the demo's source files as stored members, and the
-// installer's walk unpacks them byte for byte.
+// archive holds the demo's source files, packed by the demo-disk builder,
+// and the installer's walk unpacks them byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +19,7 @@ using testing_support::ReadFileBytes;
 
 const std::string kDisk = testing_support::BuiltProgram("disk");
 const std::string kSources = std::string(DEPLOYR_SOURCE_DIR) + "/sample";
-const char* const kMembers[] = {"SHOW.BAT", "SLIDES.TXT", "PRICES.DAT", "SHOW.DFL"};
+const char* const kMembers[] = {"PRICES.DAT", "SHOW.BAT", "SHOW.DFL", "SLIDES.TXT"};
 
 TEST(SampleDisk, HoldsTheDescriptionTheArchiveAndTheAuxiliaryDirectory) {
   const std::vector<std::uint8_t> description = ReadFileBytes(kDisk + "/zephyr_q.inc");
@@ -27,14 +27,19 @@ TEST(SampleDisk, HoldsTheDescriptionTheArchiveAndTheAuxiliaryDirectory) {
   EXPECT_EQ(ReadFileBytes(kDisk + "/auxf/README.TXT"), ReadFileBytes(kSources + "/auxf/README.TXT"));
   const auto members = testing_support::ReadArcMembers(ReadFileBytes(kDisk + "/SHOW.exe"));
   ASSERT_EQ(members.size(), std::size(kMembers));
+  bool compressed = false;
   for (std::size_t i = 0; i < members.size(); ++i) {
     SCOPED_TRACE(kMembers[i]);
     EXPECT_EQ(members[i].Name, kMembers[i]);
-    EXPECT_EQ(members[i].Method, 2);
-    EXPECT_EQ(members[i].Data, ReadFileBytes(kSources + "/show/" + kMembers[i]));
+    EXPECT_TRUE(members[i].Method == 2 || members[i].Method == 10 || members[i].Method == 11);
+    compressed = compressed || members[i].Method != 2;
+    const auto source = ReadFileBytes(kSources + "/show/" + kMembers[i]);
+    EXPECT_EQ(members[i].ExpandedSize, source.size());
+    EXPECT_EQ(members[i].Crc, testing_support::Crc16(source));
     EXPECT_EQ(members[i].Date, ((1994 - 1980) << 9) | (3 << 5) | 15);
     EXPECT_EQ(members[i].Time, (10 << 11) | (30 << 5));
   }
+  EXPECT_TRUE(compressed);  // the sample shows the installer expanding, not only copying
 }
 
 TEST(SampleDisk, ArchiveUnpacksIntoTheDemoDirectory) {
