@@ -18,6 +18,14 @@ void PutBytes(std::vector<std::uint8_t>& out, const std::string& text) {
 
 }  // namespace
 
+std::uint16_t PackDosDate(int year, int month, int day) {
+  return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+std::uint16_t PackDosTime(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
 void ZipMethodAndFlags(std::uint16_t method, std::uint16_t& zipMethod, std::uint16_t& flags) {
   if (method >= 106 && method <= 109) {
     zipMethod = 6;

@@ -28,5 +28,12 @@ std::vector<std::uint8_t> WriteZipArchive(const std::vector<PackedMember>& membe
 // archive, its header's page counts giving that size.
 std::vector<std::uint8_t> BehindExecutableImage(const std::vector<std::uint8_t>& archive, std::uint32_t imageSize);
 
+// DOS packed dates and times, as member headers hold them: the year from
+// 1980 in bits 9-15, the month in 5-8, the day in 0-4; the hour in 11-15,
+// the minute in 5-10, the second in 2-second steps in 0-4 (odd seconds round
+// down). No range checks: callers clamp.
+std::uint16_t PackDosDate(int year, int month, int day);
+std::uint16_t PackDosTime(int hour, int minute, int second);
+
 // The ZIP method and general purpose flags of an installer method number.
 void ZipMethodAndFlags(std::uint16_t method, std::uint16_t& zipMethod, std::uint16_t& flags);

@@ -481,17 +481,17 @@ void PackDosDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time)
   ::localtime_r(&when, &local);
   const int year = local.tm_year + 1900;
   if (year < 1980) {
-    date = (1 << 5) | 1;  // 1980-01-01
-    time = 0;
+    date = PackDosDate(1980, 1, 1);
+    time = PackDosTime(0, 0, 0);
     return;
   }
   if (year > 2107) {
-    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);  // 2107-12-31
-    time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);  // 23:59:58
+    date = PackDosDate(2107, 12, 31);
+    time = PackDosTime(23, 59, 58);
     return;
   }
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  date = PackDosDate(year, local.tm_mon + 1, local.tm_mday);
+  time = PackDosTime(local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& error) {
