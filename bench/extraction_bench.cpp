@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_inputs.h"
 #include "extraction/checksums.h"
 #include "extraction/decoders/decoder_interface.h"
 #include "extraction/expand.h"
@@ -25,14 +25,14 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 
-#ifdef EXTRACTION_BENCH_ZLIB
+#ifdef BENCH_ZLIB
 #include <zlib.h>
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
 
 Bytes RandomBytes(std::size_t count) {
   std::mt19937 engine(12345);
@@ -53,7 +53,7 @@ void BM_Crc16Arc(benchmark::State& state) {
     for (std::size_t at = 0; at < data.size(); at += kBlockSize) crc = Crc16Arc(crc, data.data() + at, kBlockSize);
     benchmark::DoNotOptimize(crc);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+  bench::CountBytesProcessed(state, data.size());
 }
 BENCHMARK(BM_Crc16Arc);
 
@@ -64,11 +64,11 @@ void BM_Crc32Zip(benchmark::State& state) {
     for (std::size_t at = 0; at < data.size(); at += kBlockSize) crc = Crc32Zip(crc, data.data() + at, kBlockSize);
     benchmark::DoNotOptimize(crc ^ 0xFFFFFFFFu);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+  bench::CountBytesProcessed(state, data.size());
 }
 BENCHMARK(BM_Crc32Zip);
 
-#ifdef EXTRACTION_BENCH_ZLIB
+#ifdef BENCH_ZLIB
 void BM_Crc32Zlib(benchmark::State& state) {
   const Bytes& data = Megabyte();
   for (auto _ : state) {
@@ -76,7 +76,7 @@ void BM_Crc32Zlib(benchmark::State& state) {
     for (std::size_t at = 0; at < data.size(); at += kBlockSize) crc = crc32(crc, data.data() + at, kBlockSize);
     benchmark::DoNotOptimize(crc);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+  bench::CountBytesProcessed(state, data.size());
 }
 BENCHMARK(BM_Crc32Zlib);
 #endif
@@ -86,9 +86,7 @@ struct BenchMachine {
   fs::path Dir;
   int Keys[2] = {-1, -1};
   BenchMachine() {
-    char pattern[] = "/tmp/extraction-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    Dir = pattern;
+    Dir = bench::MakeTempDirectory("extraction-bench-");
     machine::MachineConfig config;
     std::string error;
     if (!machine::ParseDriveMap("C=" + Dir.string(), config, error)) std::abort();
@@ -116,12 +114,8 @@ struct BenchMachine {
 
 void BM_ExpandStoredMember(benchmark::State& state) {
   const std::size_t size = 8u << 20;
-  BenchMachine bench;
-  {
-    const Bytes data = RandomBytes(size);
-    std::ofstream out(bench.Dir / "ARCHIVE.DAT", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
+  BenchMachine emulated;
+  bench::WriteFile((emulated.Dir / "ARCHIVE.DAT").string(), RandomBytes(size));
   ExtractionBuffers buffers;
   AllocateExtractionBuffers(buffers);
   for (auto _ : state) {
@@ -136,7 +130,7 @@ void BM_ExpandStoredMember(benchmark::State& state) {
     dos::CloseFile(archive);
   }
   ReleaseExtractionBuffers(buffers);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  bench::CountBytesProcessed(state, size);
 }
 BENCHMARK(BM_ExpandStoredMember)->Unit(benchmark::kMillisecond);
 

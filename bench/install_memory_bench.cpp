@@ -30,117 +30,28 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_inputs.h"
+#include "extraction/checksums.h"
 #include "tools/archive_writer.h"
-#include "tools/encoders/implode_encoder.h"
-#include "tools/encoders/method101_encoder.h"
-#include "tools/encoders/method10_encoder.h"
-#include "tools/encoders/method11_encoder.h"
+#include "tools/diskbuilder/disk_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
 
-constexpr std::size_t kLargeSize = std::size_t{32} << 20;
+constexpr std::size_t kLargeSize = bench::kLargeInput;
 constexpr std::size_t kSmallSize = 20000;
 
 std::string Deployr() { return std::string(DEPLOYR_BINARY_DIR) + "/disk/deployr"; }
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// ---------------------------------------------------------------- contents
-
-struct Lcg {
-  std::uint32_t State;
-  std::uint32_t Next() {
-    State = State * 1664525u + 1013904223u;
-    return State >> 8;
-  }
-};
-
-// Mixed data in turn: lines of words, program-like bytes, runs and markers
-// of the run-length stage, noise.
-Bytes MixedBytes(std::size_t count, std::uint32_t seed) {
-  static const char* const kWords[] = {"the",  "demo",  "installer", "disk",   "press", "any",  "key",
-                                       "to",   "start", "program",   "screen", "of",    "and",  "a",
-                                       "DOS",  "run",   "from",      "floppy", "hard",  "menu", "1994"};
-  Lcg random{seed};
-  Bytes bytes;
-  bytes.reserve(count + 4096);
-  while (bytes.size() < count) {
-    switch (random.Next() % 5) {
-      case 0:
-        for (int i = 0; i < 200; ++i) {
-          const std::string word = kWords[random.Next() % std::size(kWords)];
-          bytes.insert(bytes.end(), word.begin(), word.end());
-          bytes.push_back(i % 12 == 11 ? '\n' : ' ');
-        }
-        break;
-      case 1:
-        for (std::uint32_t i = 0, start = random.Next() & 0xFFFF; i < 256; ++i) {
-          bytes.push_back(static_cast<std::uint8_t>(start + i * 4));
-          bytes.push_back(static_cast<std::uint8_t>((start + i * 4) >> 8));
-        }
-        break;
-      case 2:
-        for (int i = 0; i < 40; ++i) {
-          bytes.insert(bytes.end(), 1 + random.Next() % 40, i % 3 == 0 ? 0x90 : static_cast<std::uint8_t>(i));
-        }
-        break;
-      case 3:
-        bytes.insert(bytes.end(), 64 + random.Next() % 512, 0);
-        break;
-      default:
-        for (int i = 0; i < 1024; ++i) bytes.push_back(static_cast<std::uint8_t>(random.Next()));
-        break;
-    }
-  }
-  bytes.resize(count);
-  return bytes;
-}
-
-std::uint16_t Crc16(const Bytes& bytes) {
-  std::uint16_t crc = 0;
-  for (std::uint8_t b : bytes) {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
-std::uint32_t Crc32(const Bytes& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::uint8_t b : bytes) {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return crc ^ 0xFFFFFFFF;
-}
-
-Bytes Encode(std::uint16_t method, const Bytes& data) {
-  switch (method) {
-    case 10:
-      return method10_encoder::Encode(data);
-    case 11:
-      return method11_encoder::Encode(data);
-    case 101:
-      return method101_encoder::Encode(data);
-    default: {
-      const unsigned k = method - 106u;  // bit 0: 8192-byte dictionary, bit 1: literal tree
-      return implode_encoder::Encode(data, (k & 2) != 0, (k & 1) != 0);
-    }
-  }
-}
 
 PackedMember Pack(std::uint16_t method, const std::string& name, const Bytes& data) {
   PackedMember member;
   member.Name = name;
   member.Method = method;
-  member.Packed = Encode(method, data);
-  member.Crc = method >= 100 ? Crc32(data) : Crc16(data);
+  member.Packed = diskbuilder::PackWith(method, data);
+  member.Crc = method >= 100 ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
+                             : Crc16Arc(0, data.data(), data.size());
   member.ExpandedSize = static_cast<std::uint32_t>(data.size());
   member.Date = (14 << 9) | (3 << 5) | 15;
   member.Time = (10 << 11) | (30 << 5);
@@ -159,26 +70,24 @@ struct Demo {
   std::string LargeName;  // empty: the small member alone
 
   Demo(std::uint16_t method, bool large) {
-    std::string pattern = (fs::temp_directory_path() / "deployr-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    Root = pattern;
+    Root = bench::MakeTempDirectory("deployr-bench-");
     Floppy = Root + "/a";
     Disk = Root + "/c";
     Keys = Root + "/keys";
     fs::create_directories(Floppy);
     fs::create_directories(Disk);
-    WriteFile(Keys, {'C'});
-    WriteFile(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
-    std::vector<PackedMember> members = {Pack(method, "README.TXT", MixedBytes(kSmallSize, 1))};
+    bench::WriteFile(Keys, {'C'});
+    bench::WriteFile(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
+    std::vector<PackedMember> members = {Pack(method, "README.TXT", bench::GeneratedMixedData(kSmallSize, 1))};
     InstalledBytes = kSmallSize;
     if (large) {
       LargeName = "SLIDES.DAT";
-      members.push_back(Pack(method, LargeName, MixedBytes(kLargeSize, 2)));
+      members.push_back(Pack(method, LargeName, bench::GeneratedMixedData(kLargeSize, 2)));
       InstalledBytes += kLargeSize;
     }
     const Bytes archive = method >= 100 ? WriteZipArchive(members) : WriteArcArchive(members);
     ArchiveBytes = archive.size();
-    WriteFile(Floppy + "/SHOW.exe", archive);
+    bench::WriteFile(Floppy + "/SHOW.exe", archive);
   }
   ~Demo() {
     std::error_code ignored;

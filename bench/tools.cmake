@@ -1,7 +1,6 @@
 # The disk builder's compression and the tester's decoding per method, beside
 # zlib's deflate at level 6 (zlib is linked here only, never into the tools).
-if(TARGET ZLIB::ZLIB)
-  deployr_add_benchmark(tools_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_bench.cpp
-    LIBS diskbuilder arctester ZLIB::ZLIB)
-endif()
+deployr_add_bench_program(tools_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_bench.cpp
+  LIBS diskbuilder arctester
+  ZLIB REQUIRED)

@@ -11,52 +11,59 @@
 // Skips when the corpus is absent.
 #include <benchmark/benchmark.h>
 
-#include <zlib.h>
-
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "bench/common/bench_inputs.h"
+#include "bench/common/zlib_reference.h"
 #include "extraction/checksums.h"
-#include "tools/arctester/archive_index.h"
 #include "tools/arctester/member_decode.h"
 #include "tools/diskbuilder/disk_builder.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
+
+// The tester's decoding of `member` from its packed bytes in memory, handing
+// the output to `write`; the tester checks the size and the checksum.
+template <class Write>
+arctester::DecodeOutcome DecodeWithTester(const arctester::MemberToDecode& member, const Bytes& packed,
+                                          arctester::ExtractionBuffers& buffers, Write&& write) {
+  std::size_t read = 0;
+  return arctester::DecodeMember(
+      member,
+      [&](std::uint8_t* bytes, std::size_t count) {
+        const std::size_t n = std::min(count, packed.size() - read);
+        std::memcpy(bytes, packed.data() + read, n);
+        read += n;
+        return n;
+      },
+      write, buffers);
+}
 
 // TEST.EXE of PKZ110ES.ZIP (method 101), decoded; empty when unavailable.
 const Bytes& TestExe() {
   static const Bytes data = [] {
     Bytes bytes;
-    const std::string path = std::string(DEPLOYR_CORPUS_DIR) + "/PKZ110ES.ZIP";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    arctester::ArchiveIndex index;
-    std::string error;
-    if (arctester::ReadArchiveIndex(file, index, error)) {
-      for (const auto& member : index.Members) {
-        if (member.Header.Name != "TEST.EXE") continue;
-        arctester::MemberToDecode decode{member.Header.Method, true, member.Header.CompressedSize, member.ExpandedSize,
-                                         member.Header.Crc};
-        std::fseek(file, static_cast<long>(member.DataOffset), SEEK_SET);
-        const auto buffers = arctester::AllocateExtractionBuffers();
-        const auto outcome = arctester::DecodeMember(
-            decode, [file](std::uint8_t* b, std::size_t n) { return std::fread(b, 1, n, file); },
-            [&bytes](const std::uint8_t* b, std::size_t n) {
-              bytes.insert(bytes.end(), b, b + n);
-              return true;
-            },
-            *buffers);
-        if (outcome.Status != arctester::DecodeStatus::Ok) bytes.clear();
-      }
+    for (const bench::ZipMember& m : bench::ZipMembers(bench::ReadCorpusFile("PKZ110ES.ZIP"))) {
+      if (m.Name != "TEST.EXE") continue;
+      const arctester::MemberToDecode decode{static_cast<std::uint16_t>(m.Method), true,
+                                             static_cast<std::uint32_t>(m.Data.size()), m.ExpandedSize, m.Crc};
+      const auto buffers = arctester::AllocateExtractionBuffers();
+      const auto outcome = DecodeWithTester(decode, m.Data, *buffers, [&bytes](const std::uint8_t* b, std::size_t n) {
+        bytes.insert(bytes.end(), b, b + n);
+        return true;
+      });
+      if (outcome.Status != arctester::DecodeStatus::Ok) bytes.clear();
     }
-    std::fclose(file);
     return bytes;
   }();
   return data;
+}
+
+void CountPacked(benchmark::State& state, std::size_t packed, std::size_t original) {
+  state.counters["packed"] = static_cast<double>(packed);
+  bench::CountRatio(state, packed, original);
 }
 
 void BM_ToolsMethod(benchmark::State& state) {
@@ -76,26 +83,15 @@ void BM_ToolsMethod(benchmark::State& state) {
   member.Crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu : Crc16Arc(0, data.data(), data.size());
   const auto buffers = arctester::AllocateExtractionBuffers();
   for (auto _ : state) {
-    std::size_t read = 0;
-    const auto outcome = arctester::DecodeMember(
-        member,
-        [&](std::uint8_t* bytes, std::size_t count) {
-          const std::size_t n = std::min(count, packed.size() - read);
-          std::memcpy(bytes, packed.data() + read, n);
-          read += n;
-          return n;
-        },
-        [](const std::uint8_t*, std::size_t) { return true; }, *buffers);
+    const auto outcome = DecodeWithTester(member, packed, *buffers, [](const std::uint8_t*, std::size_t) { return true; });
     if (outcome.Status != arctester::DecodeStatus::Ok) {
       state.SkipWithError("the packed member does not decode back");
       return;
     }
     benchmark::DoNotOptimize(outcome.Crc);
   }
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(state.iterations() * data.size()) / 1e6,
-                                              benchmark::Counter::kIsRate);
-  state.counters["packed"] = static_cast<double>(packed.size());
-  state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
+  bench::CountMegabytesPerSecond(state, data.size());
+  CountPacked(state, packed.size(), data.size());
 }
 BENCHMARK(BM_ToolsMethod)->ArgName("method")->Arg(2)->Arg(10)->Arg(11)->Arg(101)->Arg(106)->Arg(107)->Arg(108)->Arg(109)
     ->Unit(benchmark::kMillisecond);
@@ -106,10 +102,7 @@ void BM_ZlibDeflate6(benchmark::State& state) {
     state.SkipWithError("corpus absent (PKZ110ES.ZIP)");
     return;
   }
-  uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
-  Bytes packed(packedSize);
-  compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()), 6);
-  packed.resize(packedSize);
+  const Bytes packed = bench::Deflate6(data);
   Bytes out(data.size());
   for (auto _ : state) {
     uLongf outSize = static_cast<uLongf>(out.size());
@@ -120,10 +113,8 @@ void BM_ZlibDeflate6(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(state.iterations() * data.size()) / 1e6,
-                                              benchmark::Counter::kIsRate);
-  state.counters["packed"] = static_cast<double>(packed.size());
-  state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
+  bench::CountMegabytesPerSecond(state, data.size());
+  CountPacked(state, packed.size(), data.size());
 }
 BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond);
 
