@@ -1,9 +1,12 @@
 #include "tests/common/test_files.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace testing_support {
 
@@ -25,6 +28,23 @@ TempDir::~TempDir() {
 
 std::string BuiltProgram(const std::string& relativePath) {
   return std::string(DEPLOYR_BINARY_DIR) + "/" + relativePath;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string HostText(const std::string& path) {
+  if (!std::filesystem::exists(path)) return "(missing)";
+  return ReadFileText(path);
+}
+
+void InstallBuiltProgram(const std::string& relativePath, const std::string& hostPath) {
+  std::filesystem::copy_file(BuiltProgram(relativePath), hostPath, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(hostPath, std::filesystem::perms::owner_all);
 }
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/installer/deployr_run.h"
@@ -18,14 +19,9 @@ using installer_testing::DeployrRun;
 using installer_testing::RunDeployr;
 using installer_testing::StatusText;
 using installer_testing::WriteBytes;
+using testing_support::HostText;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
-
-std::string HostText(const std::string& path) {
-  if (!fs::exists(path)) return "(missing)";
-  const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -45,7 +41,6 @@ struct Floppy {
   TempDir A, D;
   std::string AOptions, DOptions;
   explicit Floppy(bool withAuxf = true) {
-    WriteBytes(A / "zephyr_q.inc", "SHOW.PAK\r\n1\r\n");
     const std::string readme = "The demo.\r\n";
     PackedMember member;
     member.Name = "README.TXT";
@@ -53,8 +48,8 @@ struct Floppy {
     member.Packed.assign(readme.begin(), readme.end());
     member.ExpandedSize = static_cast<std::uint32_t>(readme.size());
     member.Crc = testing_support::Crc16(member.Packed);
-    member.Date = ((1994 - 1980) << 9) | (7 << 5) | 15;
-    testing_support::WriteFileBytes(A / "SHOW.exe", WriteArcArchive({member}));
+    member.Date = PackDosDate(1994, 7, 15);
+    testing_support::WriteDemoFloppy(A.Path, "SHOW.PAK\r\n1\r\n", WriteArcArchive({member}));
     if (withAuxf) {
       fs::create_directory(A / "auxf");
       WriteBytes(A / "auxf/EXTRA.TXT", "extra\r\n");
@@ -63,7 +58,7 @@ struct Floppy {
   }
   DeployrRun Run(const std::vector<std::string>& arguments, const std::string& keys) const {
     const std::string drives = "A=" + A.Path + AOptions + ";D=" + D.Path + DOptions;
-    return RunDeployr({drives, "", arguments, keys});
+    return RunDeployr({drives, {}, arguments, keys});
   }
 };
 

@@ -1,8 +1,8 @@
 // The real deployr installing demo archives packed with each of its
 // methods, run headless as a user's floppy would be installed: pauses
 // skipped, the floppy on drive A, an empty hard disk C chosen at the drive
-// prompt, the final screen read from DOS_SCREEN. Every run is held under
-// `timeout`, so a hang fails the test instead of stopping the suite.
+// prompt, the final screen read from DOS_SCREEN. Every run is held under a
+// time limit, so a hang fails the test instead of stopping the suite.
 //
 // Archives come from two places: members packed here with the project's
 // encoders (text, binary, 0x90-heavy data, a large file that makes the
@@ -10,15 +10,10 @@
 // archives of the shared corpus, which nobody here made.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,17 +22,19 @@
 
 #include "platform/screen.h"
 #include "platform/screen_file.h"
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 #include "tools/archive_writer.h"
-#include "tools/encoders/implode_encoder.h"
-#include "tools/encoders/method101_encoder.h"
+#include "tools/diskbuilder/disk_builder.h"
 #include "tools/encoders/method10_encoder.h"
-#include "tools/encoders/method11_encoder.h"
 
 namespace {
 
 using testing_support::ArchiveMember;
+using testing_support::DosStamp;
+using testing_support::Ending;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -45,20 +42,12 @@ using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 constexpr int kTimeoutSeconds = 120;
-constexpr int kTimedOut = 124;  // timeout's exit code when it had to stop the program
 const std::string kCrcWarning = " warning - CRC mismatch!";
 
 // ---------------------------------------------------------------- running
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 struct InstallRun {
-  int ExitCode = -1;  // deployr's, kTimedOut for a hang, 128 + n for a signal
-  std::string Output;
+  testing_support::ProgramOutcome Outcome;
   bool HaveScreen = false;
   screen::Screen Screen;
 };
@@ -70,13 +59,6 @@ std::string StatusText(const InstallRun& run, int row) {
   text = text.size() > 15 ? text.substr(15, 52) : std::string();
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-// How the run ended, for failure messages.
-std::string Ending(const InstallRun& run) {
-  if (run.ExitCode == kTimedOut) return "hung: stopped by timeout after " + std::to_string(kTimeoutSeconds) + " s";
-  if (run.ExitCode > 128) return "killed by signal " + std::to_string(run.ExitCode - 128) + "\n" + run.Output;
-  return "exit code " + std::to_string(run.ExitCode) + "\n" + run.Output;
 }
 
 // Every row one after the other, for texts that may stand anywhere.
@@ -91,32 +73,22 @@ std::string WholeScreen(const InstallRun& run) {
 // SHOW.exe, and an empty hard disk C; "C" answers the drive prompt, so the
 // demo goes to C:\SHOW.
 struct Installation {
-  TempDir A, C, Scratch;
+  TempDir A, C;
   explicit Installation(const Bytes& archive) {
-    const std::string description = "SHOW.PAK\r\n1\r\n";
-    WriteFileBytes(A / "zephyr_q.inc", Bytes(description.begin(), description.end()));
-    WriteFileBytes(A / "SHOW.exe", archive);
+    testing_support::WriteDemoFloppy(A.Path, "SHOW.PAK\r\n1\r\n", archive);
   }
 
   InstallRun Run() const {
-    const std::string keys = Scratch / "keys";
-    const std::string screenFile = Scratch / "screen";
-    WriteFileBytes(keys, {'C'});
-    fs::remove(screenFile);
-    const std::string command =
-        "env -u DOS_HANDOVER -u DOS_MACHINE_STATE -u DOS_VERSION -u DOS_MEMORY -u DOS_HEAP -u DOS_PATH"
-        " -u DOS_COMSPEC DOS_FAST=1 DOS_SCREEN=" +
-        Quote(screenFile) + " DOS_DRIVES=" + Quote("A=" + A.Path + ";C=" + C.Path) + " timeout -k 5 " +
-        std::to_string(kTimeoutSeconds) + " " + Quote(testing_support::BuiltProgram("disk/deployr")) + " < " +
-        Quote(keys) + " 2>&1";
+    testing_support::ProgramRun program;
+    program.Program = testing_support::BuiltProgram("disk/deployr");
+    program.Environment = {"DOS_DRIVES=A=" + A.Path + ";C=" + C.Path};
+    program.Keys = "C";
+    program.ReadScreen = true;
+    program.TimeoutSeconds = kTimeoutSeconds;
     InstallRun run;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      std::array<char, 4096> buffer;
-      while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.Output.append(buffer.data(), n);
-      const int status = ::pclose(pipe);
-      if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
-    }
-    run.HaveScreen = screen::LoadScreenFile(screenFile, screen::ScreenFileKind::Screen, run.Screen);
+    run.Outcome = testing_support::RunProgram(program);
+    run.HaveScreen = run.Outcome.HaveScreenFile &&
+                     screen::ParseScreenFile(run.Outcome.ScreenFile, screen::ScreenFileKind::Screen, run.Screen);
     return run;
   }
 
@@ -135,24 +107,6 @@ struct Installation {
   // The removal batch, the last file the sequence writes: the normal end.
   bool Finished() const { return fs::exists(C / "SHOW.bat"); }
 };
-
-// The DOS date and time that a host file's modification time reads as.
-std::pair<std::uint16_t, std::uint16_t> DosStamp(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {0, 0};
-  std::tm local{};
-  ::localtime_r(&info.st_mtime, &local);
-  const auto date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  const auto time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-  return {date, time};
-}
-
-std::uint16_t DosDate(int year, int month, int day) {
-  return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-std::uint16_t DosTime(int hour, int minute, int second) {
-  return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
 
 // ---------------------------------------------------------------- contents
 
@@ -291,38 +245,23 @@ struct DemoFile {
 // The demo that every method installs; the large file comes last.
 const std::vector<DemoFile>& DemoFiles() {
   static const std::vector<DemoFile> files = {
-      {"README.TXT", TextBytes(30000, 1), DosDate(1994, 3, 15), DosTime(10, 30, 0)},
-      {"SHOW.EXE", BinaryBytes(70000, 2), DosDate(1993, 11, 2), DosTime(23, 59, 58)},
-      {"MARKERS.DAT", MarkerBytes(60000, 3), DosDate(1980, 1, 1), DosTime(0, 0, 0)},
-      {"EMPTY.TXT", {}, DosDate(1995, 6, 30), DosTime(12, 0, 2)},
-      {"ONE.TXT", {'!'}, DosDate(2000, 2, 29), DosTime(7, 7, 8)},
-      {"SLIDES.DAT", LargeBytes(900000, 4), DosDate(2007, 12, 31), DosTime(18, 45, 30)},
+      {"README.TXT", TextBytes(30000, 1), PackDosDate(1994, 3, 15), PackDosTime(10, 30, 0)},
+      {"SHOW.EXE", BinaryBytes(70000, 2), PackDosDate(1993, 11, 2), PackDosTime(23, 59, 58)},
+      {"MARKERS.DAT", MarkerBytes(60000, 3), PackDosDate(1980, 1, 1), PackDosTime(0, 0, 0)},
+      {"EMPTY.TXT", {}, PackDosDate(1995, 6, 30), PackDosTime(12, 0, 2)},
+      {"ONE.TXT", {'!'}, PackDosDate(2000, 2, 29), PackDosTime(7, 7, 8)},
+      {"SLIDES.DAT", LargeBytes(900000, 4), PackDosDate(2007, 12, 31), PackDosTime(18, 45, 30)},
   };
   return files;
 }
 
 bool ZipMethod(std::uint16_t method) { return method >= 100; }
 
-Bytes Encode(std::uint16_t method, const Bytes& data) {
-  switch (method) {
-    case 10:
-      return method10_encoder::Encode(data);
-    case 11:
-      return method11_encoder::Encode(data);
-    case 101:
-      return method101_encoder::Encode(data);
-    default: {
-      const unsigned k = method - 106u;  // bit 0: 8192-byte dictionary, bit 1: literal tree
-      return implode_encoder::Encode(data, (k & 2) != 0, (k & 1) != 0);
-    }
-  }
-}
-
 PackedMember Pack(std::uint16_t method, const DemoFile& file) {
   PackedMember member;
   member.Name = file.Name;
   member.Method = method;
-  member.Packed = Encode(method, file.Content);
+  member.Packed = diskbuilder::PackWith(method, file.Content);
   member.Crc = ZipMethod(method) ? testing_support::Crc32(file.Content) : testing_support::Crc16(file.Content);
   member.ExpandedSize = static_cast<std::uint32_t>(file.Content.size());
   member.Date = file.Date;
@@ -337,8 +276,8 @@ Bytes WriteArchive(std::uint16_t method, const std::vector<PackedMember>& member
 std::string ExpandingLine(const std::string& name) { return "Expanding " + name + " -  bytes remaining:       0"; }
 
 void ExpectNormalEnd(const Installation& installation, const InstallRun& run, const std::string& lastName) {
-  EXPECT_EQ(run.ExitCode, 0) << Ending(run);
-  ASSERT_TRUE(run.HaveScreen) << run.Output;
+  EXPECT_EQ(run.Outcome.ExitCode, 0) << Ending(run.Outcome);
+  ASSERT_TRUE(run.HaveScreen) << run.Outcome.Output;
   EXPECT_EQ(StatusText(run, 20), ExpandingLine(lastName));
   EXPECT_EQ(WholeScreen(run).find("CRC mismatch"), std::string::npos) << WholeScreen(run);
   EXPECT_TRUE(installation.Finished());
@@ -374,9 +313,9 @@ TEST_P(EveryMethod, InstallsEachFileByteForByteWithItsDateAndTime) {
 // with what its decoder made of it, the one after is never created.
 TEST_P(EveryMethod, DamagedMemberEndsWithTheCrcWarning) {
   const std::uint16_t method = GetParam();
-  const DemoFile before{"BEFORE.TXT", TextBytes(5000, 7), DosDate(1994, 1, 2), DosTime(3, 4, 6)};
-  const DemoFile damaged{"DAMAGED.DAT", LargeBytes(120000, 8), DosDate(1994, 1, 2), DosTime(3, 4, 6)};
-  const DemoFile after{"AFTER.TXT", TextBytes(5000, 9), DosDate(1994, 1, 2), DosTime(3, 4, 6)};
+  const DemoFile before{"BEFORE.TXT", TextBytes(5000, 7), PackDosDate(1994, 1, 2), PackDosTime(3, 4, 6)};
+  const DemoFile damaged{"DAMAGED.DAT", LargeBytes(120000, 8), PackDosDate(1994, 1, 2), PackDosTime(3, 4, 6)};
+  const DemoFile after{"AFTER.TXT", TextBytes(5000, 9), PackDosDate(1994, 1, 2), PackDosTime(3, 4, 6)};
   struct Damage {
     const char* What;
     double Where;  // fraction of the packed data
@@ -393,8 +332,8 @@ TEST_P(EveryMethod, DamagedMemberEndsWithTheCrcWarning) {
     broken.Packed[at + 5] ^= 0x81;
     const Installation installation(WriteArchive(method, {Pack(method, before), broken, Pack(method, after)}));
     const InstallRun run = installation.Run();
-    EXPECT_EQ(run.ExitCode, 0) << Ending(run);
-    ASSERT_TRUE(run.HaveScreen) << run.Output;
+    EXPECT_EQ(run.Outcome.ExitCode, 0) << Ending(run.Outcome);
+    ASSERT_TRUE(run.HaveScreen) << run.Outcome.Output;
     EXPECT_EQ(StatusText(run, 20), kCrcWarning);
     EXPECT_EQ(ReadFileBytes(installation.Installed(before.Name)), before.Content);
     EXPECT_EQ(DosStamp(installation.Installed(before.Name)), std::make_pair(before.Date, before.Time));
@@ -520,8 +459,8 @@ TEST(RealArchives, DeflateDataNumbered108EndsWithTheCrcWarning) {
   {
     const Installation installation(*archive);
     const InstallRun run = installation.Run();
-    EXPECT_EQ(run.ExitCode, 0) << Ending(run);
-    ASSERT_TRUE(run.HaveScreen) << run.Output;
+    EXPECT_EQ(run.Outcome.ExitCode, 0) << Ending(run.Outcome);
+    ASSERT_TRUE(run.HaveScreen) << run.Outcome.Output;
     EXPECT_EQ(StatusText(run, 20), kCrcWarning);
     EXPECT_TRUE(fs::exists(installation.Installed("TEST.ANS")));
     EXPECT_FALSE(installation.Finished());
@@ -534,8 +473,8 @@ TEST(RealArchives, DeflateDataNumbered108EndsWithTheCrcWarning) {
     const Installation installation(WriteZipArchive(
         {{member.Name, member.Method, member.Data, member.Crc, member.ExpandedSize, member.Date, member.Time}}));
     const InstallRun run = installation.Run();
-    EXPECT_EQ(run.ExitCode, 0) << Ending(run);
-    ASSERT_TRUE(run.HaveScreen) << run.Output;
+    EXPECT_EQ(run.Outcome.ExitCode, 0) << Ending(run.Outcome);
+    ASSERT_TRUE(run.HaveScreen) << run.Outcome.Output;
     EXPECT_EQ(StatusText(run, 20), kCrcWarning);
   }
   EXPECT_EQ(deflated, 8u);

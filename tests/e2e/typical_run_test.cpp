@@ -7,54 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 #include "tests/installer/screen_image.h"
-#include "tests/launcher/program_run.h"
 
 namespace {
 
 using namespace installer_testing;
 using testing_support::BuiltProgram;
+using testing_support::HostText;
 using testing_support::ProgramOutcome;
+using testing_support::RemovalBatch;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
-
-std::string HostText(const std::string& path) {
-  if (!fs::exists(path)) return "(missing)";
-  const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string RemovalBatch(const std::string& letter, const std::string& target, const std::string& demo) {
-  const std::string stars = "echo ************************************************\r\n";
-  return "@echo off\r\n"
-         "if \"%1\" == \"/r\" goto remove\r\n" +
-         letter + ":\\\r\n" + "chdir " + target + "\r\n" + demo + "\r\n" +
-         "goto end\r\n"
-         ":remove\r\n"
-         "chdir " + target + "\r\n" + "if exist " + demo + ".DFL goto nukem\r\n" +
-         "goto trouble\r\n"
-         ":nukem\r\n"
-         "echo About to delete files for " + demo + " demo\r\n" +
-         "echo Press the CTRL and C keys together to cancel\r\n"
-         "echo For deletion:\r\n"
-         "pause\r\n"
-         "dir /w\r\n"
-         "del *.*\r\n"
-         "cd ..\r\n"
-         "rd " + target + "\r\n" + "echo Demo: " + demo + " has been removed\r\n" + "del " + target + ".bat\r\n" +
-         ":trouble\r\n" + stars +
-         "echo The batch file cannot confirm that the files\r\n"
-         "echo to be deleted are the correct ones. Please\r\n"
-         "echo delete the demo manually to be on the safe side.\r\n" +
-         stars + ":end\r\n";
-}
 
 // The final screen: deployr's, drawn from the installer's layout step by
 // step (starter and the command interpreter write nothing in this run); each
@@ -81,7 +51,7 @@ ScreenPen ExpectedScreen(const std::vector<testing_support::ArchiveMember>& memb
 }
 
 TEST(TypicalRun, StarterInstallsTheSampleDemoFromTheFloppy) {
-  TempDir a, c, d, r, e, scratch;
+  TempDir a, c, d, r, e;
   // The floppy: a copy of the sample disk, without its auxf directory.
   fs::copy(BuiltProgram("disk"), a.Path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::remove_all(a / "auxf");
@@ -92,12 +62,14 @@ TEST(TypicalRun, StarterInstallsTheSampleDemoFromTheFloppy) {
   fs::create_directory(c / "SHOW");
   fs::create_directory(e / "UTIL");
 
-  const std::string screenFile = scratch / "screen";
-  const ProgramOutcome outcome = testing_support::RunProgram(
-      a / "starter", {},
-      {"DOS_DRIVES=A=" + a.Path + ";C=" + c.Path + ";D=" + d.Path + ";E=" + e.Path + ";R=" + r.Path + ",ro",
-       "DOS_PATH=D:\\MISSING;R:\\;E:\\UTIL", "DOS_SCREEN=" + screenFile},
-      "C");
+  testing_support::ProgramRun starter;
+  starter.Program = a / "starter";
+  starter.Environment = {
+      "DOS_DRIVES=A=" + a.Path + ";C=" + c.Path + ";D=" + d.Path + ";E=" + e.Path + ";R=" + r.Path + ",ro",
+      "DOS_PATH=D:\\MISSING;R:\\;E:\\UTIL"};
+  starter.Keys = "C";
+  starter.ReadScreen = true;
+  const ProgramOutcome outcome = testing_support::RunProgram(starter);
   EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
 
   // The scratch batch in the third entry; nothing in the first two.
@@ -123,13 +95,10 @@ TEST(TypicalRun, StarterInstallsTheSampleDemoFromTheFloppy) {
 
   // One screen for both programs, as deployr left it: its normal end (the
   // cursor in column 1 of row 24 after the batch files), which is exit code 0.
-  std::ifstream in(screenFile, std::ios::binary);
-  ASSERT_TRUE(in) << "no screen file";
-  std::stringstream content;
-  content << in.rdbuf();
+  ASSERT_TRUE(outcome.HaveScreenFile) << "no screen file";
   ScreenImage actual;
   std::string error;
-  ASSERT_TRUE(ParseScreenImage(content.str(), actual, error)) << error;
+  ASSERT_TRUE(ParseScreenImage(outcome.ScreenFile, actual, error)) << error;
   const std::string difference = CompareScreens(ExpectedScreen(members).Image, actual);
   EXPECT_TRUE(difference.empty()) << difference;
 }

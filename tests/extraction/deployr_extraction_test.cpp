@@ -1,15 +1,13 @@
 // The real deployr unpacking demo archives: headless, pauses skipped,
 // the floppy on drive A and an empty hard disk D, keys on standard input,
 // the final screen read from DOS_SCREEN.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/extraction/extraction_support.h"
@@ -24,9 +22,9 @@ using extraction_testing::SampleBytes;
 using installer_testing::DeployrRun;
 using installer_testing::RunDeployr;
 using installer_testing::StatusText;
+using testing_support::DosStamp;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
-using testing_support::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
@@ -37,10 +35,9 @@ Bytes Text(const std::string& text) { return {text.begin(), text.end()}; }
 struct Installation {
   TempDir A, D;
   std::string DOptions;
-  std::string Environment;
+  std::vector<std::string> Environment;
   explicit Installation(const Bytes& archive) {
-    installer_testing::WriteBytes(A / "zephyr_q.inc", "SHOW.PAK\r\n1\r\n");
-    WriteFileBytes(A / "SHOW.exe", archive);
+    testing_support::WriteDemoFloppy(A.Path, "SHOW.PAK\r\n1\r\n", archive);
   }
   // "D" answers the drive prompt; the rest goes to the overwrite questions.
   DeployrRun Run(const std::string& keys = "") const {
@@ -49,17 +46,6 @@ struct Installation {
   std::string Demo(const std::string& name) const { return D / "SHOW/" + name; }
   bool Finished() const { return fs::exists(D / "SHOW.bat"); }  // the removal batch: the sequence's end
 };
-
-// The DOS date and time that a host file's modification time reads as.
-std::pair<std::uint16_t, std::uint16_t> DosStamp(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {0, 0};
-  std::tm local{};
-  ::localtime_r(&info.st_mtime, &local);
-  const auto date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  const auto time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-  return {date, time};
-}
 
 void ExpectMembersInstalled(const Installation& installation, const std::vector<testing_support::ArchiveMember>& members,
                             bool stored) {
@@ -197,7 +183,7 @@ TEST(DeployrExtraction, MemoryMessagesWithASmallHeap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Heap);
     Installation installation(WriteArcArchive({Member("A.TXT", SampleBytes(70000))}));
-    installation.Environment = "DOS_HEAP=" + std::to_string(c.Heap);
+    installation.Environment = {"DOS_HEAP=" + std::to_string(c.Heap)};
     const DeployrRun run = installation.Run();
     if (c.Message == nullptr) {
       EXPECT_EQ(run.ExitCode, 0) << run.Output;
@@ -229,15 +215,14 @@ TEST(DeployrExtraction, SampleDemoDiskInstalls) {
   // the auxf directory is copied only when it takes a scratch file.)
   const std::string disk = testing_support::BuiltProgram("disk");
   TempDir d;
-  const DeployrRun run = RunDeployr({"A=" + disk + ";D=" + d.Path, "", {}, "D"});
+  const DeployrRun run = RunDeployr({"A=" + disk + ";D=" + d.Path, {}, {}, "D"});
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_EQ(StatusText(run.Screen, 20), "Auxilliary Demo files copied");
   const std::string sources = std::string(DEPLOYR_SOURCE_DIR) + "/sample/";
   for (const char* name : {"SHOW.BAT", "SLIDES.TXT", "PRICES.DAT", "SHOW.DFL"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFileBytes(d / "SHOW/" + name), ReadFileBytes(sources + "show/" + name));
-    EXPECT_EQ(DosStamp(d / "SHOW/" + name), std::make_pair(std::uint16_t{(14 << 9) | (3 << 5) | 15},
-                                                          std::uint16_t{(10 << 11) | (30 << 5)}));
+    EXPECT_EQ(DosStamp(d / "SHOW/" + name), std::make_pair(PackDosDate(1994, 3, 15), PackDosTime(10, 30, 0)));
   }
   EXPECT_EQ(ReadFileBytes(d / "SHOW/README.TXT"), ReadFileBytes(sources + "auxf/README.TXT"));
   EXPECT_TRUE(fs::exists(d / "SHOW/Deinstal.bat"));

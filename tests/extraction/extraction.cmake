@@ -21,7 +21,7 @@ if(TARGET sample_disk_test)
 endif()
 deployr_add_test(deployr_extraction_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/deployr_extraction_test.cpp
-  LIBS extraction_test_support installer_test_support)
+  LIBS extraction_test_support installer_test_support test_demo_floppy)
 if(TARGET deployr_extraction_test)
   target_compile_definitions(deployr_extraction_test PRIVATE DEPLOYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(deployr_extraction_test deployr sample_disk)

@@ -12,7 +12,7 @@ namespace installer_testing {
 
 struct DeployrSetup {
   std::string Drives;       // DOS_DRIVES, e.g. "A=/tmp/a;D=/tmp/d,size=2000000"
-  std::string Environment;  // more VAR=value words, e.g. "DOS_VERSION=1.10"
+  std::vector<std::string> Environment;  // more NAME=value entries, e.g. "DOS_VERSION=1.10"
   std::vector<std::string> Arguments;
   std::string Keys;  // bytes on standard input
   bool Fast = true;
@@ -27,9 +27,6 @@ struct DeployrRun {
 };
 
 DeployrRun RunDeployr(const DeployrSetup& setup);
-
-// Quotes a word for the shell.
-std::string Quote(const std::string& text);
 
 // Writes a file of exactly these bytes.
 void WriteBytes(const std::string& path, const std::string& bytes);

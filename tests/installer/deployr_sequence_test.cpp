@@ -78,7 +78,7 @@ TEST(DeployrSequence, InstructionsWordingFollowsArgumentOne) {
     SCOPED_TRACE(c.Arguments.empty() ? std::string("no argument") : c.Arguments[0]);
     Disks disks;
     // The second key answers debug mode's wait before the batch files.
-    const DeployrRun run = RunDeployr({disks.Map(), "", c.Arguments, "D "});
+    const DeployrRun run = RunDeployr({disks.Map(), {}, c.Arguments, "D "});
     ExpectScreenUpToInstructions(run, UpToInstructions(c.AutoStart));
     EXPECT_TRUE(std::filesystem::is_directory(disks.Destination / "SHOW"));
   }
@@ -92,7 +92,7 @@ TEST(DeployrSequence, NormalEndLeavesTheCursorBelowTheFrame) {
   std::filesystem::copy(sample / "zephyr_q.inc", disks.Source / "zephyr_q.inc",
                         std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy(sample / "SHOW.exe", disks.Source / "SHOW.exe");
-  const DeployrRun run = RunDeployr({disks.Map(), "", {"A:\\"}, "D"});
+  const DeployrRun run = RunDeployr({disks.Map(), {}, {"A:\\"}, "D"});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   ExpectScreenUpToInstructions(run, UpToInstructions(true));
   EXPECT_EQ(run.Screen.CursorColumn, 1);
@@ -119,7 +119,7 @@ TEST(DeployrSequence, DebugModeFromArgumentOneOrTwoOnly) {
     SCOPED_TRACE(c.Arguments.empty() ? std::string("no argument") : c.Arguments.back());
     Disks disks;
     std::filesystem::copy(sample / "SHOW.exe", disks.Source / "SHOW.exe");
-    const DeployrRun run = RunDeployr({disks.Map(), "", c.Arguments, "D"});
+    const DeployrRun run = RunDeployr({disks.Map(), {}, c.Arguments, "D"});
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
   }
 }
@@ -137,7 +137,7 @@ TEST(DeployrSequence, DosOneEndsWithTheVersionTextAndCodeZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Version);
     Disks disks;
-    const DeployrRun run = RunDeployr({disks.Map(), std::string("DOS_VERSION=") + c.Version, {}, ""});
+    const DeployrRun run = RunDeployr({disks.Map(), {std::string("DOS_VERSION=") + c.Version}, {}, ""});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     ScreenPen expected = BannerPen();
     DrawStatus(expected, kTerminated, -2);
@@ -146,7 +146,7 @@ TEST(DeployrSequence, DosOneEndsWithTheVersionTextAndCodeZero) {
   }
   // DOS 2.0 is new enough: the sequence reaches the drive prompt.
   Disks disks;
-  const DeployrRun run = RunDeployr({disks.Map(), "DOS_VERSION=2.0", {}, "\x1b"});
+  const DeployrRun run = RunDeployr({disks.Map(), {"DOS_VERSION=2.0"}, {}, "\x1b"});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   ExpectScreen(run, UpToPrompt());
 }
@@ -155,7 +155,7 @@ TEST(DeployrSequence, MemoryBelow640KEndsWithCodeTwo) {
   for (const char* memory : {"512", "639"}) {
     SCOPED_TRACE(memory);
     Disks disks;
-    const DeployrRun run = RunDeployr({disks.Map(), std::string("DOS_MEMORY=") + memory, {}, ""});
+    const DeployrRun run = RunDeployr({disks.Map(), {std::string("DOS_MEMORY=") + memory}, {}, ""});
     EXPECT_EQ(run.ExitCode, 2) << run.Output;
     ScreenPen expected = BannerPen();
     DrawStatus(expected, kTerminated, -2);
@@ -163,7 +163,7 @@ TEST(DeployrSequence, MemoryBelow640KEndsWithCodeTwo) {
     ExpectScreen(run, expected);
   }
   Disks disks;
-  const DeployrRun run = RunDeployr({disks.Map(), "DOS_MEMORY=640", {}, "\x1b"});
+  const DeployrRun run = RunDeployr({disks.Map(), {"DOS_MEMORY=640"}, {}, "\x1b"});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   ExpectScreen(run, UpToPrompt());
 }
@@ -172,7 +172,7 @@ TEST(DeployrSequence, NoSourceDiskEndsWithCodeThree) {
   TempDir a;
   TempDir d;
   WriteBytes(a / "zephyr_q.txt", "SHOW.PAK\r\n");  // another name does not count
-  const DeployrRun run = RunDeployr({"A=" + a.Path + ";D=" + d.Path, "", {}, ""});
+  const DeployrRun run = RunDeployr({"A=" + a.Path + ";D=" + d.Path, {}, {}, ""});
   EXPECT_EQ(run.ExitCode, 3) << run.Output;
   ScreenPen expected = BannerPen();
   DrawStatus(expected, "Searching for SOURCE disk drive", 0);
@@ -184,7 +184,7 @@ TEST(DeployrSequence, DescriptionWithoutArchiveLineEndsWithCode99) {
   // The source disk on C: (a hard disk gets the same wording).
   TempDir c;
   WriteBytes(c / "ZEPHYR_Q.INC", "Welcome\r\nDemo.Pak\r\n3\r\n");
-  const DeployrRun run = RunDeployr({"C=" + c.Path, "", {}, ""});
+  const DeployrRun run = RunDeployr({"C=" + c.Path, {}, {}, ""});
   EXPECT_EQ(run.ExitCode, 99) << run.Output;
   ScreenPen expected = BannerPen();
   DrawStatus(expected, "Searching for SOURCE disk drive", 0);
@@ -196,7 +196,7 @@ TEST(DeployrSequence, DescriptionWithoutArchiveLineEndsWithCode99) {
 
 TEST(DeployrSequence, EscapeAtTheDrivePromptEndsWithCodeZero) {
   Disks disks;
-  const DeployrRun run = RunDeployr({disks.Map(), "", {}, "\x1b" "D"});
+  const DeployrRun run = RunDeployr({disks.Map(), {}, {}, "\x1b" "D"});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   ExpectScreen(run, UpToPrompt());  // nothing more; the cursor behind the prompt, column 63
   EXPECT_EQ(run.Screen.CursorColumn, 63);
@@ -207,7 +207,7 @@ TEST(DeployrSequence, PathThatCannotBeMadeEndsWithCodeZero) {
   // A demo name of nine characters is too long at once; the typed name
   // holds a drive, so the candidate D:\E:\X cannot be made.
   Disks disks("LONGNAME1.PAK\r\n");
-  const DeployrRun run = RunDeployr({disks.Map(), "", {}, "D" "E:\\X\r"});
+  const DeployrRun run = RunDeployr({disks.Map(), {}, {}, "D" "E:\\X\r"});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   ScreenPen expected = UpToPrompt();
   DrawStatus(expected, "", 0);
@@ -228,7 +228,7 @@ TEST(DeployrSequence, FailedChangeIntoTargetDirEndsWithTheRunTimesReport) {
   Disks disks("show.pak\r\n");
   std::filesystem::create_directory(disks.Destination / "SHOW");
   WriteBytes(disks.Destination / "show", "a file\r\n");
-  const DeployrRun run = RunDeployr({disks.Map(), "", {}, "D"});
+  const DeployrRun run = RunDeployr({disks.Map(), {}, {}, "D"});
   EXPECT_EQ(run.ExitCode, 3) << run.Output;
   ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
   // The report starts behind the last message (column 49 of row 18) and

@@ -4,7 +4,7 @@ add_library(installer_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/screen_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deployr_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen_machine.cpp)
-target_link_libraries(installer_test_support PUBLIC test_support test_machine platform)
+target_link_libraries(installer_test_support PUBLIC test_support test_program_run test_machine platform)
 
 deployr_add_test(installer_sequence_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/deployr_sequence_test.cpp
@@ -28,7 +28,7 @@ deployr_add_test(installer_screens_test
 
 deployr_add_test(installer_terminal_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp
-  LIBS installer_test_support)
+  LIBS installer_test_support test_tmux)
 add_dependencies(installer_terminal_test deployr)
 if(TARGET sample_disk)
   add_dependencies(installer_terminal_test sample_disk)

@@ -3,18 +3,14 @@
 // while a refusal is shown. Skipped without tmux.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
+#include "tests/common/tmux_session.h"
 #include "tests/installer/deployr_run.h"
 
 namespace installer_testing {
@@ -22,64 +18,18 @@ namespace {
 
 using testing_support::TempDir;
 
-bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// A tmux server of its own with one 80 x 25 pane running a command.
-struct TmuxPane {
-  std::string Socket = "deployr-installer-" + std::to_string(::getpid());
-  explicit TmuxPane(const std::string& command) {
-    Run("-f /dev/null new-session -d -x 80 -y 25 -s installer " + Quote(command));
-  }
-  ~TmuxPane() { Run("kill-server"); }
-  std::string Run(const std::string& arguments) const {
-    const std::string line = "tmux -L " + Socket + " " + arguments + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(line.c_str(), "r")) {
-      char buffer[4096];
-      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-      ::pclose(pipe);
-    }
-    return out;
-  }
-  std::string Capture(bool withColours = false) const {
-    return Run(std::string("capture-pane -p ") + (withColours ? "-e " : "") + "-t installer");
-  }
-  void SendKeys(const std::string& keys) const { Run("send-keys -t installer " + keys); }
-  std::string Query(const std::string& format) const {
-    std::string out = Run("display-message -p -t installer " + Quote(format));
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-};
-
-bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using testing_support::HaveTmux;
+using testing_support::ReadFileText;
+using testing_support::ShellQuote;
+using testing_support::TmuxPane;
+using testing_support::WaitFor;
 
 std::string TrimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-std::string Line(const std::string& capture, int row) {
-  std::istringstream in(capture);
-  std::string line;
-  for (int i = 0; i < row; ++i) {
-    if (!std::getline(in, line)) return "";
-  }
-  return TrimRight(line);
-}
+std::string Line(const std::string& capture, int row) { return TrimRight(testing_support::CapturedLine(capture, row)); }
 
 // The status text of a captured row: columns 16 to 67 (the frame's
 // vertical edge is three bytes of UTF-8 at column 13).
@@ -97,9 +47,9 @@ std::string CapturedStatus(const std::string& capture, int row) {
 // shell keeps the pane alive so that the final screen can be seen.
 std::string PaneCommand(const std::string& environment, const std::string& drives, const std::string& statusFile) {
   const std::string run = "env -u DOS_SCREEN -u DOS_HANDOVER -u DOS_MACHINE_STATE -u DOS_VERSION -u DOS_MEMORY " +
-                          environment + " DOS_DRIVES=" + Quote(drives) + " " +
-                          Quote(testing_support::BuiltProgram("disk/deployr")) + " 'A:\\'";
-  return "sh -c " + Quote(run + "; echo $? > " + Quote(statusFile) + "; sleep 60");
+                          environment + " DOS_DRIVES=" + ShellQuote(drives) + " " +
+                          ShellQuote(testing_support::BuiltProgram("disk/deployr")) + " 'A:\\'";
+  return "sh -c " + ShellQuote(run + "; echo $? > " + ShellQuote(statusFile) + "; sleep 60");
 }
 
 constexpr const char* kPrompt = "Enter Destination Drive Letter (ESC to quit)>";
@@ -120,8 +70,8 @@ TEST(DeployrOnATerminal, PersonSeesTheFramedBannerAndChoosesADrive) {
   TempDir d;
   TempDir dir;
   const bool wholeDisk = MakeSourceDisk(a, "SHOW.PAK\r\n3\r\n");
-  TmuxPane pane(PaneCommand("DOS_FAST=1", "A=" + a.Path + ";D=" + d.Path, dir / "status"));
-  ASSERT_TRUE(WaitFor([&] { return CapturedStatus(pane.Capture(), 20) == kPrompt; })) << pane.Capture();
+  TmuxPane pane("installer", "installer", PaneCommand("DOS_FAST=1", "A=" + a.Path + ";D=" + d.Path, dir / "status"));
+  ASSERT_TRUE(WaitFor([&] { return CapturedStatus(pane.Capture(), 20) == kPrompt; }, 20)) << pane.Capture();
 
   // Every row as the banner and the status texts so far put it.
   ScreenPen expected = BannerPen();
@@ -141,8 +91,8 @@ TEST(DeployrOnATerminal, PersonSeesTheFramedBannerAndChoosesADrive) {
   EXPECT_EQ(pane.Query("#{cursor_x} #{cursor_y}"), "62 19");
 
   pane.SendKeys("d");
-  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir / "status").empty(); })) << pane.Capture();
-  EXPECT_EQ(ReadFile(dir / "status"), "0\n");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFileText(dir / "status").empty(); }, 20)) << pane.Capture();
+  EXPECT_EQ(ReadFileText(dir / "status"), "0\n");
   const std::string final = pane.Capture();
   EXPECT_EQ(CapturedStatus(final, 18), "Installing in directory: D:\\SHOW");
   EXPECT_EQ(CapturedStatus(final, 14), "                   DEINSTAL");
@@ -160,24 +110,25 @@ TEST(DeployrOnATerminal, KeysTypedWhileARefusalIsShownAreDiscarded) {
   TempDir d;
   TempDir dir;
   MakeSourceDisk(a, "SHOW.PAK\r\n");
-  TmuxPane pane(PaneCommand("DOS_FAST=0", "A=" + a.Path + ";C=" + c.Path + ",size=1999999;D=" + d.Path,
-                            dir / "status"));
-  ASSERT_TRUE(WaitFor([&] { return CapturedStatus(pane.Capture(), 20) == kPrompt; })) << pane.Capture();
+  TmuxPane pane(
+      "installer", "installer",
+      PaneCommand("DOS_FAST=0", "A=" + a.Path + ";C=" + c.Path + ",size=1999999;D=" + d.Path, dir / "status"));
+  ASSERT_TRUE(WaitFor([&] { return CapturedStatus(pane.Capture(), 20) == kPrompt; }, 20)) << pane.Capture();
   pane.SendKeys("c");
-  ASSERT_TRUE(WaitFor([&] {
-    return CapturedStatus(pane.Capture(), 20) == "Drive C unavailable or has less than 2M Free Space";
-  })) << pane.Capture();
+  ASSERT_TRUE(WaitFor(
+      [&] { return CapturedStatus(pane.Capture(), 20) == "Drive C unavailable or has less than 2M Free Space"; }, 20))
+      << pane.Capture();
   // Typed during the pause: gone before the next prompt.
   pane.SendKeys("d");
-  ASSERT_TRUE(WaitFor([&] { return CapturedStatus(pane.Capture(), 20) == kPrompt; })) << pane.Capture();
+  ASSERT_TRUE(WaitFor([&] { return CapturedStatus(pane.Capture(), 20) == kPrompt; }, 20)) << pane.Capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(CapturedStatus(pane.Capture(), 18), "Source disk is floppy drive A:") << pane.Capture();
   EXPECT_FALSE(std::filesystem::exists(d / "SHOW"));
-  EXPECT_TRUE(ReadFile(dir / "status").empty());
+  EXPECT_TRUE(ReadFileText(dir / "status").empty());
 
   pane.SendKeys("d");
-  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir / "status").empty(); })) << pane.Capture();
-  EXPECT_EQ(ReadFile(dir / "status"), "0\n");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFileText(dir / "status").empty(); }, 20)) << pane.Capture();
+  EXPECT_EQ(ReadFileText(dir / "status"), "0\n");
   EXPECT_TRUE(std::filesystem::is_directory(d / "SHOW"));
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
-#include "tests/launcher/program_run.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 // Puts the recording program on a drive under a host name.
 void InstallProgram(const std::string& hostPath) {
-  fs::copy_file(BuiltProgram("tests/record_probe"), hostPath, fs::copy_options::overwrite_existing);
-  fs::permissions(hostPath, fs::perms::owner_all);
+  testing_support::InstallBuiltProgram("tests/record_probe", hostPath);
 }
 
 // Drives C (current, with programs in its root and a directory named like

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "launcher/launcher.h"
-#include "tests/common/member_table.h"
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
-#include "tests/launcher/program_run.h"
 
 namespace {
 
@@ -22,14 +21,11 @@ using testing_support::RunProgram;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-std::string HostText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using testing_support::HostText;
 
+// Puts the recording program on a drive under a host name.
 void InstallProgram(const std::string& hostPath) {
-  fs::copy_file(BuiltProgram("tests/record_probe"), hostPath, fs::copy_options::overwrite_existing);
-  fs::permissions(hostPath, fs::perms::owner_all);
+  testing_support::InstallBuiltProgram("tests/record_probe", hostPath);
 }
 
 TEST(StarterTail, NamesDeployrOnTheSourceRootWithTheScratchDirectory) {

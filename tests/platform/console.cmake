@@ -16,5 +16,5 @@ add_dependencies(platform_console_test console_probe)
 
 deployr_add_test(platform_terminal_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_tmux_test.cpp
-  LIBS platform)
+  LIBS platform test_tmux)
 add_dependencies(platform_terminal_test console_probe)

@@ -1,4 +1,6 @@
 // The batch files' bytes, as the installer and starter write them.
+#include "postinstall/batch_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/runtime.h"
-#include "postinstall/batch_files.h"
-#include "tests/common/member_table.h"
+#include "tests/common/demo_floppy.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
 
@@ -19,40 +20,9 @@ using testing_support::ScopedMachine;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-std::string HostText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using testing_support::HostText;
 
-const std::string kRemovalShow1 =
-    "@echo off\r\n"
-    "if \"%1\" == \"/r\" goto remove\r\n"
-    "C:\\\r\n"
-    "chdir C:\\SHOW1\r\n"
-    "SHOW\r\n"
-    "goto end\r\n"
-    ":remove\r\n"
-    "chdir C:\\SHOW1\r\n"
-    "if exist SHOW.DFL goto nukem\r\n"
-    "goto trouble\r\n"
-    ":nukem\r\n"
-    "echo About to delete files for SHOW demo\r\n"
-    "echo Press the CTRL and C keys together to cancel\r\n"
-    "echo For deletion:\r\n"
-    "pause\r\n"
-    "dir /w\r\n"
-    "del *.*\r\n"
-    "cd ..\r\n"
-    "rd C:\\SHOW1\r\n"
-    "echo Demo: SHOW has been removed\r\n"
-    "del C:\\SHOW1.bat\r\n"
-    ":trouble\r\n"
-    "echo ************************************************\r\n"
-    "echo The batch file cannot confirm that the files\r\n"
-    "echo to be deleted are the correct ones. Please\r\n"
-    "echo delete the demo manually to be on the safe side.\r\n"
-    "echo ************************************************\r\n"
-    ":end\r\n";
+const std::string kRemovalShow1 = testing_support::RemovalBatch("C", "C:\\SHOW1", "SHOW");
 
 TEST(BatchFiles, LaunchBatchStartsTheDemoOnceAndEndsWithoutALineEnd) {
   TempDir a, c;

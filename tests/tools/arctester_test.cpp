@@ -1,27 +1,24 @@
 // The archive tester against the real corpus archives, archives that the
 // team's writer and encoders make for every method, and damaged ones.
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <algorithm>
-#include <ctime>
-#include <filesystem>
-#include <map>
-#include <iomanip>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <sstream>
+
 #include "extraction/checksums.h"
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tools/archive_writer.h"
 #include "tools/arctester/archive_index.h"
 #include "tools/arctester/arctest.h"
-#include "tools/encoders/implode_encoder.h"
-#include "tools/encoders/method101_encoder.h"
-#include "tools/encoders/method10_encoder.h"
-#include "tools/encoders/method11_encoder.h"
+#include "tools/diskbuilder/disk_builder.h"
 
 namespace {
 
@@ -85,26 +82,11 @@ Bytes SampleData(std::size_t size, unsigned seed) {
   return data;
 }
 
-Bytes Pack(std::uint16_t method, const Bytes& data) {
-  switch (method) {
-    case 2:
-      return data;
-    case 10:
-      return method10_encoder::Encode(data);
-    case 11:
-      return method11_encoder::Encode(data);
-    case 101:
-      return method101_encoder::Encode(data);
-    default:
-      return implode_encoder::Encode(data, ((method - 106) & 2) != 0, ((method - 106) & 1) != 0);
-  }
-}
-
 PackedMember Member(const std::string& name, std::uint16_t method, const Bytes& data) {
   PackedMember member;
   member.Name = name;
   member.Method = method;
-  member.Packed = Pack(method, data);
+  member.Packed = diskbuilder::PackWith(method, data);
   member.ExpandedSize = static_cast<std::uint32_t>(data.size());
   const bool zip = method >= 100;
   member.Crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
@@ -345,23 +327,8 @@ TEST(Arctester, CommandLineErrorsAndHelp) {
 
 namespace {
 
-std::time_t DosTimeAsLocal(std::uint16_t date, std::uint16_t time) {
-  std::tm local{};
-  local.tm_year = (date >> 9) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
-std::time_t ModificationTime(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return info.st_mtime;
-}
+using testing_support::DosTimeAsLocal;
+using testing_support::ModificationTime;
 
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;

@@ -2,58 +2,37 @@
 // starter, the machine's own command interpreter and deployr, run headless;
 // the installed files equal the demo's sources. Also the two tools' command
 // lines as a person meets them.
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 #include "tools/diskbuilder/disk_builder.h"
 
 namespace {
 
 using testing_support::BuiltProgram;
+using testing_support::DosTimeAsLocal;
+using testing_support::ModificationTime;
+using testing_support::ProgramOutcome;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct Outcome {
-  int ExitCode = -1;
-  std::string Output;
-};
-
-// Runs a command line with no DOS_ settings but `environment`, keys on
-// standard input; standard output and error collected.
-Outcome RunCommand(const std::string& commandLine, const std::string& environment = "", const std::string& keys = "") {
-  TempDir scratch;
-  std::ofstream(scratch / "keys", std::ios::binary) << keys;
-  const std::string command =
-      "env -u DOS_DRIVES -u DOS_PATH -u DOS_COMSPEC -u DOS_HANDOVER -u DOS_MACHINE_STATE -u DOS_SCREEN "
-      "-u DOS_VERSION -u DOS_MEMORY -u DOS_HEAP " +
-      environment + " " + commandLine + " < " + Quote(scratch / "keys") + " 2>&1";
-  Outcome outcome;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) outcome.Output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+// Runs a host tool with no DOS_ settings: standard output and error collected.
+ProgramOutcome RunTool(const std::string& program, const std::vector<std::string>& arguments) {
+  testing_support::ProgramRun run;
+  run.Program = program;
+  run.Arguments = arguments;
+  run.Fast = false;
+  return testing_support::RunProgram(run);
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -81,23 +60,6 @@ std::vector<std::pair<std::string, Bytes>> DemoFiles() {
           {"EMPTY.DAT", {}}};
 }
 
-std::time_t ModificationTime(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
-}
-
-std::time_t DosTimeAsLocal(std::uint16_t date, std::uint16_t time) {
-  std::tm local{};
-  local.tm_year = (date >> 9) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
 struct InstallCase {
   const char* Layout;
   const char* Method;
@@ -121,15 +83,15 @@ TEST(DemoDiskInstall, DisksOfEveryMethodAndLayoutInstallThroughStarterAndDeployr
     for (const auto& [name, bytes] : files) WriteFileBytes(work / ("demo/" + name), bytes);
     WriteFileBytes(work / "aux/README.TXT", Text("Thank you for watching.\r\n"));
 
-    std::string build = Quote(BuiltProgram("bin/mkdemodisk")) + " --name Show --layout " + c.Layout + " --method " +
-                        c.Method + " --aux " + Quote(work / "aux") + " --programs " + Quote(BuiltProgram("disk"));
-    if (c.Image[0] != '\0') build += std::string(" --image ") + c.Image;
-    build += " " + Quote(work / "demo") + " " + Quote(work / "disk");
-    const Outcome built = RunCommand(build);
+    std::vector<std::string> build = {"--name", "Show",  "--layout",   c.Layout,     "--method",
+                                      c.Method, "--aux", work / "aux", "--programs", BuiltProgram("disk")};
+    if (c.Image[0] != '\0') build.insert(build.end(), {"--image", c.Image});
+    build.insert(build.end(), {work / "demo", work / "disk"});
+    const ProgramOutcome built = RunTool(BuiltProgram("bin/mkdemodisk"), build);
     ASSERT_EQ(built.ExitCode, 0) << built.Output;
 
-    const Outcome installed = RunCommand(Quote(work / "disk/starter"),
-                                  "DOS_FAST=1 DOS_DRIVES=" + Quote("A=" + work / "disk" + ";C=" + work / "harddisk"), "C");
+    const ProgramOutcome installed = testing_support::RunProgram(
+        work / "disk/starter", {}, {"DOS_DRIVES=A=" + work / "disk" + ";C=" + work / "harddisk"}, "C");
     ASSERT_EQ(installed.ExitCode, 0) << installed.Output;
     const std::string target = work / "harddisk/SHOW";
     ASSERT_TRUE(fs::is_directory(target)) << installed.Output;
@@ -154,12 +116,12 @@ TEST(DemoDiskInstall, DisksOfEveryMethodAndLayoutInstallThroughStarterAndDeployr
 }
 
 TEST(DemoDiskInstall, TheToolsCommandLines) {
-  const std::string mkdemodisk = Quote(BuiltProgram("bin/mkdemodisk"));
-  const std::string arctest = Quote(BuiltProgram("bin/arctest"));
-  Outcome outcome = RunCommand(mkdemodisk + " --help");
+  const std::string mkdemodisk = BuiltProgram("bin/mkdemodisk");
+  const std::string arctest = BuiltProgram("bin/arctest");
+  ProgramOutcome outcome = RunTool(mkdemodisk, {"--help"});
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_NE(outcome.Output.find("Usage: mkdemodisk --name NAME"), std::string::npos);
-  outcome = RunCommand(arctest + " --help");
+  outcome = RunTool(arctest, {"--help"});
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_NE(outcome.Output.find("Usage: arctest list"), std::string::npos);
 
@@ -167,34 +129,38 @@ TEST(DemoDiskInstall, TheToolsCommandLines) {
   fs::create_directory(work / "demo");
   WriteFileBytes(work / "demo/DEMO.EXE", Text("MZ"));
   const struct {
-    std::string Arguments;
+    std::vector<std::string> Arguments;
     int ExitCode;
     const char* Message;
   } cases[] = {
-      {"", 2, "no demo name given"},
-      {"--name X " + Quote(work / "demo"), 2, "a DEMO_DIR and a DISK_DIR are needed"},
-      {"--name X --method 10 --layout zip a b", 2, "method 10 does not belong to the ZIP layout"},
-      {"--name X --space 0 a b", 2, "--space takes a whole number"},
-      {"--name X --layout tar a b", 2, "--layout is arc or zip"},
-      {"--name X --image 12 a b", 2, "--image SIZE takes 28 bytes or more"},
-      {"--name X --frob a b", 2, "unknown option --frob"},
-      {"--name DEMONSTRATION " + Quote(work / "demo") + " " + Quote(work / "disk"), 1,
+      {{}, 2, "no demo name given"},
+      {{"--name", "X", work / "demo"}, 2, "a DEMO_DIR and a DISK_DIR are needed"},
+      {{"--name", "X", "--method", "10", "--layout", "zip", "a", "b"},
+       2,
+       "method 10 does not belong to the ZIP layout"},
+      {{"--name", "X", "--space", "0", "a", "b"}, 2, "--space takes a whole number"},
+      {{"--name", "X", "--layout", "tar", "a", "b"}, 2, "--layout is arc or zip"},
+      {{"--name", "X", "--image", "12", "a", "b"}, 2, "--image SIZE takes 28 bytes or more"},
+      {{"--name", "X", "--frob", "a", "b"}, 2, "unknown option --frob"},
+      {{"--name", "DEMONSTRATION", work / "demo", work / "disk"},
+       1,
        "the demo name DEMONSTRATION has more than 8 characters"},
-      {"--name DEMO --programs " + Quote(work / "none") + " " + Quote(work / "demo") + " " + Quote(work / "disk"), 1,
-       "cannot find the program"},
+      {{"--name", "DEMO", "--programs", work / "none", work / "demo", work / "disk"}, 1, "cannot find the program"},
   };
   for (const auto& c : cases) {
-    outcome = RunCommand(mkdemodisk + " " + c.Arguments);
-    EXPECT_EQ(outcome.ExitCode, c.ExitCode) << c.Arguments << "\n" << outcome.Output;
-    EXPECT_NE(outcome.Output.find(c.Message), std::string::npos) << c.Arguments << "\n" << outcome.Output;
+    std::string words;
+    for (const std::string& argument : c.Arguments) words += " " + argument;
+    outcome = RunTool(mkdemodisk, c.Arguments);
+    EXPECT_EQ(outcome.ExitCode, c.ExitCode) << words << "\n" << outcome.Output;
+    EXPECT_NE(outcome.Output.find(c.Message), std::string::npos) << words << "\n" << outcome.Output;
   }
   EXPECT_FALSE(fs::exists(work / "disk"));
 
   // The default programs folder is the build's disk folder.
-  outcome = RunCommand(mkdemodisk + " --name demo " + Quote(work / "demo") + " " + Quote(work / "disk"));
+  outcome = RunTool(mkdemodisk, {"--name", "demo", work / "demo", work / "disk"});
   EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_TRUE(ReadFileBytes(work / "disk/deployr") == ReadFileBytes(BuiltProgram("disk/deployr")));
-  outcome = RunCommand(arctest + " test " + Quote(work / "disk/DEMO.exe"));
+  outcome = RunTool(arctest, {"test", work / "disk/DEMO.exe"});
   EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_NE(outcome.Output.find("Summary: 2 OK, 0 failed, 0 not supported, of 2 members"), std::string::npos)
       << outcome.Output;

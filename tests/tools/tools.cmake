@@ -1,12 +1,12 @@
 # Tests of the tools around the system: the archive tester and the disk builder.
 deployr_add_test(arctester_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/arctester_test.cpp
-  LIBS arctester archive_writer checksums encoder_method10 encoder_method11 encoder_method101 encoder_implode)
+  LIBS arctester archive_writer checksums diskbuilder test_demo_floppy)
 deployr_add_test(diskbuilder_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/diskbuilder_test.cpp
   LIBS diskbuilder arctester)
 # The real programs: the builder's disks installed through starter and deployr.
 deployr_add_test(demodisk_install_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demodisk_install_test.cpp
-  LIBS diskbuilder)
+  LIBS diskbuilder test_program_run test_demo_floppy)
 add_dependencies(demodisk_install_test mkdemodisk arctest starter deployr command)

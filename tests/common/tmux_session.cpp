@@ -1,0 +1,64 @@
+#include "tests/common/tmux_session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "tests/common/program_run.h"
+
+namespace testing_support {
+
+bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+TmuxPane::TmuxPane(const std::string& tag, const std::string& session, const std::string& command)
+    : Socket("deployr-" + tag + "-" + std::to_string(::getpid())), Session(session) {
+  Run("-f /dev/null new-session -d -x 80 -y 25 -s " + Session + " " + ShellQuote(command));
+}
+
+TmuxPane::~TmuxPane() { Run("kill-server"); }
+
+std::string TmuxPane::Run(const std::string& arguments) const {
+  const std::string line = "tmux -L " + Socket + " " + arguments + " 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(line.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string TmuxPane::Capture(bool withColours) const {
+  return Run(std::string("capture-pane -p ") + (withColours ? "-e " : "") + "-t " + Session);
+}
+
+void TmuxPane::SendKeys(const std::string& keys) const { Run("send-keys -t " + Session + " " + keys); }
+
+std::string TmuxPane::Query(const std::string& format) const {
+  std::string out = Run("display-message -p -t " + Session + " " + ShellQuote(format));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+std::string CapturedLine(const std::string& capture, int row) {
+  std::istringstream in(capture);
+  std::string line;
+  for (int i = 0; i < row; ++i) {
+    if (!std::getline(in, line)) return "";
+  }
+  return line;
+}
+
+}  // namespace testing_support

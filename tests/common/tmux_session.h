@@ -1,0 +1,37 @@
+// A tmux server of its own with one 80 x 25 pane running a command, for
+// tests of the programs on a real terminal. Tests skip without tmux.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+bool HaveTmux();
+
+struct TmuxPane {
+  // The server's socket is "deployr-<tag>-<pid>"; the session is `session`.
+  TmuxPane(const std::string& tag, const std::string& session, const std::string& command);
+  ~TmuxPane();
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // One tmux command on this server; its standard output.
+  std::string Run(const std::string& arguments) const;
+  // The pane's text, with the colours' escape sequences when asked.
+  std::string Capture(bool withColours = false) const;
+  void SendKeys(const std::string& keys) const;
+  // A display-message format, e.g. "#{cursor_x} #{cursor_y}", without the line end.
+  std::string Query(const std::string& format) const;
+
+  std::string Socket;
+  std::string Session;
+};
+
+// Polls a condition every 10 ms for up to `seconds`; its last value.
+bool WaitFor(const std::function<bool()>& condition, int seconds);
+
+// Row `row` (1-based) of a capture; empty past its end.
+std::string CapturedLine(const std::string& capture, int row);
+
+}  // namespace testing_support
