@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/console_internal.h"
@@ -43,12 +41,9 @@ ScreenMachine::~ScreenMachine() {
 
 ScreenImage ScreenMachine::Finish() {
   console::StopConsole();
-  std::ifstream in(Dir / "screen");
-  std::stringstream text;
-  text << in.rdbuf();
   ScreenImage image;
   std::string error;
-  if (!ParseScreenImage(text.str(), image, error)) throw std::runtime_error("screen file: " + error);
+  if (!ParseScreenImage(testing_support::ReadFileText(Dir / "screen"), image, error)) throw std::runtime_error("screen file: " + error);
   return image;
 }
 

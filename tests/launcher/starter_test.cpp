@@ -15,13 +15,12 @@
 namespace {
 
 using testing_support::BuiltProgram;
+using testing_support::HostText;
 using testing_support::ProgramOutcome;
 using testing_support::ReadLines;
 using testing_support::RunProgram;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
-
-using testing_support::HostText;
 
 // Puts the recording program on a drive under a host name.
 void InstallProgram(const std::string& hostPath) {

@@ -11,7 +11,7 @@ deployr_add_test(platform_console_test
     ${CMAKE_CURRENT_LIST_DIR}/screen_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp
-  LIBS platform)
+  LIBS platform test_program_run)
 add_dependencies(platform_console_test console_probe)
 
 deployr_add_test(platform_terminal_test

@@ -6,6 +6,7 @@
 #include "platform/runtime.h"
 #include "platform/screen_file.h"
 
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 
 #include <gmock/gmock.h>
@@ -15,15 +16,10 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -199,11 +195,9 @@ TEST(HeadlessScreen, ScreenFileAtTheEnd) {
     screen::WriteText(expected, "Quorvantix!");
     c.Finish();
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), screen::FormatScreenFile(expected, screen::ScreenFileKind::Screen));
-  EXPECT_THAT(content.str(), HasSubstr("cursor 25 9\n"));
+  const std::string content = testing_support::ReadFileText(path);
+  EXPECT_EQ(content, screen::FormatScreenFile(expected, screen::ScreenFileKind::Screen));
+  EXPECT_THAT(content, HasSubstr("cursor 25 9\n"));
 }
 
 TEST(HeadlessPauses, FastPausesTakeNoTimeButCount) {
@@ -237,23 +231,14 @@ TEST(Handover, ChildContinuesTheScreenAndTheParentContinuesFromTheChild) {
   console::WriteLine("parent line");
   console::SuspendForChild(handover);
 
-  Pipe childOutput;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, childOutput.Write, 1);
-  const std::string probe = testing_support::BuiltProgram("tests/console_probe");
-  std::string mode = "child";
-  std::string file = handover;
-  char* argv[] = {const_cast<char*>(probe.c_str()), mode.data(), file.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, probe.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(childOutput.ReadAll(), "");  // a nested program leaves the printing to the outermost
+  testing_support::ProgramRun child;
+  child.Program = testing_support::BuiltProgram("tests/console_probe");
+  child.Arguments = {"child", handover};
+  child.Fast = false;
+  const testing_support::ProgramOutcome outcome = testing_support::RunProgram(child);
+  ASSERT_EQ(outcome.Signal, 0);
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Output, "");  // a nested program leaves the printing to the outermost
 
   console::ResumeAfterChild(handover);
   EXPECT_EQ(console::WhereX(), 1);

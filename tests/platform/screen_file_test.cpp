@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -175,10 +174,7 @@ TEST(ScreenFileFormat, SavesAndLoadsFiles) {
   testing_support::TempDir dir;
   const std::string path = dir / "screen.txt";
   ASSERT_TRUE(screen::SaveScreenFile(path, SampleScreen(), ScreenFileKind::Handover));
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), screen::FormatScreenFile(SampleScreen(), ScreenFileKind::Handover));
+  EXPECT_EQ(testing_support::ReadFileText(path), screen::FormatScreenFile(SampleScreen(), ScreenFileKind::Handover));
   screen::Screen read;
   ASSERT_TRUE(screen::LoadScreenFile(path, ScreenFileKind::Handover, read));
   EXPECT_EQ(read, SampleScreen());
