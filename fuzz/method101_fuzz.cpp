@@ -10,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <random>
 #include <vector>
 
 #include "extraction/decoders/method101.h"
+#include "fuzz/common/piecewise_decode.h"
 #include "tools/encoders/method101_encoder.h"
 
 namespace {
@@ -28,42 +27,20 @@ std::size_t OutputBound(std::size_t streamSize) {
   return codes * std::min<std::size_t>(8192, codes + 2);
 }
 
-struct Run {
-  std::vector<std::uint8_t> Output;
-  bool Finished = false;
-};
+using fuzz_support::Run;
 
 // Decodes `stream` as the driver would when maxInput and maxRoom are 32768,
-// or in random pieces otherwise. Aborts on any broken promise of the decoder.
+// or in random pieces otherwise. Aborts on any broken promise of the decoder:
+// it fills its room whenever it stops with input left.
 Run Decode(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::size_t maxInput, std::size_t maxRoom) {
-  std::mt19937 engine(seed);
-  auto workspace = std::make_unique<DecoderWorkspace>();
-  std::vector<std::uint8_t> room(kBlockSize);
-  method101::PrepareDecoder(*workspace);
-  Run run;
-  std::size_t position = 0;
-  std::size_t pieceEnd = 0;
-  int idle = 0;
-  while (!run.Finished) {
-    if (position == pieceEnd && pieceEnd < stream.size()) {
-      pieceEnd = std::min(stream.size(), pieceEnd + 1 + engine() % maxInput);
-    }
-    const std::size_t roomSize = maxRoom == kBlockSize ? kBlockSize : 1 + engine() % maxRoom;
-    std::uint16_t inCount = static_cast<std::uint16_t>(pieceEnd - position);
-    std::uint16_t outCount = static_cast<std::uint16_t>(roomSize);
-    const std::uint16_t offered = inCount;
-    run.Finished = method101::DecodeBlock(stream.data() + position, inCount, room.data(), outCount, *workspace,
-                                          pieceEnd == stream.size());
-    if (inCount > offered || outCount > roomSize) std::abort();
-    // A call that stops with room to spare stops for input: it has consumed everything.
-    if (!run.Finished && outCount < roomSize && inCount != offered) std::abort();
-    position += inCount;
-    run.Output.insert(run.Output.end(), room.begin(), room.begin() + outCount);
-    if (run.Output.size() > OutputBound(stream.size())) std::abort();
-    idle = (inCount == 0 && outCount == 0) ? idle + 1 : 0;
-    if (idle > 4) std::abort();  // no progress
-  }
-  return run;
+  fuzz_support::Contract contract;
+  contract.MaxIdleCalls = 4;
+  contract.OutputBound = OutputBound(stream.size());
+  const fuzz_support::Division division =
+      maxRoom == kBlockSize ? fuzz_support::Division{maxInput, kBlockSize, kBlockSize}
+                            : fuzz_support::Division{maxInput, 1, maxRoom};
+  return fuzz_support::DecodeInPieces(method101::PrepareDecoder, method101::DecodeBlock, stream, seed, division,
+                                      contract);
 }
 
 }  // namespace

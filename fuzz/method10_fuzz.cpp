@@ -16,11 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <random>
 #include <vector>
 
 #include "extraction/decoders/method10.h"
+#include "fuzz/common/piecewise_decode.h"
 #include "tools/encoders/method10_encoder.h"
 
 namespace {
@@ -29,46 +28,19 @@ constexpr std::size_t kMaxStream = 16384;
 constexpr std::size_t kMaxPlain = 200000;
 constexpr std::size_t kOutputCap = 8u << 20;
 
-struct Run {
-  std::vector<std::uint8_t> Output;
-  bool Finished = false;
-  bool Capped = false;
-};
+using fuzz_support::Run;
 
-// Aborts on any broken promise of the decoder interface.
+// Aborts on any broken promise of the decoder interface; method 10 fills
+// its room whenever it stops with input left, and every call makes progress.
 Run Decode(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::size_t maxInput, std::size_t maxRoom) {
-  std::mt19937 engine(seed);
-  auto workspace = std::make_unique<DecoderWorkspace>();
-  std::fill(std::begin(workspace->Bytes), std::end(workspace->Bytes), static_cast<std::uint8_t>(seed * 37));
-  std::vector<std::uint8_t> room(kBlockSize);
-  method10::PrepareDecoder(*workspace);
-  Run run;
-  std::size_t position = 0;
-  std::size_t pieceEnd = 0;
-  while (!run.Finished) {
-    if (position == pieceEnd && pieceEnd < stream.size()) {
-      pieceEnd = std::min(stream.size(), pieceEnd + 1 + engine() % maxInput);
-    }
-    const std::size_t roomSize = maxRoom == kBlockSize ? kBlockSize : 1 + engine() % maxRoom;
-    std::uint16_t inCount = static_cast<std::uint16_t>(pieceEnd - position);
-    std::uint16_t outCount = static_cast<std::uint16_t>(roomSize);
-    const std::uint16_t offered = inCount;
-    run.Finished = method10::DecodeBlock(stream.data() + position, inCount, room.data(), outCount, *workspace,
-                                         pieceEnd == stream.size());
-    if (inCount > offered || outCount > roomSize) std::abort();
-    // Stopping with input left is allowed only with the room full.
-    if (!run.Finished && inCount != offered && outCount != roomSize) std::abort();
-    // Every call with room makes progress.
-    if (!run.Finished && inCount == 0 && outCount == 0 && offered > 0) std::abort();
-    if (!run.Finished && offered == 0 && pieceEnd == stream.size() && outCount == 0) std::abort();
-    position += inCount;
-    run.Output.insert(run.Output.end(), room.begin(), room.begin() + outCount);
-    if (run.Output.size() >= kOutputCap) {
-      run.Capped = true;
-      break;
-    }
-  }
-  return run;
+  fuzz_support::Contract contract;
+  contract.OutputCap = kOutputCap;
+  contract.WorkspaceFill = static_cast<std::uint8_t>(seed * 37);
+  const fuzz_support::Division division =
+      maxRoom == kBlockSize ? fuzz_support::Division{maxInput, kBlockSize, kBlockSize}
+                            : fuzz_support::Division{maxInput, 1, maxRoom};
+  return fuzz_support::DecodeInPieces(method10::PrepareDecoder, method10::DecodeBlock, stream, seed, division,
+                                      contract);
 }
 
 }  // namespace
@@ -94,14 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Run whole = Decode(stream, seed, kBlockSize, kBlockSize);
   const std::size_t fineness = (seed / 8) % 4;
   const Run divided = Decode(stream, seed, 1 + fineness * fineness * 5, 1 + fineness * 700);
-  if (!whole.Capped && !whole.Finished) std::abort();
-  if (!divided.Capped && !divided.Finished) std::abort();
-  const std::size_t common = std::min(whole.Output.size(), divided.Output.size());
-  if (!std::equal(whole.Output.begin(), whole.Output.begin() + static_cast<std::ptrdiff_t>(common),
-                  divided.Output.begin())) {
-    std::abort();
-  }
-  if (!whole.Capped && !divided.Capped && whole.Output.size() != divided.Output.size()) std::abort();
+  if (!fuzz_support::Agree(whole, divided)) std::abort();
   if (mode == 7 && whole.Output != body) std::abort();
   return 0;
 }
