@@ -32,17 +32,9 @@
 
 namespace {
 
-constexpr std::int8_t kRow18 = -2;
-constexpr std::int8_t kRow20 = 0;
-
 constexpr std::uint8_t kEscape = 27;
 constexpr std::size_t kLongestCandidate = 11;
 constexpr std::int64_t kBytesPerMegabyte = 1000000;
-
-// The BIOS data area's type-ahead pointers.
-constexpr std::uint16_t kBiosDataSegment = 0x40;
-constexpr std::uint16_t kHeadOffset = 0x1A;
-constexpr std::uint16_t kTailOffset = 0x1C;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -61,7 +53,7 @@ bool CandidateInUse(const ShortText& path) { return DirWritable(path) || FileExi
 void FlushKeyboard() {
   // Head := tail. Both pointers lie below 100h in the standard BIOS layout,
   // so the low byte is the whole difference.
-  bios::PokeByte(kBiosDataSegment, kHeadOffset, bios::PeekByte(kBiosDataSegment, kTailOffset));
+  bios::PokeByte(bios::kDataSegment, bios::kKeyboardHead, bios::PeekByte(bios::kDataSegment, bios::kKeyboardTail));
 }
 
 void ChooseDestDrive() {

@@ -19,8 +19,6 @@ InstallerState Installer;
 
 namespace {
 
-constexpr std::int8_t kRow18 = -2;
-constexpr std::int8_t kRow20 = 0;
 
 // The first line of a failure that stops the installation.
 constexpr std::string_view kTerminated = "            Installation terminated";

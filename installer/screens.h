@@ -7,6 +7,10 @@
 
 #include "support/short_text.h"
 
+// The line offsets of the two status rows.
+inline constexpr std::int8_t kRow18 = -2;
+inline constexpr std::int8_t kRow20 = 0;
+
 // Writes the message on row 20 + lineOffset (0: row 20, -2: row 18) in
 // light red from column 16 after blanking 52 columns, leaves the cursor one
 // column behind it, and pauses 200 ms.

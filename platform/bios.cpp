@@ -6,9 +6,6 @@
 namespace bios {
 namespace {
 
-constexpr std::uint16_t kBiosData = 0x40;
-constexpr std::uint16_t kHeadOffset = 0x1A;
-constexpr std::uint16_t kTailOffset = 0x1C;
 
 std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
   return (static_cast<std::uint32_t>(segment) << 4) + offset;
@@ -16,7 +13,7 @@ std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
 
 // The head pointer's two bytes and the tail pointer's two bytes.
 bool IsKeyboardPointer(std::uint32_t address) {
-  return address >= Linear(kBiosData, kHeadOffset) && address < Linear(kBiosData, kTailOffset) + 2;
+  return address >= Linear(kDataSegment, kKeyboardHead) && address < Linear(kDataSegment, kKeyboardTail) + 2;
 }
 
 bool Installed(std::uint32_t address) { return address < machine::Machine().Config.MemoryKb * 1024u; }
@@ -27,7 +24,7 @@ std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
   const std::uint32_t address = Linear(segment, offset);
   if (IsKeyboardPointer(address)) {
     console::PollTypeAhead();
-    const std::uint32_t which = address - Linear(kBiosData, kHeadOffset);
+    const std::uint32_t which = address - Linear(kDataSegment, kKeyboardHead);
     const std::uint16_t pointer = which < 2 ? console::TypeAheadHead() : console::TypeAheadTail();
     return static_cast<std::uint8_t>((which % 2) == 0 ? pointer & 0xFF : pointer >> 8);
   }
@@ -40,7 +37,7 @@ std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
 void PokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
   const std::uint32_t address = Linear(segment, offset);
   if (IsKeyboardPointer(address)) {
-    const std::uint32_t which = address - Linear(kBiosData, kHeadOffset);
+    const std::uint32_t which = address - Linear(kDataSegment, kKeyboardHead);
     if (which < 2) {
       const std::uint16_t head = console::TypeAheadHead();
       const std::uint16_t updated = which == 0 ? static_cast<std::uint16_t>((head & 0xFF00) | value)

@@ -11,6 +11,11 @@
 
 namespace bios {
 
+// The BIOS data area and its keyboard type-ahead pointers.
+inline constexpr std::uint16_t kDataSegment = 0x40;
+inline constexpr std::uint16_t kKeyboardHead = 0x1A;
+inline constexpr std::uint16_t kKeyboardTail = 0x1C;
+
 std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset);
 void PokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
 
