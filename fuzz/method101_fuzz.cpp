@@ -5,7 +5,9 @@
 // driver's 32768-byte blocks and once in random pieces of input and room;
 // both runs must finish, agree byte for byte and never report more than they
 // were given. Mode 6..7: the data is plain bytes, encoded by the method 101
-// encoder and decoded in random pieces; the result must be the data.
+// encoder and decoded in random pieces; the result must be the data. In
+// every mode the fast path and the plain path also run side by side on the
+// stream and must agree call by call.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "extraction/decoders/method101.h"
+#include "extraction/decoders/method101_internal.h"
 #include "fuzz/common/piecewise_decode.h"
 #include "tools/encoders/method101_encoder.h"
 
@@ -43,6 +46,13 @@ Run Decode(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::siz
                                       contract);
 }
 
+// The fast and the plain path in step (DecodeSideBySide aborts when they part).
+void SideBySide(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::size_t maxInput, std::size_t maxRoom) {
+  fuzz_support::DecodeSideBySide(method101::PrepareDecoder, method101::DecodeBlock, method101::PrepareDecoder,
+                                 method101::DecodeBlockPlain, stream, seed, fuzz_support::Division{maxInput, 1, maxRoom},
+                                 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,10 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t maxRoom = whole.Output.size() > (std::size_t{1} << 18) ? 4096 : 1 + mode * 50;
     const Run divided = Decode(body, seed, 1 + mode * 3, maxRoom);
     if (!whole.Finished || !divided.Finished || whole.Output != divided.Output) std::abort();
+    SideBySide(body, seed, 1 + mode * 3, maxRoom);
   } else {
     const std::vector<std::uint8_t> stream = method101_encoder::Encode(body);
     const Run divided = Decode(stream, seed, 1 + seed % 17, 1 + seed % 300);
     if (!divided.Finished || divided.Output != body) std::abort();
+    SideBySide(stream, seed, 1 + seed % 17, 1 + seed % 300);
   }
   return 0;
 }

@@ -50,6 +50,52 @@ Run DecodeInPieces(const PrepareFunction& prepare, const DecodeFunction& decode,
   return run;
 }
 
+Run DecodeSideBySide(const PrepareFunction& prepareFast, const DecodeFunction& fast, const PrepareFunction& preparePlain,
+                     const DecodeFunction& plain, const std::vector<std::uint8_t>& stream, std::uint32_t seed,
+                     const Division& division, std::size_t outputCap) {
+  std::mt19937 engine(seed);
+  auto fastWorkspace = std::make_unique<DecoderWorkspace>();
+  auto plainWorkspace = std::make_unique<DecoderWorkspace>();
+  std::vector<std::uint8_t> fastRoom(kBlockSize);
+  std::vector<std::uint8_t> plainRoom(kBlockSize);
+  prepareFast(*fastWorkspace);
+  preparePlain(*plainWorkspace);
+  Run run;
+  std::size_t position = 0;
+  std::size_t pieceEnd = 0;
+  std::size_t idle = 0;
+  constexpr std::size_t kMaxIdleSideBySide = 64;
+  while (!run.Finished) {
+    if (position == pieceEnd && pieceEnd < stream.size()) {
+      pieceEnd = std::min(stream.size(), pieceEnd + 1 + engine() % division.MaxInput);
+    }
+    const std::size_t roomSize =
+        division.MinRoom == division.MaxRoom
+            ? division.MaxRoom
+            : division.MinRoom + engine() % (division.MaxRoom - division.MinRoom + 1);
+    std::uint16_t fastIn = static_cast<std::uint16_t>(pieceEnd - position);
+    std::uint16_t plainIn = fastIn;
+    std::uint16_t fastOut = static_cast<std::uint16_t>(roomSize);
+    std::uint16_t plainOut = fastOut;
+    const bool last = pieceEnd == stream.size();
+    run.Finished = fast(stream.data() + position, fastIn, fastRoom.data(), fastOut, *fastWorkspace, last);
+    const bool plainFinished = plain(stream.data() + position, plainIn, plainRoom.data(), plainOut, *plainWorkspace, last);
+    if (run.Finished != plainFinished || fastIn != plainIn || fastOut != plainOut ||
+        !std::equal(fastRoom.begin(), fastRoom.begin() + fastOut, plainRoom.begin())) {
+      std::abort();
+    }
+    idle = fastIn == 0 && fastOut == 0 ? idle + 1 : 0;
+    if (!run.Finished && idle > kMaxIdleSideBySide) std::abort();  // calls make progress
+    position += fastIn;
+    run.Output.insert(run.Output.end(), fastRoom.begin(), fastRoom.begin() + fastOut);
+    if (outputCap != 0 && run.Output.size() >= outputCap) {
+      run.Capped = true;
+      break;
+    }
+  }
+  return run;
+}
+
 bool Agree(const Run& first, const Run& second) {
   if ((!first.Finished && !first.Capped) || (!second.Finished && !second.Capped)) return false;
   const std::size_t common = std::min(first.Output.size(), second.Output.size());

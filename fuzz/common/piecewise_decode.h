@@ -45,6 +45,14 @@ Run DecodeInPieces(const PrepareFunction& prepare, const DecodeFunction& decode,
                    const std::vector<std::uint8_t>& stream, std::uint32_t seed, const Division& division,
                    const Contract& contract);
 
+// A decoder's fast path and its plain path on the same random pieces of
+// input and room (as DecodeInPieces divides them): they must agree call by
+// call, in the result, both counts and the bytes written, or the run aborts.
+// Returns the fast path's run.
+Run DecodeSideBySide(const PrepareFunction& prepareFast, const DecodeFunction& fast, const PrepareFunction& preparePlain,
+                     const DecodeFunction& plain, const std::vector<std::uint8_t>& stream, std::uint32_t seed,
+                     const Division& division, std::size_t outputCap);
+
 // Both runs finished (or reached the cap) and agree as far as both go.
 bool Agree(const Run& first, const Run& second);
 

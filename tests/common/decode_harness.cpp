@@ -74,6 +74,55 @@ DecodeResult Decode(const PrepareFunction& prepare, const DecodeFunction& decode
   return result;
 }
 
+SideBySide DecodeSideBySide(const PrepareFunction& prepareFast, const DecodeFunction& fast,
+                            const PrepareFunction& preparePlain, const DecodeFunction& plain,
+                            const std::vector<std::uint8_t>& input, const Division& division, std::size_t maxOutput) {
+  SideBySide both;
+  DecodeResult& result = both.Fast;
+  auto fastWorkspace = std::make_unique<DecoderWorkspace>();
+  auto plainWorkspace = std::make_unique<DecoderWorkspace>();
+  prepareFast(*fastWorkspace);
+  preparePlain(*plainWorkspace);
+  std::vector<std::uint8_t> fastRoom(kBlockSize);
+  std::vector<std::uint8_t> plainRoom(kBlockSize);
+  std::size_t position = 0;
+  std::size_t pieceEnd = 0;
+  std::size_t idleCalls = 0;
+  while (!result.Finished) {
+    if (position == pieceEnd && pieceEnd < input.size()) {
+      pieceEnd = std::min(input.size(), pieceEnd + std::clamp<std::size_t>(division.NextInput(), 1, kBlockSize));
+    }
+    const bool last = pieceEnd == input.size();
+    const std::size_t roomSize = std::clamp<std::size_t>(division.NextRoom(), 1, kBlockSize);
+    std::uint16_t fastIn = static_cast<std::uint16_t>(pieceEnd - position);
+    std::uint16_t plainIn = fastIn;
+    std::uint16_t fastOut = static_cast<std::uint16_t>(roomSize);
+    std::uint16_t plainOut = fastOut;
+    const std::uint8_t* start = input.data() + position;
+    result.Finished = fast(start, fastIn, fastRoom.data(), fastOut, *fastWorkspace, last);
+    const bool plainFinished = plain(start, plainIn, plainRoom.data(), plainOut, *plainWorkspace, last);
+    ++result.Calls;
+    if (result.Finished != plainFinished || fastIn != plainIn || fastOut != plainOut ||
+        !std::equal(fastRoom.begin(), fastRoom.begin() + fastOut, plainRoom.begin())) {
+      both.Difference = "call " + std::to_string(result.Calls) + " at input byte " + std::to_string(position) +
+                        " with room " + std::to_string(roomSize) + ": finished " +
+                        std::to_string(result.Finished) + "/" + std::to_string(plainFinished) + ", in " +
+                        std::to_string(fastIn) + "/" + std::to_string(plainIn) + ", out " + std::to_string(fastOut) +
+                        "/" + std::to_string(plainOut);
+      return both;
+    }
+    position += fastIn;
+    result.Consumed += fastIn;
+    result.Output.insert(result.Output.end(), fastRoom.begin(), fastRoom.begin() + fastOut);
+    idleCalls = !result.Finished && fastIn == 0 && fastOut == 0 ? idleCalls + 1 : 0;
+    if (result.Output.size() > maxOutput || idleCalls > 64) {
+      result.Stuck = true;
+      return both;
+    }
+  }
+  return both;
+}
+
 void BitWriterLsb::Put(std::uint32_t value, unsigned bits) {
   for (unsigned i = 0; i < bits; ++i) {
     if (Used == 0) Bytes.push_back(0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "extraction/decoders/decoder_interface.h"
@@ -42,6 +43,20 @@ struct DecodeResult {
 DecodeResult Decode(const PrepareFunction& prepare, const DecodeFunction& decode,
                     const std::vector<std::uint8_t>& input, const Division& division,
                     std::size_t maxOutput = 1u << 28);
+
+// Runs a decoder's fast path and its plain path side by side on the same
+// pieces of input and room, as Decode does. They must agree call by call:
+// the result, both counts and the bytes written. `Difference` names the
+// first call where they do not (empty when they always agree); `Fast` is
+// the fast path's run up to there.
+struct SideBySide {
+  DecodeResult Fast;
+  std::string Difference;
+};
+SideBySide DecodeSideBySide(const PrepareFunction& prepareFast, const DecodeFunction& fast,
+                            const PrepareFunction& preparePlain, const DecodeFunction& plain,
+                            const std::vector<std::uint8_t>& input, const Division& division,
+                            std::size_t maxOutput = 1u << 28);
 
 // Bit writers for crafting streams by hand.
 struct BitWriterLsb {  // first bit of a field is its least significant bit
