@@ -9,7 +9,9 @@
 // Every stream is decoded once in the driver's 32768-byte blocks and once in
 // random pieces of input and room. Both runs must finish, agree byte for
 // byte, never report more than they were given, stop with input left only
-// when the room is full, and make progress on every call. Streams that expand
+// when the room is full, and make progress on every call. The fast path and
+// the plain path also run side by side on the random pieces and must agree
+// call by call. Streams that expand
 // beyond kOutputCap are compared up to the cap (a short stream of long runs
 // can expand to many megabytes).
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "extraction/decoders/method10.h"
+#include "extraction/decoders/method10_internal.h"
 #include "fuzz/common/piecewise_decode.h"
 #include "tools/encoders/method10_encoder.h"
 
@@ -67,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fineness = (seed / 8) % 4;
   const Run divided = Decode(stream, seed, 1 + fineness * fineness * 5, 1 + fineness * 700);
   if (!fuzz_support::Agree(whole, divided)) std::abort();
+  fuzz_support::DecodeSideBySide(method10::PrepareDecoder, method10::DecodeBlock, method10::PrepareDecoder,
+                                 method10::DecodeBlockPlain, stream, seed,
+                                 fuzz_support::Division{1 + fineness * fineness * 5, 1, 1 + fineness * 700}, kOutputCap);
   if (mode == 7 && whole.Output != body) std::abort();
   return 0;
 }
