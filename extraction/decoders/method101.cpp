@@ -35,20 +35,23 @@
 //   stays; the checksum reports it.
 //
 // Speed: every entry also keeps the length of its string as it was when the
-// entry was made (its prefix's string and one byte), so that a string is
-// written in one walk that starts at its last byte. A partial clear can
-// change the string of an entry's prefix (codes in use above the head are
-// not examined, and their prefixes may be freed and made anew), so the walk
-// checks that the length leads exactly to a single byte; when it does not,
-// the chain is counted first, as the plain path always does.
+// entry was made (its prefix's string and one byte), modulo 256, so that a
+// string is written in one walk that starts at its last byte. A partial
+// clear can change the string of an entry's prefix (codes in use above the
+// head are not examined, and their prefixes may be freed and made anew), so
+// the walk checks that the length leads exactly to a single byte; when it
+// does not (or the string has 256 bytes or more), the chain is counted
+// first, as the plain path does for every string.
 //
 // Memory: the state below (entries 256..8191 only: the single bytes need no
-// table) takes about 39.7 KB of the 40214-byte workspace, more than the
-// format's own 32789-byte layout, which has an 8192-byte string stack instead
-// of the lengths. WorkspaceSize reports what the state takes.
+// table) takes about 39.9 KB of the 40214-byte workspace, more than the
+// format's own 32789-byte layout, which has an 8192-byte string stack where
+// this one has the lengths and a byte per code for the partial clear's
+// marks. WorkspaceSize reports what the state takes.
 #include "extraction/decoders/method101.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "extraction/decoders/method101_internal.h"
 #include "extraction/decoders/word_load.h"
@@ -64,13 +67,10 @@ constexpr std::uint16_t kEscape = 256;
 constexpr std::uint16_t kFirstClearable = 257;  // a partial clear never frees entry 256
 constexpr std::uint16_t kFreeBit = 0x8000;      // prefix bit 15: the entry is free
 constexpr std::uint16_t kLinkMask = 0x7FFF;     // a free entry's link to the next free one
-constexpr std::uint16_t kPrefixMark = 0x8000;   // length bit 15: a prefix, during a partial clear
-constexpr std::uint16_t kLengthMask = 0x3FFF;
 constexpr std::uint8_t kFirstWidth = 9;
 constexpr std::uint8_t kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 static_assert(kCodes == 1u << kLastWidth);
-static_assert(kMaxString + 1 <= kLengthMask, "a stored length never reaches the mark");
 
 // Where a call stopped (the values are those the format's decoder keeps).
 constexpr std::uint8_t kBeforeCode = 0;     // before a code, after every command and string
@@ -101,8 +101,9 @@ struct PendingString {
 struct ShrinkState {
   // Entry of code k at index k - 256.
   std::uint16_t Prefix[kEntries];  // prefix code, or kFreeBit + link to the next free entry
-  std::uint16_t Length[kEntries];  // bytes of the string when the entry was made; kPrefixMark in a clear
   std::uint8_t Suffix[kEntries];   // last byte of the entry's string
+  std::uint8_t Length[kEntries];   // bytes of the string when the entry was made, modulo 256
+  std::uint8_t IsPrefix[kCodes + 1];  // during a partial clear, by code (8192: a link): a prefix in the range
   std::uint16_t FreeHead;          // next entry to be defined; 8192 when the table is full
   std::uint16_t PreviousCode;      // last code decoded; the free entry 256 before the first
   std::uint16_t PreviousLength;    // bytes of its string
@@ -118,8 +119,11 @@ static_assert(sizeof(ShrinkState) <= kDecoderWorkspaceSize, "method 101 state mu
 
 std::uint16_t& PrefixOf(ShrinkState& s, std::uint32_t code) { return s.Prefix[code - kFirstEntry]; }
 
+// Without a branch on the code being a single byte: that mixes unpredictably
+// with entries, while free codes are rare.
 bool IsFree(const ShrinkState& s, std::uint32_t code) {
-  return code >= kFirstEntry && (s.Prefix[code - kFirstEntry] & kFreeBit) != 0;
+  const bool entry = code >= kFirstEntry;
+  return entry & ((s.Prefix[entry ? code - kFirstEntry : 0] & kFreeBit) != 0);
 }
 
 // The call's input and room. BitsUsed (in the state) counts the bits already
@@ -185,35 +189,30 @@ bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
 //
 // The format's three sweeps (mark every code of the range, unmark the prefix
 // of every code of the range, free what is still marked) are done in two,
-// with the "is a prefix" marks in the entries' length fields: those are
-// clear between clears (the sweep that frees the leaves clears them again),
-// so no sweep is needed to set up the marks. A prefix at or above the head
-// loses its free mark, exactly as in the format's second sweep; codes in the
-// range have none.
-//
-// Both sweeps run without branches, as leaves and prefixes, single bytes and
-// entries mix unpredictably; the first reads only prefixes and writes only
-// lengths, so its writes never hold up its reads. Where a step has nothing
-// to mark, it ORs nothing into the length of the code at hand.
+// with one "is a prefix" byte per code: those are clear between clears (the
+// sweep that frees the leaves clears them again), so no sweep is needed to
+// set them up, and the first sweep only stores. A prefix at or above the
+// head loses its free mark, exactly as in the format's second sweep; codes
+// in the range have none. The second sweep runs without branches, as leaves
+// and prefixes mix unpredictably.
 void PartialClear(ShrinkState& s) {
   const std::uint32_t head = s.FreeHead;
   for (std::uint32_t k = kFirstClearable; k < head; ++k) {
-    const std::uint32_t parent = PrefixOf(s, k) & kLinkMask;
-    if (parent >= head && parent < kCodes) {  // rare: only in a clear of a table that is not full
-      PrefixOf(s, parent) &= kLinkMask;
+    const std::uint32_t parent = PrefixOf(s, k) & kLinkMask;  // 8192 at most
+    if (parent >= head) {  // rare: only in a clear of a table that is not full
+      if (parent < kCodes) PrefixOf(s, parent) &= kLinkMask;
       continue;
     }
-    const std::uint32_t marks = parent >= kFirstClearable ? ~0u : 0u;
-    s.Length[((parent & marks) | (k & ~marks)) - kFirstEntry] |= static_cast<std::uint16_t>(kPrefixMark & marks);
+    s.IsPrefix[parent] = 1;  // single bytes and entry 256 are marked too, and never looked at
   }
   std::uint32_t freeHead = head;
   for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    std::uint16_t& length = s.Length[k - kFirstEntry];
+    const std::uint32_t keep = 0u - std::uint32_t{s.IsPrefix[k]};  // all ones for a prefix
+    s.IsPrefix[k] = 0;
     std::uint16_t& prefix = PrefixOf(s, k);
-    const std::uint32_t keep = (length & kPrefixMark) != 0 ? ~0u : 0u;
-    length &= kLengthMask;
-    prefix = static_cast<std::uint16_t>((prefix & keep) | ((freeHead | kFreeBit) & ~keep));
-    freeHead = (freeHead & keep) | (k & ~keep);
+    const std::uint32_t link = freeHead | kFreeBit;
+    prefix = static_cast<std::uint16_t>(link ^ ((prefix ^ link) & keep));
+    freeHead = k ^ ((freeHead ^ k) & keep);
   }
   s.FreeHead = static_cast<std::uint16_t>(freeHead);
 }
@@ -279,8 +278,10 @@ bool WriteWithStoredLength(const ShrinkState& s, std::uint32_t walkCode, std::ui
   return true;
 }
 
+// 0 for a string of 256 bytes or more (a length kept modulo 256 never leads
+// the walk to the end of a longer chain: it is counted).
 std::uint32_t StoredLength(const ShrinkState& s, std::uint32_t code) {
-  return code < kFirstEntry ? 1u : (s.Length[code - kFirstEntry] & kLengthMask);
+  return code < kFirstEntry ? 1u : s.Length[code - kFirstEntry];
 }
 
 // Decodes `code` into the room: the whole string when it fits, else the
@@ -298,7 +299,7 @@ bool StartString(ShrinkState& s, Cursor& c, std::uint32_t code, bool storedLengt
   }
   const std::uint32_t room = static_cast<std::uint32_t>(c.OutEnd - c.Out);
   std::uint32_t walkLength = StoredLength(s, p.WalkCode);
-  if (storedLengths && walkLength + p.HasTail <= room && walkLength + p.HasTail <= kMaxString &&
+  if (storedLengths && walkLength != 0 && walkLength + p.HasTail <= room &&
       WriteWithStoredLength(s, p.WalkCode, walkLength, c.Out)) {
     if (p.HasTail != 0) c.Out[walkLength] = p.TailByte;
   } else {
@@ -344,7 +345,7 @@ void DefineEntry(ShrinkState& s, std::uint32_t previousCode, std::uint32_t previ
   s.FreeHead = prefix & kLinkMask;
   prefix = static_cast<std::uint16_t>(previousCode);
   s.Suffix[entry - kFirstEntry] = static_cast<std::uint8_t>(firstByte);
-  s.Length[entry - kFirstEntry] = static_cast<std::uint16_t>(previousLength + 1);
+  s.Length[entry - kFirstEntry] = static_cast<std::uint8_t>(previousLength + 1);
 }
 
 // After a whole string: its entry is made, then this code becomes the
@@ -395,8 +396,7 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
     }
     const std::uint32_t length = StoredLength(s, walk);
     const std::uint32_t total = length + tail;
-    if (total > static_cast<std::uint32_t>(c.OutEnd - out) || total > kMaxString ||
-        !WriteWithStoredLength(s, walk, length, out)) {
+    if (length == 0 || total > static_cast<std::uint32_t>(c.OutEnd - out) || !WriteWithStoredLength(s, walk, length, out)) {
       break;  // the careful steps read this code again
     }
     if (tail != 0) out[length] = static_cast<std::uint8_t>(firstByte);
@@ -475,6 +475,7 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
     s.Length[k - kFirstEntry] = 0;
     s.Suffix[k - kFirstEntry] = 0;  // never read from a well-formed stream; set so damage decodes the same every time
   }
+  std::memset(s.IsPrefix, 0, sizeof s.IsPrefix);
   s.FreeHead = kFirstEntry;
   s.Width = kFirstWidth;
   s.BitsUsed = 0;

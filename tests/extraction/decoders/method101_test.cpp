@@ -40,9 +40,10 @@ std::vector<testing_support::ArchiveMember> ShrunkMembers(const std::string& arc
 }
 
 TEST(Method101Workspace, StateHoldsTheTablesAndFitsTheSharedWorkspace) {
-  // Prefix, length and suffix of the entries 256..8191 (5 bytes each), more
-  // than the format's own 32789-byte layout, within the shared workspace.
-  EXPECT_GE(method101::WorkspaceSize(), 7936u * 5);
+  // Prefix, suffix and length of the entries 256..8191 and a mark per code
+  // for the partial clear, more than the format's own 32789-byte layout,
+  // within the shared workspace.
+  EXPECT_GE(method101::WorkspaceSize(), 7936u * 4 + 8192);
   EXPECT_LE(method101::WorkspaceSize(), kDecoderWorkspaceSize);
 }
 
