@@ -362,6 +362,36 @@ bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, 
   }
 }
 
+// Position of the first 0x90 among the `length` bytes at `bytes`, which
+// hold one.
+unsigned FirstMarker(const std::uint8_t* bytes, unsigned length) {
+  return static_cast<unsigned>(static_cast<const std::uint8_t*>(std::memchr(bytes, kRunMarker, length)) - bytes);
+}
+
+// The run-length stage for a string at `out` whose only marker is its last
+// byte, or its last byte but one with the count after it: most strings that
+// hold a marker. Writes what the stage writes and returns true when that
+// all fits the room; false (nothing changed) for any other string.
+// Pre: no marker is pending, and the string holds a marker.
+bool EndsWithRun(Method10State& s, std::uint8_t*& out, std::uint8_t* outEnd, unsigned length) {
+  const unsigned plain = FirstMarker(out, length);
+  if (plain + 2 < length || out + plain == outEnd) return false;  // the marker needs room left, as in the stage
+  const std::uint8_t lastByte = plain > 0 ? out[plain - 1] : s.LastByte;
+  if (plain + 1 == length) {  // the marker ends the string: its count comes with the next one
+    s.LastByte = lastByte;
+    s.RunPending = 1;
+    out += plain;
+    return true;
+  }
+  const std::uint8_t count = out[plain + 1];
+  const unsigned copies = count == 0 ? 1u : count - 1u;
+  if (copies > static_cast<unsigned>(outEnd - out) - plain) return false;
+  s.LastByte = lastByte;
+  std::memset(out + plain, count == 0 ? kRunMarker : lastByte, copies);  // 0x90 0 is the byte 0x90
+  out += plain + copies;
+  return true;
+}
+
 // The pending string's stage-1 bytes [written .. length) are at `out`, and
 // those before it are final; from here the bytes go through the stage.
 void PassFromOutput(Method10State& s, std::uint8_t* out, unsigned from) {
@@ -531,10 +561,11 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
     int v = 0;
     unsigned used = 0;
     if constexpr (FlagFormat) {
+      // Literals and dictionary codes mix unpredictably: no branch.
       const unsigned flagBit = static_cast<unsigned>(window) & 1u;
-      const unsigned width = flagBit != 0 ? s.CodeBits : 8u;
+      const unsigned width = 8u + flagBit * (s.CodeBits - 8u);  // CodeBits, or 8 for a literal
       const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
-      v = flagBit != 0 ? raw : -raw - 1;
+      v = raw ^ (static_cast<int>(flagBit) - 1);  // raw, or -raw - 1 for a literal
       used = 1 + width;
     } else {
       v = static_cast<int>(static_cast<unsigned>(window) & ((1u << s.CodeBits) - 1u)) - static_cast<int>(kLiteralBias);
@@ -557,11 +588,13 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
     if (s.RunPending == 0 && !marker) {
       s.LastByte = out[length - 1];
       out += length;
+    } else if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) {
+      // the marker (and its count) ended the string and fitted the room
     } else {
       s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
       unsigned plain = 0;
       if (s.RunPending == 0) {
-        plain = static_cast<unsigned>(static_cast<const std::uint8_t*>(std::memchr(out, kRunMarker, length)) - out);
+        plain = FirstMarker(out, length);
         if (plain > 0) s.LastByte = out[plain - 1];
         out += plain;
       }
