@@ -450,8 +450,10 @@ bool StartString(Method10State& s, int v) {
 // ---------------------------------------------------------------------------
 // The dictionary.
 
-constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+using sweep_words::EachByteLess1;
+using sweep_words::FirstFlagged;
+using sweep_words::kHighBits;
+using sweep_words::kLowBytes;
 
 // Top bit set in the lowest byte of w that equals `value` (bytes above it may
 // be flagged wrongly; only the lowest flag is certain).
@@ -460,33 +462,44 @@ std::uint64_t LowestByteEqual(std::uint64_t w, std::uint8_t value) {
   return (x - kLowBytes) & ~x & kHighBits;
 }
 
-unsigned FirstFlagged(std::uint64_t flags) { return static_cast<unsigned>(std::countr_zero(flags)) / 8; }
-
-// Each byte of w less 1, 0 becoming 255; and back.
-std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - kLowBytes) ^ (~w & kHighBits); }
+// Each byte of w plus 1, 255 becoming 0.
 std::uint64_t EachBytePlus1(std::uint64_t w) { return ((w & ~kHighBits) + kLowBytes) ^ (w & kHighBits); }
 
-// RecycleEntry for the common case, inline: among the next eight counters
-// the first below 2 is a 1, which stops the sweep and is the candidate
-// (every counter before it is 2 or more). (Only the lowest flag of
-// LowestByteBelow2 is certain; it is the one used.)
-[[gnu::always_inline]] inline unsigned RecycleWithinAWord(std::uint8_t* age, std::uint16_t& reuseCursor) {
-  const unsigned first = reuseCursor + 1u;
-  if (first + 8 <= kEntries) {
-    const std::uint64_t w = LoadLittle64(age + first);
-    const std::uint64_t low = (w - 2 * kLowBytes) & ~w & kHighBits;  // bytes below 2
-    if (low != 0) {
-      const unsigned last = FirstFlagged(low);
-      if (((w >> (8 * last)) & 0xFF) == 1) {
-        const std::uint64_t visited = ~std::uint64_t{0} >> (8 * (7 - last));
-        StoreLittle64(age + first, w - (kLowBytes & visited));  // no counter visited is 0: no borrow
-        reuseCursor = static_cast<std::uint16_t>(first + last);
-        return first + last;
-      }
-    }
+// The sweep eight counters at a time, when the counter 1 that stops it
+// lies ahead before the end of the table: the candidate is then the first
+// counter 0 before it if there is one (0 is below every other), else that
+// entry (every counter before it is 2 or more), and each visited counter
+// drops by 1, 0 wrapping to 255. When the table ends first, the counters
+// are put back and the sweep one at a time runs.
+}  // namespace
+
+unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  const unsigned start = reuseCursor;
+  unsigned at = start + 1;
+  unsigned zero = kEntries;  // the first counter 0 visited; kEntries: none
+  std::uint64_t w = 0;
+  std::uint64_t ones = 0;
+  for (; at + 8 <= kEntries; at += 8) {
+    w = LoadLittle64(age + at);
+    ones = LowestByteEqual(w, 1);
+    const std::uint64_t zeros = LowestByteEqual(w, 0);
+    if (zeros != 0) zero = std::min(zero, at + FirstFlagged(zeros));
+    if (ones != 0) break;
+    StoreLittle64(age + at, EachByteLess1(w));  // the whole word is visited
   }
-  return RecycleEntry(age, reuseCursor);
+  if (ones == 0) {  // no counter 1 before the end of the table: undo, and sweep one at a time
+    for (unsigned back = start + 1; back < at; back += 8) StoreLittle64(age + back, EachBytePlus1(LoadLittle64(age + back)));
+    return SweepEntries(age, reuseCursor);
+  }
+  const unsigned last = FirstFlagged(ones);  // 0 to 7
+  const unsigned stop = at + last;
+  const std::uint64_t visited = ~std::uint64_t{0} >> (8 * (7 - last));
+  StoreLittle64(age + at, (w & ~visited) | (EachByteLess1(w) & visited));
+  reuseCursor = static_cast<std::uint16_t>(stop);
+  return zero < stop ? zero : stop;
 }
+
+namespace {
 
 // Once the string of v has gone through the run-length stage.
 [[gnu::always_inline]] inline void UpdateDictionary(Method10State& s, int v, unsigned length, bool fastSweep) {
@@ -517,7 +530,7 @@ std::uint64_t EachBytePlus1(std::uint64_t w) { return ((w & ~kHighBits) + kLowBy
         s.CodeLimit = static_cast<std::uint16_t>(LimitFor(s.CodeBits, s.FlagMode != 0));
       }
     } else {
-      entry = fastSweep ? RecycleWithinAWord(s.Age, s.ReuseCursor) : SweepEntries(s.Age, s.ReuseCursor);
+      entry = fastSweep ? RecycleEntry(s.Age, s.ReuseCursor) : SweepEntries(s.Age, s.ReuseCursor);
     }
     s.Prefix[entry] = s.PrevCode;
     s.Suffix[entry] = s.FirstByte;
@@ -697,39 +710,6 @@ unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor) {
   } while (e != start);
   reuseCursor = static_cast<std::uint16_t>(e);
   return candidate;
-}
-
-// The same sweep eight counters at a time, when the counter 1 that stops it
-// lies ahead before the end of the table: the candidate is then the first
-// counter 0 before it if there is one (0 is below every other), else that
-// entry (every counter before it is 2 or more), and each visited counter
-// drops by 1, 0 wrapping to 255. When the table ends first, the counters
-// are put back and the sweep above runs. Most sweeps stop within the first
-// eight counters, with no branch but the one that finds them there.
-unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
-  const unsigned start = reuseCursor;
-  unsigned at = start + 1;
-  unsigned zero = kEntries;  // the first counter 0 visited; kEntries: none
-  std::uint64_t w = 0;
-  std::uint64_t ones = 0;
-  for (; at + 8 <= kEntries; at += 8) {
-    w = LoadLittle64(age + at);
-    ones = LowestByteEqual(w, 1);
-    const std::uint64_t zeros = LowestByteEqual(w, 0);
-    if (zeros != 0) zero = std::min(zero, at + FirstFlagged(zeros));
-    if (ones != 0) break;
-    StoreLittle64(age + at, EachByteLess1(w));  // the whole word is visited
-  }
-  if (ones == 0) {  // no counter 1 before the end of the table: undo, and sweep one at a time
-    for (unsigned back = start + 1; back < at; back += 8) StoreLittle64(age + back, EachBytePlus1(LoadLittle64(age + back)));
-    return SweepEntries(age, reuseCursor);
-  }
-  const unsigned last = FirstFlagged(ones);  // 0 to 7
-  const unsigned stop = at + last;
-  const std::uint64_t visited = ~std::uint64_t{0} >> (8 * (7 - last));
-  StoreLittle64(age + at, (w & ~visited) | (EachByteLess1(w) & visited));
-  reuseCursor = static_cast<std::uint16_t>(stop);
-  return zero < stop ? zero : stop;
 }
 
 std::uint16_t WorkspaceSize() { return sizeof(Method10State); }
