@@ -133,37 +133,51 @@ void EndRun(RunState& run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
 // Codes.
 
 // Output grows by at most `bytes` (plus a word of slack) before the next
-// call; the bit writer then stores a whole word per field, unchecked.
+// call; the codes then go out a word per field, unchecked.
 void ReserveOutput(Encoder& e, std::size_t bytes) { e.Output.resize(e.Bits.Length + bytes + 8); }
 
 // Back to the bytes written: the caller may take them.
 void ReleaseOutput(Encoder& e) { e.Output.resize(e.Bits.Length); }
 
-// Pre: bits <= 24, and ReserveOutput's room.
-void PutBits(Encoder& e, std::uint32_t value, unsigned bits) {
-  BitWriter& w = e.Bits;
-  w.Buffer |= std::uint64_t{value} << w.Count;
-  w.Count += bits;
-  StoreLittle64(e.Output.data() + w.Length, w.Buffer);
-  w.Length += w.Count / 8;
-  w.Buffer >>= w.Count & ~7u;
-  w.Count &= 7;
+// The bit writer while a piece is packed, in locals: the output's bytes can
+// then not alias it.
+struct CodeOut {
+  std::uint8_t* At;      // the next whole byte of Output
+  std::uint64_t Buffer;  // bits not yet in a whole byte
+  unsigned Count;
+};
+
+CodeOut OpenCodes(Encoder& e) { return {e.Output.data() + e.Bits.Length, e.Bits.Buffer, e.Bits.Count}; }
+
+void CloseCodes(Encoder& e, const CodeOut& o) {
+  e.Bits.Length = static_cast<std::size_t>(o.At - e.Output.data());
+  e.Bits.Buffer = o.Buffer;
+  e.Bits.Count = o.Count;
 }
 
-void WriteCode(Encoder& e, int value) {
-  const Dictionary& d = e.Dict;
+// Pre: bits <= 24, and ReserveOutput's room.
+[[gnu::always_inline]] inline void PutBits(CodeOut& o, std::uint32_t value, unsigned bits) {
+  o.Buffer |= std::uint64_t{value} << o.Count;
+  o.Count += bits;
+  StoreLittle64(o.At, o.Buffer);
+  o.At += o.Count / 8;
+  o.Buffer >>= o.Count & ~7u;
+  o.Count &= 7;
+}
+
+[[gnu::always_inline]] inline void WriteCode(CodeOut& o, const Dictionary& d, int value, EncodeStats& stats) {
   if (d.FlagMode) {
     if (value < 0) {
-      PutBits(e, static_cast<std::uint32_t>(-value - 1) << 1, 9);  // flag 0, then the literal
+      PutBits(o, static_cast<std::uint32_t>(-value - 1) << 1, 9);  // flag 0, then the literal
     } else {
-      PutBits(e, (static_cast<std::uint32_t>(value) << 1) | 1u, 1 + d.CodeBits);
+      PutBits(o, (static_cast<std::uint32_t>(value) << 1) | 1u, 1 + d.CodeBits);
     }
   } else {
     const unsigned raw = static_cast<unsigned>(value + static_cast<int>(kLiteralBias));
     if (raw >= (1u << d.CodeBits)) throw std::logic_error("method 10 encoder: code out of reach");
-    PutBits(e, raw, d.CodeBits);
+    PutBits(o, raw, d.CodeBits);
   }
-  e.Stats.MaxCodeBits = std::max(e.Stats.MaxCodeBits, d.CodeBits);
+  stats.MaxCodeBits = std::max(stats.MaxCodeBits, d.CodeBits);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,9 +259,10 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
 }
 
 // Writes the match and makes the decoder's entry for it.
-void EndMatch(Encoder& e) {
+// Writes the match and makes the decoder's entry for it.
+[[gnu::always_inline]] inline void EndMatch(Encoder& e, CodeOut& o) {
   Dictionary& d = e.Dict;
-  WriteCode(e, d.Match);
+  WriteCode(o, d, d.Match, e.Stats);
   ++e.Stats.Codes;
   if (d.Match > 0) ++e.Stats.DictionaryCodes;
   if (d.FlagMode) {
@@ -261,7 +276,7 @@ void EndMatch(Encoder& e) {
 
 // Extends the match by each stage-1 byte while a child has it, else ends it
 // and starts the next from the byte.
-void MatchStage1Bytes(Encoder& e, const std::uint8_t* bytes, std::size_t count) {
+void MatchStage1Bytes(Encoder& e, CodeOut& o, const std::uint8_t* bytes, std::size_t count) {
   Dictionary& d = e.Dict;
   // The tables never move: vectors of fixed size.
   const std::int16_t* const prefix = d.Prefix.data();
@@ -283,7 +298,7 @@ void MatchStage1Bytes(Encoder& e, const std::uint8_t* bytes, std::size_t count) 
         continue;
       }
       d.Match = match;
-      EndMatch(e);
+      EndMatch(e, o);
     }
     match = -static_cast<int>(b) - 1;
     d.MatchFirst = b;
@@ -292,12 +307,10 @@ void MatchStage1Bytes(Encoder& e, const std::uint8_t* bytes, std::size_t count) 
   e.Stats.Stage1Bytes += count;
 }
 
-void EndStream(Encoder& e) {
-  if (e.Dict.Match != 0) EndMatch(e);
-  WriteCode(e, 0);  // the end code: flag 1 + zero bits, or raw 256
-  if (e.Bits.Count > 0) PutBits(e, 0, 8 - e.Bits.Count);  // the last byte, padded with zeros
-  e.Bits.Buffer = 0;
-  e.Bits.Count = 0;
+void EndStream(Encoder& e, CodeOut& o) {
+  if (e.Dict.Match != 0) EndMatch(e, o);
+  WriteCode(o, e.Dict, 0, e.Stats);  // the end code: flag 1 + zero bits, or raw 256
+  if (o.Count > 0) PutBits(o, 0, 8 - o.Count);  // the last byte, padded with zeros
 }
 
 }  // namespace
@@ -322,8 +335,10 @@ void StartEncoder(Encoder& encoder) {
 void PassStage1(Encoder& e, const std::uint8_t* bytes, std::size_t count, bool last) {
   e.Bits.Length = e.Output.size();
   ReserveOutput(e, 3 * count + 8);
-  MatchStage1Bytes(e, bytes, count);
-  if (last) EndStream(e);
+  CodeOut o = OpenCodes(e);
+  MatchStage1Bytes(e, o, bytes, count);
+  if (last) EndStream(e, o);
+  CloseCodes(e, o);
   ReleaseOutput(e);
 }
 
