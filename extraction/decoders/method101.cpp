@@ -184,44 +184,11 @@ bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
   return true;
 }
 
-// Frees the leaves among codes head - 1 down to 257 and puts them at the
-// front of the free list, lowest first.
-//
-// The format's three sweeps (mark every code of the range, unmark the prefix
-// of every code of the range, free what is still marked) are done in two,
-// with one "is a prefix" byte per code: those are clear between clears (the
-// sweep that frees the leaves clears them again), so no sweep is needed to
-// set them up, and the first sweep only stores. A prefix at or above the
-// head loses its free mark, exactly as in the format's second sweep; codes
-// in the range have none. The second sweep runs without branches, as leaves
-// and prefixes mix unpredictably.
-void PartialClear(ShrinkState& s) {
-  const std::uint32_t head = s.FreeHead;
-  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
-    const std::uint32_t parent = PrefixOf(s, k) & kLinkMask;  // 8192 at most
-    if (parent >= head) {  // rare: only in a clear of a table that is not full
-      if (parent < kCodes) PrefixOf(s, parent) &= kLinkMask;
-      continue;
-    }
-    s.IsPrefix[parent] = 1;  // single bytes and entry 256 are marked too, and never looked at
-  }
-  std::uint32_t freeHead = head;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    const std::uint32_t keep = 0u - std::uint32_t{s.IsPrefix[k]};  // all ones for a prefix
-    s.IsPrefix[k] = 0;
-    std::uint16_t& prefix = PrefixOf(s, k);
-    const std::uint32_t link = freeHead | kFreeBit;
-    prefix = static_cast<std::uint16_t>(link ^ ((prefix ^ link) & keep));
-    freeHead = k ^ ((freeHead ^ k) & keep);
-  }
-  s.FreeHead = static_cast<std::uint16_t>(freeHead);
-}
-
 void CarryOutCommand(ShrinkState& s, std::uint32_t command) {
   if (command == kCommandWiden) {
     if (s.Width < kLastWidth) ++s.Width;
   } else {
-    PartialClear(s);
+    PartialClear(s.Prefix, s.IsPrefix, s.FreeHead);
   }
 }
 
@@ -465,6 +432,37 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 }
 
 }  // namespace
+
+// The format's three sweeps (mark every code of the range, unmark the prefix
+// of every code of the range, free what is still marked) are done in two,
+// with one "is a prefix" byte per code: those are clear between clears (the
+// sweep that frees the leaves clears them again), so no sweep is needed to
+// set them up, and the first sweep only stores. A prefix at or above the
+// head loses its free mark, exactly as in the format's second sweep; codes
+// in the range have none. The second sweep runs without branches, as leaves
+// and prefixes mix unpredictably.
+void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead) {
+  const std::uint32_t head = freeHead;
+  const auto prefixOf = [entryPrefix](std::uint32_t code) -> std::uint16_t& { return entryPrefix[code - kFirstEntry]; };
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
+    const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
+    if (parent >= head) {  // rare: only in a clear of a table that is not full
+      if (parent < kCodes) prefixOf(parent) &= kLinkMask;
+      continue;
+    }
+    isPrefix[parent] = 1;  // single bytes and entry 256 are marked too, and never looked at
+  }
+  std::uint32_t next = head;
+  for (std::uint32_t k = head; k-- > kFirstClearable;) {
+    const std::uint32_t keep = 0u - std::uint32_t{isPrefix[k]};  // all ones for a prefix
+    isPrefix[k] = 0;
+    std::uint16_t& prefix = prefixOf(k);
+    const std::uint32_t link = next | kFreeBit;
+    prefix = static_cast<std::uint16_t>(link ^ ((prefix ^ link) & keep));
+    next = k ^ ((next ^ k) & keep);
+  }
+  freeHead = static_cast<std::uint16_t>(next);
+}
 
 std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
 

@@ -10,3 +10,6 @@ deployr_add_test(demodisk_install_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demodisk_install_test.cpp
   LIBS diskbuilder test_program_run test_demo_floppy)
 add_dependencies(demodisk_install_test mkdemodisk arctest starter deployr command)
+deployr_add_test(encoders_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/encoders_test.cpp
+  LIBS arctester encoder_method10 encoder_method11 encoder_method101 encoder_implode)

@@ -185,8 +185,10 @@ void StartEncoder(Encoder& encoder, bool literalTree, bool largeDictionary) {
 
 void StartPass(Encoder& encoder) {
   Encoder& e = encoder;
+  // Ahead of a position: the longest match, and the 3 bytes that the hash
+  // chains take of its last byte.
   const std::uint32_t maxLength = MinLength(e) + 63 + 255;
-  match_finder::StartFinder(e.Finder, e.LargeDictionary ? 8192 : 4096, maxLength + 1, kMaxChain, true);
+  match_finder::StartFinder(e.Finder, e.LargeDictionary ? 8192 : 4096, maxLength + 2, kMaxChain, true);
   e.Next = 0;
   if (!e.Writing) {
     e.LiteralCounts.assign(256, 0);

@@ -10,14 +10,17 @@
 // prefix was freed by a partial clear just before) is taken from the free
 // list but never matched, because the decoder cannot expand it.
 //
-// The partial clear is modelled step by step as the decoder does it, so the
-// freed entries come back on the free list in the decoder's order; the
-// table of children is then built anew from the entries still usable.
+// The partial clear is the decoder's own, on the model, so the freed
+// entries come back on the free list in the decoder's order; the table of
+// children is then built anew from the entries still usable.
 // Matches are extended one input byte at a time, so the pieces in which the
 // data comes do not change the stream.
 #include "tools/encoders/method101_encoder.h"
 
 #include <algorithm>
+
+#include "extraction/decoders/method101_internal.h"
+#include "tools/encoders/bit_writer.h"
 
 namespace method101_encoder {
 namespace {
@@ -38,75 +41,52 @@ bool IsFree(const Encoder& e, std::uint32_t code) { return (e.Prefix[code] & kFr
 // ---------------------------------------------------------------------------
 // Children.
 
-std::size_t ChildHome(std::uint32_t prefix, std::uint8_t byte) {
-  return ((prefix * 256u + byte) * 2654435761u) >> (32 - kChildHashBits);
-}
+// A child's key: its (prefix, byte) pair; the table keeps keys and entries
+// side by side, so that a look-up reads nothing else.
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+
+std::uint32_t ChildKey(std::uint32_t prefix, std::uint8_t byte) { return prefix * 256u + byte; }
+
+std::size_t KeyHome(std::uint32_t key) { return (key * 2654435761u) >> (32 - kChildHashBits); }
 
 std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); }
 
-std::uint16_t FindChild(const Encoder& e, std::uint32_t prefix, std::uint8_t byte) {
-  for (std::size_t slot = ChildHome(prefix, byte);; slot = NextSlot(slot)) {
-    const std::uint16_t entry = e.Children[slot];
-    if (entry == 0 || (e.Prefix[entry] == prefix && e.Suffix[entry] == byte)) return entry;
-  }
-}
-
-// A usable entry whose pair has no child yet becomes its pair's child (the
-// first entry of a pair keeps it).
+// A usable entry joins the table; when its pair is there already, the
+// entry found first (the earlier one) stays the one matched.
 void AddChild(Encoder& e, std::uint16_t entry) {
-  std::size_t slot = ChildHome(e.Prefix[entry], e.Suffix[entry]);
-  for (; e.Children[slot] != 0; slot = NextSlot(slot)) {
-    const std::uint16_t other = e.Children[slot];
-    if (e.Prefix[other] == e.Prefix[entry] && e.Suffix[other] == e.Suffix[entry]) return;
-  }
+  const std::uint32_t key = ChildKey(e.Prefix[entry], e.Suffix[entry]);
+  std::size_t slot = KeyHome(key);
+  while (e.ChildKeys[slot] != kNoKey) slot = NextSlot(slot);
   e.Usable[entry] = 1;
-  e.Children[slot] = entry;
+  e.ChildKeys[slot] = key;
+  e.ChildEntries[slot] = entry;
 }
 
 // ---------------------------------------------------------------------------
 // Codes.
 
-// Whole bytes go out four at a time.
-void PutBits(Encoder& e, std::uint32_t value, unsigned bits) {
-  e.BitBuffer |= std::uint64_t{value} << e.BitCount;
-  e.BitCount += bits;
-  if (e.BitCount >= 32) {
-    const std::uint8_t word[4] = {static_cast<std::uint8_t>(e.BitBuffer), static_cast<std::uint8_t>(e.BitBuffer >> 8),
-                                  static_cast<std::uint8_t>(e.BitBuffer >> 16), static_cast<std::uint8_t>(e.BitBuffer >> 24)};
-    e.Output.insert(e.Output.end(), word, word + 4);
-    e.BitBuffer >>= 32;
-    e.BitCount -= 32;
-  }
-}
+using bit_writer::BitWriter;
 
-void PutCode(Encoder& e, std::uint32_t code) {
+void PutCode(Encoder& e, BitWriter& w, std::uint32_t code) {
   while (code >= (1u << e.Width)) {  // the decoder ignores widening at 13; codes never need more
-    PutBits(e, kEscape, e.Width);
-    PutBits(e, kCommandWiden, e.Width);
+    bit_writer::PutBits(w, kEscape, e.Width);
+    bit_writer::PutBits(w, kCommandWiden, e.Width);
     ++e.Width;
   }
-  PutBits(e, code, e.Width);
+  bit_writer::PutBits(w, code, e.Width);
 }
 
 // ---------------------------------------------------------------------------
 // The dictionary.
 
 // Escape + 2, and the decoder's partial clear on the model.
-void PartialClear(Encoder& e) {
-  PutCode(e, kEscape);
-  PutCode(e, kCommandClear);
+void PartialClear(Encoder& e, BitWriter& w) {
+  PutCode(e, w, kEscape);
+  PutCode(e, w, kCommandClear);
   const std::uint32_t head = e.Head;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) e.Prefix[k] |= kFreeBit;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    const std::uint32_t parent = e.Prefix[k] & kLinkMask;
-    if (parent < kCodes) e.Prefix[parent] &= kLinkMask;
-  }
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    if (IsFree(e, k)) {
-      e.Usable[k] = 0;
-      e.Prefix[k] = static_cast<std::uint16_t>(e.Head | kFreeBit);
-      e.Head = static_cast<std::uint16_t>(k);
-    }
+  method101::PartialClear(e.Prefix.data() + 256, e.IsPrefix.data(), e.Head);
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
+    if (IsFree(e, k)) e.Usable[k] = 0;
   }
   // An entry that survives but whose prefix was freed can no longer be
   // expanded (only entries above the former head can be in that state; the
@@ -121,13 +101,10 @@ void PartialClear(Encoder& e) {
       }
     }
   }
-  // The children anew, from the usable entries (their pairs all differ).
-  std::fill(e.Children.begin(), e.Children.end(), std::uint16_t{0});
+  // The children anew, from the usable entries, lowest first.
+  std::fill(e.ChildKeys.begin(), e.ChildKeys.end(), kNoKey);
   for (std::uint32_t k = kFirstClearable; k < kCodes; ++k) {
-    if (e.Usable[k] == 0) continue;
-    std::size_t slot = ChildHome(e.Prefix[k], e.Suffix[k]);
-    while (e.Children[slot] != 0) slot = NextSlot(slot);
-    e.Children[slot] = static_cast<std::uint16_t>(k);
+    if (e.Usable[k] != 0) AddChild(e, static_cast<std::uint16_t>(k));
   }
 }
 
@@ -143,11 +120,15 @@ void DefineEntry(Encoder& e, std::uint8_t firstByte) {
 }
 
 // Writes the match; it becomes the previous code.
-void EndMatch(Encoder& e) {
-  PutCode(e, static_cast<std::uint32_t>(e.Match));
+void EndMatch(Encoder& e, BitWriter& w) {
+  PutCode(e, w, static_cast<std::uint32_t>(e.Match));
   e.PreviousCode = static_cast<std::uint16_t>(e.Match);
   e.Match = -1;
 }
+
+// The bytes of a piece at most write a code each, and every code at most
+// brings a clear (escape and command) along: 39 bits a byte.
+constexpr std::size_t kMaxBytesPerByte = 5;
 
 }  // namespace
 
@@ -156,7 +137,9 @@ void StartEncoder(Encoder& encoder) {
   e.Prefix.assign(kCodes, 0);
   e.Suffix.assign(kCodes, 0);
   e.Usable.assign(kCodes, 0);
-  e.Children.assign(kChildSlots, 0);
+  e.IsPrefix.assign(kCodes + 1, 0);
+  e.ChildKeys.assign(kChildSlots, kNoKey);
+  e.ChildEntries.assign(kChildSlots, 0);
   for (std::uint32_t k = 0; k < 256; ++k) {
     e.Suffix[k] = static_cast<std::uint8_t>(k);
     e.Usable[k] = 1;
@@ -166,35 +149,40 @@ void StartEncoder(Encoder& encoder) {
   e.PreviousCode = 256;
   e.Width = 9;
   e.Match = -1;
-  e.BitBuffer = 0;
-  e.BitCount = 0;
+  e.Bits = {};
   e.Output.clear();
 }
 
 void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
   Encoder& e = encoder;
+  BitWriter w = bit_writer::OpenBits(e.Output, e.Bits, kMaxBytesPerByte * count + 16);
+  // The tables never move: vectors of fixed size.
+  const std::uint32_t* const keys = e.ChildKeys.data();
+  const std::uint16_t* const entries = e.ChildEntries.data();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = data[i];
     if (e.Match >= 0) {
-      const std::uint16_t child = FindChild(e, static_cast<std::uint32_t>(e.Match), b);
-      if (child != 0) {
-        e.Match = child;
+      const std::uint32_t key = ChildKey(static_cast<std::uint32_t>(e.Match), b);
+      std::size_t slot = KeyHome(key);
+      while (keys[slot] != key && keys[slot] != kNoKey) slot = NextSlot(slot);
+      if (keys[slot] == key) {
+        e.Match = entries[slot];
         continue;
       }
-      EndMatch(e);
+      EndMatch(e, w);
     }
-    if (e.Head >= kCodes) PartialClear(e);
+    if (e.Head >= kCodes) PartialClear(e, w);
     DefineEntry(e, b);
     e.Match = b;
   }
+  bit_writer::CloseBits(e.Output, w, e.Bits);
 }
 
 void FinishEncoder(Encoder& encoder) {
-  if (encoder.Match >= 0) EndMatch(encoder);
-  for (; encoder.BitCount > 0; encoder.BitCount = encoder.BitCount > 8 ? encoder.BitCount - 8 : 0) {
-    encoder.Output.push_back(static_cast<std::uint8_t>(encoder.BitBuffer));
-    encoder.BitBuffer >>= 8;
-  }
+  BitWriter w = bit_writer::OpenBits(encoder.Output, encoder.Bits, 16);
+  if (encoder.Match >= 0) EndMatch(encoder, w);
+  bit_writer::FlushBits(w);
+  bit_writer::CloseBits(encoder.Output, w, encoder.Bits);
 }
 
 std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data) {

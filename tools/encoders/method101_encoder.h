@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/encoders/bit_writer.h"
+
 namespace method101_encoder {
 
 inline constexpr std::size_t kCodes = 8192;
@@ -22,15 +24,17 @@ struct Encoder {
   std::vector<std::uint16_t> Prefix;
   std::vector<std::uint8_t> Suffix;
   std::vector<std::uint8_t> Usable;  // 1: in use, and its chain expands in the decoder
-  // Children: (prefix code, byte) -> usable entry, open addressing by hash,
-  // 0 for an empty slot.
-  std::vector<std::uint16_t> Children;
+  std::vector<std::uint8_t> IsPrefix;  // the partial clear's marks
+  // Children: (prefix code, byte) -> usable entry, open addressing by hash:
+  // the pair's key (prefix * 256 + byte; all ones for an empty slot) and the
+  // entry side by side.
+  std::vector<std::uint32_t> ChildKeys;
+  std::vector<std::uint16_t> ChildEntries;
   std::uint16_t Head = 256;
   std::uint16_t PreviousCode = 256;  // the decoder's starting value: entry 256, free
   unsigned Width = 9;
   int Match = -1;  // the code matched so far; -1: none
-  std::uint64_t BitBuffer = 0;
-  unsigned BitCount = 0;
+  bit_writer::PendingBits Bits;
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
 };
 

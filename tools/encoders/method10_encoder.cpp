@@ -26,6 +26,7 @@
 
 #include "extraction/decoders/method10_internal.h"
 #include "extraction/decoders/word_load.h"
+#include "tools/encoders/bit_writer.h"
 
 namespace method10_encoder {
 namespace {
@@ -132,40 +133,10 @@ void EndRun(RunState& run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
 // ---------------------------------------------------------------------------
 // Codes.
 
-// Output grows by at most `bytes` (plus a word of slack) before the next
-// call; the codes then go out a word per field, unchecked.
-void ReserveOutput(Encoder& e, std::size_t bytes) { e.Output.resize(e.Bits.Length + bytes + 8); }
+using bit_writer::BitWriter;
+using bit_writer::PutBits;
 
-// Back to the bytes written: the caller may take them.
-void ReleaseOutput(Encoder& e) { e.Output.resize(e.Bits.Length); }
-
-// The bit writer while a piece is packed, in locals: the output's bytes can
-// then not alias it.
-struct CodeOut {
-  std::uint8_t* At;      // the next whole byte of Output
-  std::uint64_t Buffer;  // bits not yet in a whole byte
-  unsigned Count;
-};
-
-CodeOut OpenCodes(Encoder& e) { return {e.Output.data() + e.Bits.Length, e.Bits.Buffer, e.Bits.Count}; }
-
-void CloseCodes(Encoder& e, const CodeOut& o) {
-  e.Bits.Length = static_cast<std::size_t>(o.At - e.Output.data());
-  e.Bits.Buffer = o.Buffer;
-  e.Bits.Count = o.Count;
-}
-
-// Pre: bits <= 24, and ReserveOutput's room.
-[[gnu::always_inline]] inline void PutBits(CodeOut& o, std::uint32_t value, unsigned bits) {
-  o.Buffer |= std::uint64_t{value} << o.Count;
-  o.Count += bits;
-  StoreLittle64(o.At, o.Buffer);
-  o.At += o.Count / 8;
-  o.Buffer >>= o.Count & ~7u;
-  o.Count &= 7;
-}
-
-[[gnu::always_inline]] inline void WriteCode(CodeOut& o, const Dictionary& d, int value, EncodeStats& stats) {
+[[gnu::always_inline]] inline void WriteCode(BitWriter& o, const Dictionary& d, int value, EncodeStats& stats) {
   if (d.FlagMode) {
     if (value < 0) {
       PutBits(o, static_cast<std::uint32_t>(-value - 1) << 1, 9);  // flag 0, then the literal
@@ -260,7 +231,7 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
 
 // Writes the match and makes the decoder's entry for it.
 // Writes the match and makes the decoder's entry for it.
-[[gnu::always_inline]] inline void EndMatch(Encoder& e, CodeOut& o) {
+[[gnu::always_inline]] inline void EndMatch(Encoder& e, BitWriter& o) {
   Dictionary& d = e.Dict;
   WriteCode(o, d, d.Match, e.Stats);
   ++e.Stats.Codes;
@@ -276,7 +247,7 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
 
 // Extends the match by each stage-1 byte while a child has it, else ends it
 // and starts the next from the byte.
-void MatchStage1Bytes(Encoder& e, CodeOut& o, const std::uint8_t* bytes, std::size_t count) {
+void MatchStage1Bytes(Encoder& e, BitWriter& o, const std::uint8_t* bytes, std::size_t count) {
   Dictionary& d = e.Dict;
   // The tables never move: vectors of fixed size.
   const std::int16_t* const prefix = d.Prefix.data();
@@ -307,10 +278,10 @@ void MatchStage1Bytes(Encoder& e, CodeOut& o, const std::uint8_t* bytes, std::si
   e.Stats.Stage1Bytes += count;
 }
 
-void EndStream(Encoder& e, CodeOut& o) {
+void EndStream(Encoder& e, BitWriter& o) {
   if (e.Dict.Match != 0) EndMatch(e, o);
   WriteCode(o, e.Dict, 0, e.Stats);  // the end code: flag 1 + zero bits, or raw 256
-  if (o.Count > 0) PutBits(o, 0, 8 - o.Count);  // the last byte, padded with zeros
+  bit_writer::FlushBits(o);
 }
 
 }  // namespace
@@ -324,7 +295,7 @@ void StartEncoder(Encoder& encoder) {
   d.Suffix.assign(kDictionaryEntries, 0);
   d.Age.assign(kDictionaryEntries, 0);
   d.Children.assign(kChildSlots, 0);
-  encoder.Bits = BitWriter{};
+  encoder.Bits = bit_writer::PendingBits{};
   encoder.Stage1.clear();
   encoder.Output.clear();
   encoder.Stats = EncodeStats{};
@@ -333,13 +304,10 @@ void StartEncoder(Encoder& encoder) {
 // Stage-1 bytes through the dictionary stage, and the end of the stream if
 // `last`; each stage-1 byte writes at most one code of at most 22 bits.
 void PassStage1(Encoder& e, const std::uint8_t* bytes, std::size_t count, bool last) {
-  e.Bits.Length = e.Output.size();
-  ReserveOutput(e, 3 * count + 8);
-  CodeOut o = OpenCodes(e);
+  BitWriter o = bit_writer::OpenBits(e.Output, e.Bits, 3 * count + 8);
   MatchStage1Bytes(e, o, bytes, count);
   if (last) EndStream(e, o);
-  CloseCodes(e, o);
-  ReleaseOutput(e);
+  bit_writer::CloseBits(e.Output, o, e.Bits);
 }
 
 void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/encoders/bit_writer.h"
+
 namespace method10_encoder {
 
 // What a stream exercises, for tests that want to be sure of it.
@@ -59,16 +61,10 @@ struct Dictionary {
   std::uint8_t MatchFirst = 0;  // its first byte
 };
 
-struct BitWriter {  // first bit of a field is its least significant bit
-  std::uint64_t Buffer = 0;  // bits not yet in a whole byte, fewer than 8 between fields
-  unsigned Count = 0;
-  std::size_t Length = 0;    // bytes of Output written while a piece is packed
-};
-
 struct Encoder {
   RunState Run;
   Dictionary Dict;
-  BitWriter Bits;
+  bit_writer::PendingBits Bits;
   std::vector<std::uint8_t> Stage1;  // a piece's bytes after the run-length stage
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
   EncodeStats Stats;

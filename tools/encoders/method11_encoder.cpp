@@ -247,7 +247,8 @@ void StartEncoder(Encoder& encoder) {
 
 void StartPass(Encoder& encoder) {
   Encoder& e = encoder;
-  // The longest match and a lazy step's, ahead of a position.
+  // Ahead of a position: a lazy step's longest match, which also holds the
+  // 3 bytes that the hash chains take of a match's last byte.
   match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, kMaxChain, false);
   std::vector<std::uint8_t> spaces(kWindow, 0x20);
   match_finder::AppendBytes(e.Finder, spaces.data(), spaces.size());
