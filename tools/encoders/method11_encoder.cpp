@@ -9,8 +9,11 @@
 // - A tree of N entries (at most 629) holds at most 315 symbols. When the
 //   first pass finds more (all byte values and many match lengths), the
 //   match lengths are cut to the most useful ones that fit beside every byte
-//   value of the data, each match is shortened to the longest allowed
-//   length, and a second pass counts the symbols of that parse.
+//   value of the data, and each match of the second pass is the longest
+//   allowed; the tree then comes from the first pass's counts with every
+//   match cut that way (its other bytes counted as literals spread as the
+//   literals were), every byte of the data and every allowed length counted
+//   at least once, so that each has a code.
 // - The tree is a Huffman tree over the symbols in use (a second, unused
 //   symbol when only one is), its root pair at entries N - 2 and N - 1, the
 //   other pairs from entry 0 on, each entry W bits wide with W the smallest
@@ -34,7 +37,7 @@ constexpr std::uint32_t kMaxMatch = 255;
 constexpr std::uint32_t kLazyBelow = 32;
 constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
-constexpr unsigned kMaxChain = 96;
+constexpr unsigned kMaxChain = 112;
 constexpr std::size_t kPiece = std::size_t{1} << 16;  // bytes taken into the finder at a time
 
 std::uint32_t FarthestDistance(std::uint64_t produced) {
@@ -228,6 +231,32 @@ void Parse(Encoder& e, bool ended) {
   }
 }
 
+// The counts of a parse with only the allowed lengths, estimated from the
+// first pass's: each match as its longest allowed length and literals for the
+// rest of its bytes (spread as the literals were), every present byte and
+// allowed length at least once, so that each has a code.
+void EstimateAllowedCounts(Encoder& e) {
+  std::array<std::uint64_t, kSymbols> estimate{};
+  std::uint64_t literals = 0;
+  for (unsigned b = 0; b < 256; ++b) literals += e.Frequency[b];
+  std::uint64_t extraLiterals = 0;
+  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
+    const std::uint64_t matches = e.Frequency[l + 254];
+    const std::uint32_t allowed = e.Allowed[l];
+    if (allowed >= kMinMatch) estimate[allowed + 254] += matches;
+    extraLiterals += matches * (l - (allowed >= kMinMatch ? allowed : 0));
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!e.Present[b]) continue;
+    const std::uint64_t spread = literals == 0 ? 0 : extraLiterals * e.Frequency[b] / literals;
+    estimate[b] = std::max<std::uint64_t>(1, e.Frequency[b] + spread);
+  }
+  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
+    if (e.Allowed[l] == l) estimate[l + 254] = std::max<std::uint64_t>(1, estimate[l + 254]);
+  }
+  e.Frequency = estimate;
+}
+
 std::array<std::uint16_t, 256> AllLengths() {
   std::array<std::uint16_t, 256> allowed{};
   for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) allowed[l] = static_cast<std::uint16_t>(l);
@@ -278,25 +307,18 @@ void PassBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
 bool FinishPass(Encoder& encoder) {
   Encoder& e = encoder;
   Parse(e, true);
-  switch (e.Current) {
-    case Encoder::Pass::Counting: {
-      const unsigned used = static_cast<unsigned>(std::count_if(e.Frequency.begin(), e.Frequency.end(),
-                                                                [](std::uint64_t f) { return f != 0; })) +
-                            (e.Frequency[kEndSymbol] == 0 ? 1u : 0u);
-      if (used > kMaxTreeSymbols) {
-        const unsigned bytes = static_cast<unsigned>(std::count(e.Present.begin(), e.Present.end(), true));
-        e.Allowed = ChooseLengths(e.Saved, kMaxTreeSymbols - 1 - bytes);
-        e.Current = Encoder::Pass::CountingAllowed;
-        return false;
-      }
-      [[fallthrough]];
+  if (e.Current == Encoder::Pass::Counting) {
+    const unsigned used = static_cast<unsigned>(std::count_if(e.Frequency.begin(), e.Frequency.end(),
+                                                              [](std::uint64_t f) { return f != 0; })) +
+                          (e.Frequency[kEndSymbol] == 0 ? 1u : 0u);
+    if (used > kMaxTreeSymbols) {
+      const unsigned bytes = static_cast<unsigned>(std::count(e.Present.begin(), e.Present.end(), true));
+      e.Allowed = ChooseLengths(e.Saved, kMaxTreeSymbols - 1 - bytes);
+      EstimateAllowedCounts(e);
     }
-    case Encoder::Pass::CountingAllowed:
-      WriteTree(e);
-      e.Current = Encoder::Pass::Writing;
-      return false;
-    case Encoder::Pass::Writing:
-      break;
+    WriteTree(e);
+    e.Current = Encoder::Pass::Writing;
+    return false;
   }
   PutCode(e, e.Codes[kEndSymbol]);
   if (e.BitCount > 0) e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));

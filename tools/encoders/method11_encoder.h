@@ -3,9 +3,8 @@
 // tree over the symbols in use sent as the stream's own tree, the fixed
 // distance codes, and the end symbol.
 //
-// The tree comes first in the stream, so the encoder reads the data more
-// than once: passes that count the symbols of the parse, then one that
-// writes them. Each pass is StartPass, the data in pieces of any size with
+// The tree comes first in the stream, so the encoder reads the data twice:
+// a pass that counts the symbols of the parse, then one that writes them. Each pass is StartPass, the data in pieces of any size with
 // PassBytes, then FinishPass, which is false while another pass is wanted;
 // the packed bytes gather in Output, which the caller takes (and clears)
 // whenever it likes. The pieces do not change the result. Encode packs a
@@ -29,7 +28,7 @@ struct Code {
 };
 
 struct Encoder {
-  enum class Pass { Counting, CountingAllowed, Writing };
+  enum class Pass { Counting, Writing };
   Pass Current = Pass::Counting;
   match_finder::MatchFinder Finder;
   std::size_t Next = 0;           // the first position of the buffer not yet parsed
