@@ -6,6 +6,21 @@
 #include <random>
 
 namespace fuzz_support {
+namespace {
+
+// The end of the next piece of input, once the current one is used up.
+std::size_t NextPieceEnd(std::mt19937& engine, const Division& division, std::size_t position, std::size_t pieceEnd,
+                         std::size_t size) {
+  if (position == pieceEnd && pieceEnd < size) return std::min(size, pieceEnd + 1 + engine() % division.MaxInput);
+  return pieceEnd;
+}
+
+std::size_t NextRoom(std::mt19937& engine, const Division& division) {
+  return division.MinRoom == division.MaxRoom ? division.MaxRoom
+                                              : division.MinRoom + engine() % (division.MaxRoom - division.MinRoom + 1);
+}
+
+}  // namespace
 
 Run DecodeInPieces(const PrepareFunction& prepare, const DecodeFunction& decode,
                    const std::vector<std::uint8_t>& stream, std::uint32_t seed, const Division& division,
@@ -20,13 +35,8 @@ Run DecodeInPieces(const PrepareFunction& prepare, const DecodeFunction& decode,
   std::size_t pieceEnd = 0;
   std::size_t idle = 0;
   while (!run.Finished) {
-    if (position == pieceEnd && pieceEnd < stream.size()) {
-      pieceEnd = std::min(stream.size(), pieceEnd + 1 + engine() % division.MaxInput);
-    }
-    const std::size_t roomSize =
-        division.MinRoom == division.MaxRoom
-            ? division.MaxRoom
-            : division.MinRoom + engine() % (division.MaxRoom - division.MinRoom + 1);
+    pieceEnd = NextPieceEnd(engine, division, position, pieceEnd, stream.size());
+    const std::size_t roomSize = NextRoom(engine, division);
     std::uint16_t inCount = static_cast<std::uint16_t>(pieceEnd - position);
     std::uint16_t outCount = static_cast<std::uint16_t>(roomSize);
     const std::uint16_t offered = inCount;
@@ -66,13 +76,8 @@ Run DecodeSideBySide(const PrepareFunction& prepareFast, const DecodeFunction& f
   std::size_t idle = 0;
   constexpr std::size_t kMaxIdleSideBySide = 64;
   while (!run.Finished) {
-    if (position == pieceEnd && pieceEnd < stream.size()) {
-      pieceEnd = std::min(stream.size(), pieceEnd + 1 + engine() % division.MaxInput);
-    }
-    const std::size_t roomSize =
-        division.MinRoom == division.MaxRoom
-            ? division.MaxRoom
-            : division.MinRoom + engine() % (division.MaxRoom - division.MinRoom + 1);
+    pieceEnd = NextPieceEnd(engine, division, position, pieceEnd, stream.size());
+    const std::size_t roomSize = NextRoom(engine, division);
     std::uint16_t fastIn = static_cast<std::uint16_t>(pieceEnd - position);
     std::uint16_t plainIn = fastIn;
     std::uint16_t fastOut = static_cast<std::uint16_t>(roomSize);

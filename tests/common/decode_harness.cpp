@@ -123,6 +123,22 @@ SideBySide DecodeSideBySide(const PrepareFunction& prepareFast, const DecodeFunc
   return both;
 }
 
+std::string FastAndPlainDifference(const PrepareFunction& prepare, const DecodeFunction& fast,
+                                   const DecodeFunction& plain, const std::vector<std::uint8_t>& input,
+                                   std::size_t fineBelow) {
+  std::vector<Division> divisions = {WholeBlocks(), Random(6, 3000, 1, 20000)};
+  if (input.size() < fineBelow) {
+    divisions.push_back(OneByteRoom());
+    divisions.push_back(Random(5, 7, 1, 40));
+  }
+  for (const Division& division : divisions) {
+    const SideBySide run = DecodeSideBySide(prepare, fast, prepare, plain, input, division, 1u << 26);
+    if (!run.Difference.empty()) return run.Difference;
+    if (!run.Fast.Finished) return "the run did not finish";
+  }
+  return "";
+}
+
 void BitWriterLsb::Put(std::uint32_t value, unsigned bits) {
   for (unsigned i = 0; i < bits; ++i) {
     if (Used == 0) Bytes.push_back(0);

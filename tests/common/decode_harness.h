@@ -58,6 +58,14 @@ SideBySide DecodeSideBySide(const PrepareFunction& prepareFast, const DecodeFunc
                             const std::vector<std::uint8_t>& input, const Division& division,
                             std::size_t maxOutput = 1u << 28);
 
+// DecodeSideBySide under the driver's blocks and random pieces, and for
+// streams shorter than `fineBelow` bytes also one byte of room at a time and
+// tiny random pieces: the first difference, or empty when the paths agree
+// and finish every time.
+std::string FastAndPlainDifference(const PrepareFunction& prepare, const DecodeFunction& fast,
+                                   const DecodeFunction& plain, const std::vector<std::uint8_t>& input,
+                                   std::size_t fineBelow);
+
 // Bit writers for crafting streams by hand.
 struct BitWriterLsb {  // first bit of a field is its least significant bit
   std::vector<std::uint8_t> Bytes;

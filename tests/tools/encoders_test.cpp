@@ -81,32 +81,31 @@ Bytes PackInPasses(const Bytes& data, std::size_t piece, Start&& start,
   return stream;
 }
 
-Bytes Pack10(const Bytes& data, std::size_t piece) {
-  method10_encoder::Encoder e;
-  method10_encoder::StartEncoder(e);
+// The stream of an encoder that reads the data once.
+template <class Encoder>
+Bytes PackInOnePass(const Bytes& data, std::size_t piece, void (*start)(Encoder&),
+                    void (*encodeBytes)(Encoder&, const std::uint8_t*, std::size_t), void (*finish)(Encoder&)) {
+  Encoder e;
+  start(e);
   Bytes stream;
   InPieces(data, piece, [&](const std::uint8_t* bytes, std::size_t count) {
-    method10_encoder::EncodeBytes(e, bytes, count);
-    stream.insert(stream.end(), e.Output.begin(), e.Output.end());
+    encodeBytes(e, bytes, count);
+    stream.insert(stream.end(), e.Output.begin(), e.Output.end());  // taken as it comes
     e.Output.clear();
   });
-  method10_encoder::FinishEncoder(e);
+  finish(e);
   stream.insert(stream.end(), e.Output.begin(), e.Output.end());
   return stream;
 }
 
+Bytes Pack10(const Bytes& data, std::size_t piece) {
+  return PackInOnePass<method10_encoder::Encoder>(data, piece, method10_encoder::StartEncoder,
+                                                  method10_encoder::EncodeBytes, method10_encoder::FinishEncoder);
+}
+
 Bytes Pack101(const Bytes& data, std::size_t piece) {
-  method101_encoder::Encoder e;
-  method101_encoder::StartEncoder(e);
-  Bytes stream;
-  InPieces(data, piece, [&](const std::uint8_t* bytes, std::size_t count) {
-    method101_encoder::EncodeBytes(e, bytes, count);
-    stream.insert(stream.end(), e.Output.begin(), e.Output.end());
-    e.Output.clear();
-  });
-  method101_encoder::FinishEncoder(e);
-  stream.insert(stream.end(), e.Output.begin(), e.Output.end());
-  return stream;
+  return PackInOnePass<method101_encoder::Encoder>(data, piece, method101_encoder::StartEncoder,
+                                                   method101_encoder::EncodeBytes, method101_encoder::FinishEncoder);
 }
 
 Bytes Pack11(const Bytes& data, std::size_t piece) {

@@ -25,7 +25,6 @@ namespace {
 
 constexpr unsigned kMaxCodeLength = 16;
 constexpr unsigned kMaxChain = 48;
-constexpr std::size_t kPiece = std::size_t{1} << 16;  // bytes taken into the finder at a time
 
 // Code lengths of a complete prefix code for the counts (each taken as at
 // least 1), none longer than 16 bits.
@@ -199,14 +198,7 @@ void StartPass(Encoder& encoder) {
 
 void PassBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
   Encoder& e = encoder;
-  while (count > 0) {
-    const std::size_t take = std::min(count, kPiece);
-    e.Next -= match_finder::MakeRoom(e.Finder, e.Next, take);
-    match_finder::AppendBytes(e.Finder, data, take);
-    Parse(e, false);
-    data += take;
-    count -= take;
-  }
+  match_finder::Feed(e.Finder, e.Next, data, count, [&e] { Parse(e, false); });
 }
 
 bool FinishPass(Encoder& encoder) {

@@ -56,4 +56,22 @@ std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_
 // The latest position of the 2 bytes at `position`, or -1.
 std::int64_t LatestPair(const MatchFinder& f, std::size_t position);
 
+// Bytes taken into the finder at a time.
+inline constexpr std::size_t kFeedPiece = std::size_t{1} << 16;
+
+// Takes the data into the finder a piece at a time and calls `parse()`
+// after each; `next`, the parser's first position not yet parsed, moves
+// down with the buffer.
+template <class Parse>
+void Feed(MatchFinder& f, std::size_t& next, const std::uint8_t* data, std::size_t count, Parse&& parse) {
+  while (count > 0) {
+    const std::size_t take = count < kFeedPiece ? count : kFeedPiece;
+    next -= MakeRoom(f, next, take);
+    AppendBytes(f, data, take);
+    parse();
+    data += take;
+    count -= take;
+  }
+}
+
 }  // namespace match_finder

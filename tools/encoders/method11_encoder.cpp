@@ -38,7 +38,6 @@ constexpr std::uint32_t kLazyBelow = 32;
 constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
 constexpr unsigned kMaxChain = 112;
-constexpr std::size_t kPiece = std::size_t{1} << 16;  // bytes taken into the finder at a time
 
 std::uint32_t FarthestDistance(std::uint64_t produced) {
   const unsigned n = method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(60 + produced, 65535)));
@@ -294,14 +293,7 @@ void PassBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
   if (e.Current == Encoder::Pass::Counting) {
     for (std::size_t k = 0; k < count; ++k) e.Present[data[k]] = true;
   }
-  while (count > 0) {
-    const std::size_t take = std::min(count, kPiece);
-    e.Next -= match_finder::MakeRoom(e.Finder, e.Next, take);
-    match_finder::AppendBytes(e.Finder, data, take);
-    Parse(e, false);
-    data += take;
-    count -= take;
-  }
+  match_finder::Feed(e.Finder, e.Next, data, count, [&e] { Parse(e, false); });
 }
 
 bool FinishPass(Encoder& encoder) {

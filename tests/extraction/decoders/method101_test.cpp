@@ -591,19 +591,10 @@ TEST(Method101Damage, RandomAndMutatedStreamsFinishTheSameUnderAnyDivision) {
 // chain counted), call by call.
 
 void ExpectPathsAgree(const std::vector<std::uint8_t>& stream, const std::string& name) {
-  SCOPED_TRACE(name);
-  std::vector<Division> divisions = {testing_support::WholeBlocks(), testing_support::Random(6, 3000, 1, 20000)};
-  if (stream.size() < 10000) {  // the finest divisions for the short streams, to keep the run quick
-    divisions.push_back(testing_support::OneByteRoom());
-    divisions.push_back(testing_support::Random(5, 7, 1, 40));
-  }
-  for (const Division& division : divisions) {
-    const testing_support::SideBySide run =
-        testing_support::DecodeSideBySide(method101::PrepareDecoder, method101::DecodeBlock, method101::PrepareDecoder,
-                                          method101::DecodeBlockPlain, stream, division, 1u << 26);
-    ASSERT_EQ(run.Difference, "");
-    ASSERT_TRUE(run.Fast.Finished);
-  }
+  EXPECT_EQ(testing_support::FastAndPlainDifference(method101::PrepareDecoder, method101::DecodeBlock,
+                                                    method101::DecodeBlockPlain, stream, 10000),
+            "")
+      << name;
 }
 
 TEST(Method101Paths, FastAndPlainAgreeCallByCall) {

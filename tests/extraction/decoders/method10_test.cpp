@@ -785,19 +785,10 @@ TEST(Method10Damaged, RandomStreamsFinishAndDoNotDependOnDivision) {
 // a time) against the plain ones, call by call.
 
 void ExpectPathsAgree(const Bytes& stream, const std::string& name) {
-  SCOPED_TRACE(name);
-  std::vector<Division> divisions = {testing_support::WholeBlocks(), testing_support::Random(3, 5000, 1, 32768)};
-  if (stream.size() < 3000) {  // the finest divisions for the short streams, to keep the run quick
-    divisions.push_back(testing_support::OneByteRoom());
-    divisions.push_back(testing_support::Random(4, 6, 1, 60));
-  }
-  for (const Division& division : divisions) {
-    const testing_support::SideBySide run = testing_support::DecodeSideBySide(
-        method10::PrepareDecoder, method10::DecodeBlock, method10::PrepareDecoder, method10::DecodeBlockPlain, stream,
-        division, 1u << 26);
-    ASSERT_EQ(run.Difference, "");
-    ASSERT_TRUE(run.Fast.Finished);
-  }
+  EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlock,
+                                                    method10::DecodeBlockPlain, stream, 3000),
+            "")
+      << name;
 }
 
 TEST(Method10Paths, FastAndPlainAgreeCallByCall) {
