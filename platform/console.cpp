@@ -242,8 +242,11 @@ void StopConsole() {
   if (!gConsole.Started) return;
   gConsole.Started = false;
   const ConsoleSettings& settings = gConsole.Settings;
+  // Every program writes the file as it ends; only the outermost one, which
+  // writes it last, says when that fails, so the warning comes once.
   if (!settings.ScreenFile.empty() &&
-      !screen::SaveScreenFile(settings.ScreenFile, gConsole.Screen, screen::ScreenFileKind::Screen)) {
+      !screen::SaveScreenFile(settings.ScreenFile, gConsole.Screen, screen::ScreenFileKind::Screen) &&
+      !settings.Nested) {
     std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", settings.ScreenFile.c_str());
   }
   // The parent continues from this program's screen.

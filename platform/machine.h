@@ -43,7 +43,8 @@ inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
 // The host program of the machine's own command interpreter.
 std::string DefaultInterpreter();
 
-// Parses a DOS_DRIVES value into config.Drives (replacing all mappings).
+// Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
+// empty value maps no drive). A letter given twice is malformed.
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
 // The effective drive map in DOS_DRIVES syntax (handed to child programs).
 std::string FormatDriveMap(const MachineConfig& config);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,6 +83,16 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Writes into an existing file that is no plain file of its own (a device
+// such as /dev/full or /dev/stdout, a pipe, a link): renaming a temporary
+// over it would replace the device or the link instead of writing to it.
+bool WriteThrough(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, text);
+  return ::close(fd) == 0 && written;
+}
+
 }  // namespace
 
 std::string FormatScreenFile(const Screen& screen, ScreenFileKind kind) {
@@ -139,6 +150,10 @@ bool ParseScreenFile(std::string_view text, ScreenFileKind kind, Screen& screen)
 }
 
 bool SaveScreenFile(const std::string& path, const Screen& screen, ScreenFileKind kind) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return WriteThrough(path, FormatScreenFile(screen, kind));
+  }
   const std::string temporary = path + ".tmp" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,9 @@ TEST(DeployrPostInstall, ALaunchBatchThatCannotBeWrittenEndsWithTheErrorReport) 
   const DeployrRun run = floppy.Run({"A:\\"}, "D");
   EXPECT_EQ(run.ExitCode, 19) << run.Output;
   ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
-  EXPECT_NE(ScreenText(run).find("Runtime error 19 at postinstall/batch_files.cpp:"), std::string::npos)
+  // The place in whatever form the compiler recorded the source path.
+  EXPECT_TRUE(std::regex_search(ScreenText(run),
+                                std::regex("Runtime error 19 at [^ ]*postinstall/batch_files\\.cpp:[0-9]+\\.")))
       << ScreenText(run);
   // The batch files not yet written stay missing.
   EXPECT_FALSE(fs::exists(floppy.D / "SHOW/Deinstal.bat"));

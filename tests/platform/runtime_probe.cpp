@@ -52,6 +52,7 @@ void Probe() {
     console::WriteLine("error " + std::to_string(error) + " exit " + std::to_string(exitCode) + " dir \\" +
                        directory + " drive " + std::to_string(dos::CurrentDrive()));
   }
+  if (what == "--help" || what == "--version") console::WriteLine("DOS argument " + std::string(what));
   if (what == "child") {
     console::WriteLine("child says hello");
     dos::ChangeDirectory("\\SUB");
