@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <poll.h>
 #include <unistd.h>
@@ -103,6 +104,7 @@ std::uint8_t ReadHeadlessByte() {
 void Sleep(unsigned milliseconds) {
   timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    if (terminal::ResizePending()) Draw();
   }
 }
 
@@ -160,8 +162,9 @@ std::uint8_t ReadKey() {
   }
   if (!gConsole.InputFromTerminal) return ReadHeadlessByte();
   keys::Key key;
-  if (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
-    runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+  while (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
+    if (gConsole.Input.Ended) runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+    Draw();  // the terminal's size changed while the key was awaited
   }
   if (key.Ascii == 0) {
     gConsole.ScanPending = true;
@@ -223,7 +226,10 @@ void StartConsole(const ConsoleSettings& settings) {
   gConsole = ConsoleState{};
   gConsole.Skipped = skipped;
   gConsole.Settings = settings;
-  gConsole.OutputToTerminal = !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1;
+  // A terminal that cannot take the drawing (TERM unset, dumb or unknown)
+  // gets the headless text output; its keys are still read raw.
+  gConsole.OutputToTerminal =
+      !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1 && terminal::DrawsOn(std::getenv("TERM"));
   gConsole.InputFromTerminal = !settings.ForceHeadless && ::isatty(settings.KeyFd) == 1;
   const bool handedOver = !settings.Handover.empty() &&
                           screen::LoadScreenFile(settings.Handover, screen::ScreenFileKind::Handover,
@@ -254,7 +260,8 @@ void StopConsole() {
     screen::SaveScreenFile(settings.Handover, gConsole.Screen, screen::ScreenFileKind::Handover);
   }
   if (gConsole.OutputToTerminal) {
-    terminal::FinishOutput(gConsole.Output, gConsole.Screen);
+    // The outermost program leaves the terminal's cursor below the screen.
+    terminal::FinishOutput(gConsole.Output, gConsole.Screen, !settings.Nested);
   } else if (!settings.Nested) {
     WriteToFd(settings.OutputFd, ScreenText(gConsole.Screen));
   }
