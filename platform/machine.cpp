@@ -62,11 +62,7 @@ const char* Environment(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
-std::string DefaultInterpreter() {
-  const std::string beside = ProgramDirectory() + "/command";
-  if (::access(beside.c_str(), X_OK) == 0) return beside;
-  return DEPLOYR_COMMAND_PATH;
-}
+std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
 
 State& Machine() {
   static State state;

@@ -3,8 +3,13 @@
 #include <vector>
 
 #include "tools/arctester/arctest.h"
+#include "tools/tool_version.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    tools::WriteVersion(std::cout, "arctest");
+    return 0;
+  }
   return arctester::RunArctest(arguments, std::cout, std::cerr);
 }
