@@ -1,11 +1,13 @@
 // The console API over the screen model and its two front ends.
 //
 // Output: every write goes into the screen model; when standard output is a
-// terminal, the changed cells are drawn at every key read, every pause, at
-// the end, and during long stretches of writing without either. Otherwise
-// nothing is drawn and, at the end of the outermost program, the final
-// screen's text is written out (trailing blanks and empty bottom rows
-// dropped), so that a piped run shows what a person would have seen.
+// terminal that takes the drawing (see terminal::DrawsOn), the changed cells
+// are drawn at every key read, every pause, at the end, during long
+// stretches of writing without either, and whole after a change of the
+// terminal's size. Otherwise nothing is drawn and, at the end of the
+// outermost program, the final screen's text is written out (trailing
+// blanks and empty bottom rows dropped), so that a piped run shows what a
+// person would have seen.
 //
 // Keys: from a terminal, decoded from its byte sequences, with the BIOS
 // type-ahead buffer filled by PollTypeAhead. Headless, each key is one byte
