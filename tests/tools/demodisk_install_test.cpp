@@ -20,20 +20,12 @@ using testing_support::BuiltProgram;
 using testing_support::DosTimeAsLocal;
 using testing_support::ModificationTime;
 using testing_support::ProgramOutcome;
+using testing_support::RunHostTool;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-// Runs a host tool with no DOS_ settings: standard output and error collected.
-ProgramOutcome RunTool(const std::string& program, const std::vector<std::string>& arguments) {
-  testing_support::ProgramRun run;
-  run.Program = program;
-  run.Arguments = arguments;
-  run.Fast = false;
-  return testing_support::RunProgram(run);
-}
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -89,7 +81,7 @@ TEST(DemoDiskInstall, DisksOfEveryMethodAndLayoutInstallThroughStarterAndDeployr
                                       c.Method, "--aux", work / "aux", "--programs", BuiltProgram("disk")};
     if (c.Image[0] != '\0') build.insert(build.end(), {"--image", c.Image});
     build.insert(build.end(), {work / "demo", work / "disk"});
-    const ProgramOutcome built = RunTool(BuiltProgram("bin/mkdemodisk"), build);
+    const ProgramOutcome built = RunHostTool(BuiltProgram("bin/mkdemodisk"), build);
     ASSERT_EQ(built.ExitCode, 0) << built.Output;
 
     const ProgramOutcome installed = testing_support::RunProgram(
@@ -151,7 +143,7 @@ TEST(DemoDiskInstall, TheToolsCommandLines) {
   for (const auto& c : cases) {
     std::string words;
     for (const std::string& argument : c.Arguments) words += " " + argument;
-    outcome = RunTool(mkdemodisk, c.Arguments);
+    outcome = RunHostTool(mkdemodisk, c.Arguments);
     EXPECT_EQ(outcome.ExitCode, c.ExitCode) << words << "\n" << outcome.Output;
     EXPECT_NE(outcome.Output.find(c.Message), std::string::npos) << words << "\n" << outcome.Output;
   }
@@ -161,17 +153,17 @@ TEST(DemoDiskInstall, TheToolsCommandLines) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--name", "MYDEMO", "--force", work / "demo", work / "demo"},
         std::vector<std::string>{"--name", "MYDEMO", "--force", work / "demo", work.Path}}) {
-    outcome = RunTool(mkdemodisk, arguments);
+    outcome = RunHostTool(mkdemodisk, arguments);
     EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
     EXPECT_NE(outcome.Output.find("the demo folder"), std::string::npos) << outcome.Output;
     EXPECT_TRUE(ReadFileBytes(work / "demo/DEMO.EXE") == Text("MZ"));
   }
 
   // The default programs folder is the build's disk folder.
-  outcome = RunTool(mkdemodisk, {"--name", "demo", work / "demo", work / "disk"});
+  outcome = RunHostTool(mkdemodisk, {"--name", "demo", work / "demo", work / "disk"});
   EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_TRUE(ReadFileBytes(work / "disk/deployr") == ReadFileBytes(BuiltProgram("disk/deployr")));
-  outcome = RunTool(arctest, {"test", work / "disk/DEMO.exe"});
+  outcome = RunHostTool(arctest, {"test", work / "disk/DEMO.exe"});
   EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_NE(outcome.Output.find("Summary: 2 OK, 0 failed, 0 not supported, of 2 members"), std::string::npos)
       << outcome.Output;

@@ -235,14 +235,8 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return entries;
 }
 
-struct OverlapCase {
-  const char* What;
-  std::function<void(Workshop&, diskbuilder::DiskOptions&)> Setup;
-  const char* Message;
-};
-
 TEST(DiskBuilder, ADiskFolderThatIsHoldsOrLiesInAFolderItReadsIsRefusedAndNothingChanges) {
-  const std::vector<OverlapCase> cases = {
+  const std::vector<RefusalCase> cases = {
       {"the demo folder", [](Workshop& w, auto& o) { o.Target = w.Demo; }, " is the demo folder "},
       {"the demo folder, named another way", [](Workshop& w, auto& o) { o.Target = w.Demo + "/../demo/"; },
        " is the demo folder "},
@@ -277,7 +271,7 @@ TEST(DiskBuilder, ADiskFolderThatIsHoldsOrLiesInAFolderItReadsIsRefusedAndNothin
        },
        " contains the programs folder "},
   };
-  for (const OverlapCase& c : cases) {
+  for (const RefusalCase& c : cases) {
     for (const bool force : {false, true}) {
       SCOPED_TRACE(std::string(c.What) + (force ? ", --force" : ""));
       Workshop workshop;

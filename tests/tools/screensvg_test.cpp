@@ -19,17 +19,9 @@ namespace {
 
 using testing_support::BuiltProgram;
 using testing_support::ProgramOutcome;
+using testing_support::RunHostTool;
 using testing_support::ReadFileText;
 using testing_support::TempDir;
-
-ProgramOutcome RunTool(const std::string& program, const std::vector<std::string>& arguments) {
-  testing_support::ProgramRun run;
-  run.Program = program;
-  run.Arguments = arguments;
-  run.Fast = false;
-  run.TimeoutSeconds = 60;
-  return testing_support::RunProgram(run);
-}
 
 // A screen with a few cells of every kind: white on blue at the top left,
 // a red box corner, blanks between two yellow words, the characters that
@@ -57,7 +49,7 @@ screen::Screen KnownScreen() {
 TEST(ScreenPicture, EachCellInItsColoursAndTheCursor) {
   TempDir dir;
   std::ofstream(dir / "screen", std::ios::binary) << screen::FormatScreenFile(KnownScreen(), screen::ScreenFileKind::Screen);
-  const ProgramOutcome outcome = RunTool(BuiltProgram("bin/screensvg"), {dir / "screen", dir / "picture.svg"});
+  const ProgramOutcome outcome = RunHostTool(BuiltProgram("bin/screensvg"), {dir / "screen", dir / "picture.svg"});
   ASSERT_EQ(outcome.ExitCode, 0) << outcome.Output;
   const std::string svg = ReadFileText(dir / "picture.svg");
   const struct {
@@ -98,23 +90,23 @@ TEST(ScreenPicture, CommandLineAndFilesThatAreNoScreenFiles) {
       {{dir / "short"}, 1, "is not a screen file"},
   };
   for (const auto& c : cases) {
-    const ProgramOutcome outcome = RunTool(BuiltProgram("bin/screensvg"), c.Arguments);
+    const ProgramOutcome outcome = RunHostTool(BuiltProgram("bin/screensvg"), c.Arguments);
     EXPECT_EQ(outcome.ExitCode, c.ExitCode) << c.Message << "\n" << outcome.Output;
     EXPECT_NE(outcome.Output.find(c.Message), std::string::npos) << outcome.Output;
   }
   std::ofstream(dir / "screen", std::ios::binary) << screen::FormatScreenFile(KnownScreen(), screen::ScreenFileKind::Screen);
-  const ProgramOutcome unwritable = RunTool(BuiltProgram("bin/screensvg"), {dir / "screen", dir / "no/folder/x.svg"});
+  const ProgramOutcome unwritable = RunHostTool(BuiltProgram("bin/screensvg"), {dir / "screen", dir / "no/folder/x.svg"});
   EXPECT_EQ(unwritable.ExitCode, 1);
   EXPECT_NE(unwritable.Output.find("cannot write"), std::string::npos) << unwritable.Output;
   // Without SVG_FILE, the picture goes to standard output.
-  const ProgramOutcome printed = RunTool(BuiltProgram("bin/screensvg"), {dir / "screen"});
+  const ProgramOutcome printed = RunHostTool(BuiltProgram("bin/screensvg"), {dir / "screen"});
   EXPECT_EQ(printed.ExitCode, 0);
   EXPECT_EQ(printed.Output.rfind("<svg ", 0), 0u) << printed.Output;
 }
 
 TEST(ScreenPicture, TheReadmePicturesAreThoseOfTodaysPrograms) {
   TempDir out;
-  const ProgramOutcome made = RunTool("/bin/sh", {std::string(DEPLOYR_SOURCE_DIR) + "/tools/make_screen_pictures.sh",
+  const ProgramOutcome made = RunHostTool("/bin/sh", {std::string(DEPLOYR_SOURCE_DIR) + "/tools/make_screen_pictures.sh",
                                                   DEPLOYR_BINARY_DIR, out.Path});
   ASSERT_EQ(made.ExitCode, 0) << made.Output;
   for (const char* name : {"banner.svg", "prompt.svg", "end.svg"}) {
