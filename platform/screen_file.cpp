@@ -140,7 +140,13 @@ bool ParseScreenFile(std::string_view text, ScreenFileKind kind, Screen& screen)
 
 bool SaveScreenFile(const std::string& path, const Screen& screen, ScreenFileKind kind) {
   const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made new, never through a name that is already there (a link, say);
+  // one left by a run that died is removed first (the name, not what it
+  // may lead to).
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
   if (fd < 0) return false;
   const bool written = WriteAll(fd, FormatScreenFile(screen, kind));
   const bool closed = ::close(fd) == 0;
