@@ -13,7 +13,11 @@
 // Name lookup without regard to case keeps one index per directory: its
 // entries are read once, the index is refreshed when the directory changes on
 // the host (its inode or modification time) and updated by this backend's own
-// changes, so that installing N files costs time proportional to N.
+// changes, so that installing N files costs time proportional to N. (Where
+// the file system keeps modification times only to a clock tick, a change
+// on the host in the same tick as the index was last brought up to date
+// goes unseen until the next one; kernels with fine-grained timestamps
+// give a change after a look at the time a time of its own.)
 //
 // Host errors become DOS error codes in DosError, the one such mapping of
 // the platform.
