@@ -163,21 +163,13 @@ void BM_ArctestExtract(benchmark::State& state) {
            archive.Extracted);
 }
 
-BENCHMARK(BM_DeployrInstall)
-    ->ArgName("members")
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ArctestExtract)
-    ->ArgName("members")
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The archive sizes, each run 3 times in full.
+void MemberCounts(benchmark::internal::Benchmark* run) {
+  run->ArgName("members")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(3);
+  run->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_DeployrInstall)->Apply(MemberCounts);
+BENCHMARK(BM_ArctestExtract)->Apply(MemberCounts);
 
 }  // namespace

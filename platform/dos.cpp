@@ -487,8 +487,7 @@ int RenameFile(std::string_view from, std::string_view to) {
     return DosError(errno);
   }
   host_drive::IndexAfter(root, source.Directory, source.DirectoryFd.Fd, sourceIndexed, source.Name, "");
-  host_drive::IndexAfter(root, target.Directory, target.DirectoryFd.Fd,
-                         targetIndexed && (target.Directory != source.Directory || sourceIndexed), "", target.Name);
+  host_drive::IndexAfter(root, target.Directory, target.DirectoryFd.Fd, targetIndexed, "", target.Name);
   root.Directories.erase(source.Relative());
   return kOk;
 }

@@ -108,7 +108,7 @@ int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::v
   }
   std::vector<char*> argv = Pointers(arguments);
   std::vector<char*> envp = Pointers(environment);
-  int error = ::posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int error = ::posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   return error;
 }
@@ -152,6 +152,7 @@ int Execute(std::string_view program, std::string_view commandTail, int& exitCod
   exitCode = 0;
   ProgramImage image;
   if (const int error = FindProgram(program, image)) return error;
+  // The program's file is known from here on; it runs as a host program.
   return RunProgram(image, commandTail, exitCode);
 }
 
