@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -194,7 +193,8 @@ int OpenRegular(const HostPath& host, int flags) {
 std::uint32_t RoomTo32BitEnd(int hostFd, std::uint32_t count) {
   const off_t position = ::lseek(hostFd, 0, SEEK_CUR);
   if (position < 0 || static_cast<std::uint64_t>(position) >= kLargestFile) return 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kLargestFile - static_cast<std::uint64_t>(position)));
+  const std::uint64_t room = kLargestFile - static_cast<std::uint64_t>(position);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
 }
 
 void PackDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {

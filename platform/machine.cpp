@@ -199,7 +199,8 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
   if (const char* screen = Environment("DOS_SCREEN")) config.ScreenFile = screen;
   // The hand-over channels: only ever a descriptor that a parent program of
   // this machine made. A file named here is never opened, let alone written.
-  for (auto [name, fd] : {std::pair{"DOS_MACHINE_STATE", &config.StateFd}, std::pair{"DOS_HANDOVER", &config.HandoverFd}}) {
+  for (auto [name, fd] :
+       {std::pair{"DOS_MACHINE_STATE", &config.StateFd}, std::pair{"DOS_HANDOVER", &config.HandoverFd}}) {
     const char* value = Environment(name);
     if (value == nullptr) continue;
     if (!channel::ParseChannel(value, *fd)) {

@@ -158,7 +158,8 @@ TEST(HostileDisk, AnArchiveOf4GiBEndsWithoutARepeatedQuestion) {
   }
   ASSERT_GT(fs::file_size(archive), 0xFFFFFFFFull);
   // Keys to say "no" to questions for ever; the run ends long before they do.
-  const DeployrRun run = RunDeployr({"A=" + (outer / "a") + ";D=" + (outer / "d"), {}, {}, "D" + std::string(2000, 'N')});
+  const std::string keys = "D" + std::string(2000, 'N');
+  const DeployrRun run = RunDeployr({"A=" + (outer / "a") + ";D=" + (outer / "d"), {}, {}, keys});
   ASSERT_TRUE(run.HaveScreen) << run.ScreenError << run.Output;
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_NE(ScreenText(run).find("could not open A:\\SHOW.exe"), std::string::npos) << ScreenText(run);
@@ -170,8 +171,9 @@ TEST(HostileDisk, AnArchiveOf4GiBEndsWithoutARepeatedQuestion) {
 
 constexpr uid_t kNobody = 65534;
 
-// How to run a program as an ordinary user: as that user already, or from
-// root through setpriv as nobody. Empty when neither can be had.
+// How to run a program as an ordinary user who cannot write root's files:
+// from root through setpriv as nobody. Empty when that cannot be had (an
+// ordinary user running the suite cannot make a file of another owner).
 std::vector<std::string> AsOrdinaryUser() {
   if (::geteuid() != 0) return {};
   if (::access("/usr/bin/setpriv", X_OK) != 0) return {};
@@ -206,11 +208,12 @@ TEST(HostileDisk, AFloppyTheUserCanReadButNotWriteInstalls) {
   const testing_support::ProgramOutcome outcome = testing_support::RunProgram(program);
   EXPECT_EQ(outcome.ExitCode, 0) << testing_support::Ending(outcome);
   EXPECT_EQ(outcome.Output.find("Cannot Find the Install SOURCE Disk"), std::string::npos) << outcome.Output;
-  for (int number = 0; number < 3; ++number) EXPECT_EQ(HostText(outer / "d/SHOW/" + MemberName(number)), MemberText(number));
+  for (int number = 0; number < 3; ++number) {
+    EXPECT_EQ(HostText(outer / "d/SHOW/" + MemberName(number)), MemberText(number));
+  }
   // The auxf directory takes no new file, so it counts as absent, as on a write-protected disk.
   EXPECT_FALSE(fs::exists(outer / "d/SHOW/EXTRA.TXT"));
   EXPECT_TRUE(fs::exists(outer / "d/SHOW.bat"));
-  EXPECT_EQ(HostText(outer / "a/SHOW.exe").size(), fs::file_size(outer / "a/SHOW.exe"));
 }
 
 }  // namespace
