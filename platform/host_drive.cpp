@@ -23,17 +23,25 @@ bool gBeneath = true;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// Tries of a lookup that a rename on the host keeps disturbing (EAGAIN)
+// before the path is refused.
+constexpr int kLookupTries = 64;
+
 int Openat2(int directoryFd, const char* path, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags);
-  // O_PATH and a mode go together only with O_CREAT or O_TMPFILE.
-  how.mode = (flags & (O_CREAT | __O_TMPFILE)) != 0 ? mode : 0;
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;  // a mode is refused without O_CREAT
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
+  for (int tries = 0; tries < kLookupTries;) {
     const long fd = ::syscall(SYS_openat2, directoryFd, path, &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
-    if (errno != EINTR && errno != EAGAIN) return -errno;
+    if (errno == EAGAIN) {
+      ++tries;
+    } else if (errno != EINTR) {
+      return -errno;
+    }
   }
+  return -EACCES;
 }
 
 // Each component opened on its own, none of them followed when it is a link.
