@@ -17,6 +17,7 @@
 // time's error 100.
 #include "platform/console.h"
 
+#include "platform/channel.h"
 #include "platform/console_internal.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
@@ -38,6 +39,8 @@ namespace {
 
 // Longest stretch of writing before the terminal is brought up to date.
 constexpr auto kDrawInterval = std::chrono::milliseconds(40);
+// Far above any hand-over of a screen.
+constexpr std::size_t kLargestHandover = 64 * 1024;
 
 struct ConsoleState {
   bool Started = false;
@@ -117,6 +120,17 @@ void StartFrontEnds() {
   if (gConsole.OutputToTerminal || gConsole.InputFromTerminal) {
     terminal::InstallRestoreHandlers(gConsole.OutputToTerminal ? gConsole.Settings.OutputFd : -1);
   }
+}
+
+// The screen through a hand-over channel.
+void SaveHandover(int fd, const screen::Screen& shown) {
+  channel::WriteChannel(fd, screen::FormatScreenFile(shown, screen::ScreenFileKind::Handover));
+}
+
+bool LoadHandover(int fd, screen::Screen& shown) {
+  std::string text;
+  return channel::ReadChannel(fd, text, kLargestHandover) &&
+         screen::ParseScreenFile(text, screen::ScreenFileKind::Handover, shown);
 }
 
 void StopFrontEnds() {
@@ -233,9 +247,7 @@ void StartConsole(const ConsoleSettings& settings) {
   gConsole.OutputToTerminal =
       !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1 && terminal::DrawsOn(std::getenv("TERM"));
   gConsole.InputFromTerminal = !settings.ForceHeadless && ::isatty(settings.KeyFd) == 1;
-  const bool handedOver = !settings.Handover.empty() &&
-                          screen::LoadScreenFile(settings.Handover, screen::ScreenFileKind::Handover,
-                                                 gConsole.Screen);
+  const bool handedOver = settings.HandoverFd >= 0 && LoadHandover(settings.HandoverFd, gConsole.Screen);
   StartFrontEnds();
   if (gConsole.OutputToTerminal) {
     // The outermost program starts on a clear terminal; a nested one
@@ -258,9 +270,7 @@ void StopConsole() {
     std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", settings.ScreenFile.c_str());
   }
   // The parent continues from this program's screen.
-  if (!settings.Handover.empty()) {
-    screen::SaveScreenFile(settings.Handover, gConsole.Screen, screen::ScreenFileKind::Handover);
-  }
+  if (settings.HandoverFd >= 0) SaveHandover(settings.HandoverFd, gConsole.Screen);
   if (gConsole.OutputToTerminal) {
     // The outermost program leaves the terminal's cursor below the screen.
     terminal::FinishOutput(gConsole.Output, gConsole.Screen, !settings.Nested);
@@ -272,14 +282,14 @@ void StopConsole() {
 
 void EmergencyRestoreTerminal() { terminal::EmergencyRestore(); }
 
-void SuspendForChild(const std::string& handoverFile) {
+void SuspendForChild(int handoverFd) {
   if (gConsole.OutputToTerminal) terminal::SuspendOutput(gConsole.Output, gConsole.Screen);
-  screen::SaveScreenFile(handoverFile, gConsole.Screen, screen::ScreenFileKind::Handover);
+  SaveHandover(handoverFd, gConsole.Screen);
   if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
 }
 
-void ResumeAfterChild(const std::string& handoverFile) {
-  screen::LoadScreenFile(handoverFile, screen::ScreenFileKind::Handover, gConsole.Screen);
+void ResumeAfterChild(int handoverFd) {
+  LoadHandover(handoverFd, gConsole.Screen);
   if (gConsole.InputFromTerminal && !terminal::StartInput(gConsole.Input, gConsole.Settings.KeyFd)) {
     gConsole.InputFromTerminal = false;
   }

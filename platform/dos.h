@@ -96,6 +96,8 @@ int FilePosition(File file, std::uint32_t& position);
 int FileSize(File file, std::uint32_t& size);
 int CloseFile(File& file);
 int DeleteFile(std::string_view path);
+// Renames or moves a file or directory on one drive; the new name must not exist.
+int RenameFile(std::string_view from, std::string_view to);
 // Date and time in DOS's packed forms.
 int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time);
 int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time);

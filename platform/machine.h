@@ -28,11 +28,15 @@ struct MachineConfig {
   std::uint32_t Heap = 540000;
   bool Fast = false;
   std::string ScreenFile;
+  int StateFd = -1;     // DOS_MACHINE_STATE: the machine state handed over by the parent program
+  int HandoverFd = -1;  // DOS_HANDOVER: the screen handed over by the parent program
 };
 
 // Reads DOS_DRIVES, DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY,
-// DOS_HEAP, DOS_FAST and DOS_SCREEN. False with a message for a malformed
-// value.
+// DOS_HEAP, DOS_FAST and DOS_SCREEN, and the hand-over channels
+// DOS_MACHINE_STATE and DOS_HANDOVER that a parent program sets (descriptors
+// of channel.h; anything else is malformed). False with a message for a
+// malformed value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
 // COMSPEC when DOS_COMSPEC is not set. While no program of that name exists
@@ -51,16 +55,17 @@ std::string FormatDriveMap(const MachineConfig& config);
 
 // Starts the DOS side of the machine (drives, current directories, memory,
 // heap, command line). A program started by another continues its current
-// drive and directories from the state file named in DOS_MACHINE_STATE.
+// drive and directories from the parent's state channel (config.StateFd).
 void StartMachine(const MachineConfig& config, int argc, char** argv);
 // Closes every file still open and writes the state back for the parent.
 void StopMachine();
 
 const MachineConfig& Config();
 
-// Used by program execution: the state a child continues from, and back.
-bool SaveState(const std::string& path);
-bool LoadState(const std::string& path);
+// Used by program execution: the state a child continues from, and back,
+// through a channel (channel.h).
+bool SaveState(int channelFd);
+bool LoadState(int channelFd);
 
 // Bytes in use on a sized drive changed outside this process (a child ran).
 void ForgetDriveUsage();

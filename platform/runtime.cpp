@@ -1,5 +1,7 @@
 #include "platform/runtime.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,8 +72,10 @@ void Start(int argc, char** argv, const machine::MachineConfig& config) {
   console::ConsoleSettings settings;
   settings.Fast = config.Fast;
   settings.ScreenFile = config.ScreenFile;
-  if (const char* handover = std::getenv("DOS_HANDOVER")) {
-    settings.Handover = handover;
+  if (config.HandoverFd >= 0) {
+    // This program's own children get channels of their own.
+    ::fcntl(config.HandoverFd, F_SETFD, FD_CLOEXEC);
+    settings.HandoverFd = config.HandoverFd;
     settings.Nested = true;
   }
   console::StartConsole(settings);

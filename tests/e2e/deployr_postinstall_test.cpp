@@ -133,6 +133,46 @@ TEST(DeployrPostInstall, ALaunchBatchThatCannotBeWrittenEndsWithTheErrorReport) 
   EXPECT_FALSE(fs::exists(floppy.D / "SHOW.bat"));
 }
 
+// A destination that fills up inside one of the batch files (the launch
+// batch goes to D as well here; an auxiliary file of 1 MB makes the disk
+// pass the space test and then fill): the run time's report with error
+// 101, and that file is not left cut short; the ones after it are not
+// written.
+TEST(DeployrPostInstall, ADiskThatFillsInsideABatchFileLeavesNoneCutShort) {
+  const char* const files[] = {"zephyr_q.bat", "SHOW/Deinstal.bat", "SHOW.bat"};
+  std::uintmax_t before[3] = {};  // bytes on D when each batch file is begun
+  std::uintmax_t sizes[3] = {};
+  {
+    Floppy whole;
+    WriteBytes(whole.A / "auxf/BALLAST.DAT", std::string(1000000, 'b'));
+    const DeployrRun run = whole.Run({"D:\\"}, "D");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(whole.D.Path)) {
+      if (entry.is_regular_file()) used += entry.file_size();
+    }
+    for (int i = 2; i >= 0; --i) {
+      sizes[i] = fs::file_size(whole.D / files[i]);
+      used -= sizes[i];
+      before[i] = used;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    Floppy floppy;
+    WriteBytes(floppy.A / "auxf/BALLAST.DAT", std::string(1000000, 'b'));
+    floppy.DOptions = ",size=" + std::to_string(before[i] + sizes[i] / 2);
+    const DeployrRun run = floppy.Run({"D:\\"}, "D");
+    EXPECT_EQ(run.ExitCode, 101) << files[i] << ": " << run.Output;
+    ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
+    EXPECT_NE(ScreenText(run).find("Runtime error 101 at postinstall/batch_files.cpp:"), std::string::npos)
+        << files[i] << ": " << ScreenText(run);
+    for (int later = i; later < 3; ++later) {
+      EXPECT_FALSE(fs::exists(floppy.D / files[later])) << files[i] << " filled the disk; " << files[later] << ": "
+                                                        << HostText(floppy.D / files[later]);
+    }
+  }
+}
+
 TEST(DeployrPostInstall, DebugModeShowsTheCopyAndWaitsForAKeyBeforeTheBatchFiles) {
   Floppy floppy;
   const DeployrRun run = floppy.Run({"A:\\", "debug"}, "Dx");

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/channel.h"
 #include "platform/console_internal.h"
 #include "platform/runtime.h"
 #include "platform/screen_file.h"
@@ -27,14 +28,16 @@ int RunUntilEnd(const std::function<void()>& body) {
 
 namespace {
 
-// The console hands its screen over through a file, as to a child program.
+// The console hands its screen over through a channel, as to a child program.
 screen::Screen CurrentScreen() {
-  testing_support::TempDir dir;
-  const std::string file = dir / "screen";
-  console::SuspendForChild(file);
+  const int handover = channel::CreateChannel();
+  console::SuspendForChild(handover);
+  std::string text;
   screen::Screen shown;
-  const bool loaded = screen::LoadScreenFile(file, screen::ScreenFileKind::Handover, shown);
-  console::ResumeAfterChild(file);
+  const bool loaded = channel::ReadChannel(handover, text, 1 << 20) &&
+                      screen::ParseScreenFile(text, screen::ScreenFileKind::Handover, shown);
+  console::ResumeAfterChild(handover);
+  ::close(handover);
   if (!loaded) throw std::runtime_error("the screen could not be read back");
   return shown;
 }

@@ -1,7 +1,13 @@
 // The run time, through a real program of the emulated machine run headless.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -139,27 +145,23 @@ TEST(RunTime, AScreenFileThatCannotBeWrittenIsReportedOnceForAProgramAndItsChild
   TempDir dir;
   std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), c / "PROBE");
   std::filesystem::permissions(c / "PROBE", std::filesystem::perms::owner_all);
-  // A device that takes no bytes, through a link (the link is kept, not replaced by a file).
-  std::filesystem::create_symlink("/dev/full", dir / "full");
-  for (const std::string& screen : {dir / "missing/screen", dir / "full"}) {
+  std::vector<std::string> screens = {dir / "missing/screen"};
+  // A device that takes no bytes, as /dev/full: a node of its own here, so
+  // that nothing outside the test could be replaced.
+  const bool device = ::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+  if (device) screens.push_back(dir / "full");
+  for (const std::string& screen : screens) {
     SCOPED_TRACE(screen);
     const Outcome outcome = RunProbe({"DOS_DRIVES=C=" + c.Path, "DOS_SCREEN=" + screen}, {"exec", "C:\\probe", "child"});
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(Occurrences(outcome.Output, "DOS_SCREEN: cannot write " + screen + "\n"), 1u) << outcome.Output;
   }
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "full"));
-  EXPECT_EQ(std::filesystem::read_symlink(dir / "full"), "/dev/full");
-}
-
-TEST(RunTime, AScreenFileThroughALinkIsWrittenWhereTheLinkLeads) {
-  TempDir dir;
-  std::filesystem::create_symlink("real", dir / "link");
-  const Outcome outcome = RunProbe({"DOS_SCREEN=" + dir / "link"}, {"args", "x"});
-  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
-  EXPECT_EQ(testing_support::ReadFileText(dir / "real").rfind("[args]", 0), 0u);
-  // Nothing else beside it: no temporary left.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 2);
+  if (!device) GTEST_SKIP() << "no device node can be made here (mknod)";
+  // The device is written to, never replaced by a file.
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "full").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(RunTime, ChildRunsInTheSameMachineAndHandsBackScreenAndDirectory) {
@@ -174,6 +176,90 @@ TEST(RunTime, ChildRunsInTheSameMachineAndHandsBackScreenAndDirectory) {
       << outcome.Output;
   const Outcome missing = RunProbe({"DOS_DRIVES=C=" + c.Path}, {"exec", "C:\\nothere", "child"});
   EXPECT_NE(missing.Output.find("error 2 exit 0"), std::string::npos) << missing.Output;
+}
+
+// The hand-over settings carry descriptors that a parent program of the
+// machine made; set by hand to anything else (a file's name above all)
+// they are refused as every malformed setting is, and the file is never
+// opened, let alone truncated or replaced.
+TEST(RunTime, HandOverSettingsSetByHandAreRefusedAndTheirFileIsUntouched) {
+  TempDir dir;
+  const std::string file = dir / "passwd";
+  std::ofstream(file, std::ios::binary) << "root:x:0:0:root:/root:/bin/sh\n";
+  const auto stamp = std::filesystem::last_write_time(file) - std::chrono::hours(48);
+  std::filesystem::last_write_time(file, stamp);
+  // 0 is the key file (a named file), 1 and 2 the output pipe, 9 nothing open.
+  for (const char* name : {"DOS_MACHINE_STATE", "DOS_HANDOVER"}) {
+    for (const std::string& value : {file, std::string("0"), std::string("1"), std::string("2"), std::string("9"),
+                                     std::string(""), std::string("3x")}) {
+      const Outcome outcome = RunProbe({std::string(name) + "=" + value}, {"exec", "C:\\probe", "child"});
+      EXPECT_EQ(outcome.ExitCode, 1) << name << "=" << value << ": " << outcome.Output;
+      EXPECT_NE(outcome.Output.find(name), std::string::npos) << name << "=" << value << ": " << outcome.Output;
+      EXPECT_EQ(testing_support::ReadFileText(file), "root:x:0:0:root:/root:/bin/sh\n") << name << "=" << value;
+      EXPECT_EQ(std::filesystem::last_write_time(file), stamp) << name << "=" << value;
+    }
+  }
+}
+
+// A child's machine state and screen come through descriptors of unnamed
+// files, which no name on the host leads to.
+TEST(RunTime, AChildIsHandedUnnamedChannels) {
+  TempDir c;
+  std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), c / "PROBE");
+  std::filesystem::permissions(c / "PROBE", std::filesystem::perms::owner_all);
+  const Outcome outcome = RunProbe({"DOS_DRIVES=C=" + c.Path}, {"exec", "C:\\probe", "handover"});
+  EXPECT_THAT(outcome.Output, testing::ContainsRegex("DOS_MACHINE_STATE [0-9]+ unnamed\nDOS_HANDOVER [0-9]+ unnamed"));
+  // The outermost program was handed nothing.
+  EXPECT_THAT(RunProbe({}, {"handover"}).Output,
+              testing::HasSubstr("DOS_MACHINE_STATE unset named\nDOS_HANDOVER unset named"));
+}
+
+// Nothing is left in TMPDIR (nor anywhere else) by a run with a child,
+// whether the child ends, ends with a run-time error, or both are killed.
+TEST(RunTime, NoTemporaryFileOutlivesARun) {
+  TempDir c, scratch;
+  std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), c / "PROBE");
+  std::filesystem::permissions(c / "PROBE", std::filesystem::perms::owner_all);
+  const std::vector<std::string> settings = {"DOS_DRIVES=C=" + c.Path, "TMPDIR=" + scratch.Path};
+  EXPECT_NE(RunProbe(settings, {"exec", "C:\\probe", "child"}).Output.find("exit 42"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path));
+  EXPECT_NE(RunProbe(settings, {"exec", "C:\\probe", "runerror"}).Output.find("exit 101"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path));
+  testing_support::ProgramRun killed;
+  killed.Program = testing_support::BuiltProgram("tests/runtime_probe");
+  killed.Arguments = {"exec", "C:\\probe", "sleep"};
+  killed.Environment = settings;
+  killed.TimeoutSeconds = 1;
+  EXPECT_TRUE(testing_support::RunProgram(killed).TimedOut);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path));
+}
+
+// A file that the host lets this process read but not write, and that is
+// not read-only to DOS, opens for reading and writing as on a
+// write-protected disk: reading works, the first write fails with error
+// 19. Run as an ordinary user (from root through setpriv as nobody).
+TEST(RunTime, AFileTheHostWillNotLetUsWriteIsWriteProtected) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as an ordinary user";
+  }
+  TempDir c;
+  std::filesystem::permissions(c.Path, std::filesystem::perms(0755));
+  std::ofstream(c / "DATA.TXT", std::ios::binary) << "hello";
+  std::ofstream(c / "LOCKED.TXT", std::ios::binary) << "locked";
+  std::filesystem::permissions(c / "DATA.TXT", std::filesystem::perms(0644));
+  std::filesystem::permissions(c / "LOCKED.TXT", std::filesystem::perms(0444));
+  const auto asNobody = [&](const std::string& file) {
+    testing_support::ProgramRun run;
+    run.Program = "/usr/bin/setpriv";
+    run.Arguments = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                     testing_support::BuiltProgram("tests/runtime_probe"), "protected", file};
+    run.Environment = {"DOS_DRIVES=C=" + c.Path};
+    return testing_support::RunProgram(run).Output;
+  };
+  EXPECT_THAT(asNobody("C:\\DATA.TXT"), testing::HasSubstr("open 0 read 0 [hello] write 19 stamp 19"));
+  EXPECT_EQ(testing_support::ReadFileText(c / "DATA.TXT"), "hello");
+  // Read-only to DOS (no user-write bit): refused, as DOS refuses it.
+  EXPECT_THAT(asNobody("C:\\LOCKED.TXT"), testing::HasSubstr("open 5 "));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(TerminalFrontEnd, ChildProgramContinuesTheScreenOnTheSameTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   testing_support::TempDir dir;
   TmuxPane pane("console", "probe",
-                "sh -c " + ShellQuote(ShellQuote(kProbe) + " parent " + ShellQuote(dir / "handover") + "; echo $? > " +
+                "sh -c " + ShellQuote(ShellQuote(kProbe) + " parent; echo $? > " +
                                       ShellQuote(dir / "status") + "; sleep 60"));
   ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("parent again") != std::string::npos; }))
       << pane.Capture();
