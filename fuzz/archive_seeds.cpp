@@ -9,10 +9,7 @@
 
 #include "extraction/checksums.h"
 #include "tools/archive_writer.h"
-#include "tools/encoders/implode_encoder.h"
-#include "tools/encoders/method101_encoder.h"
-#include "tools/encoders/method10_encoder.h"
-#include "tools/encoders/method11_encoder.h"
+#include "tools/diskbuilder/disk_builder.h"
 
 namespace {
 
@@ -39,15 +36,7 @@ PackedMember Packed(std::uint16_t method, const std::string& name, const std::ve
   const bool zip = method >= 100;
   member.Crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
                    : Crc16Arc(0, data.data(), data.size());
-  switch (method) {
-    case 10: member.Packed = method10_encoder::Encode(data); break;
-    case 11: member.Packed = method11_encoder::Encode(data); break;
-    case 101: member.Packed = method101_encoder::Encode(data); break;
-    case 106: case 107: case 108: case 109:
-      member.Packed = implode_encoder::Encode(data, ((method - 106) & 2) != 0, ((method - 106) & 1) != 0);
-      break;
-    default: member.Packed = data; break;
-  }
+  member.Packed = diskbuilder::PackWith(method, data);
   return member;
 }
 
