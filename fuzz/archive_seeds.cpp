@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extraction/checksums.h"
+#include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
 #include "tools/diskbuilder/disk_builder.h"
 
@@ -60,10 +61,10 @@ int main(int argc, char** argv) {
                                           Packed(107, "C.TXT", data), Packed(108, "D.TXT", data),
                                           Packed(109, "E.TXT", data), Packed(100, "F.TXT", data)}));
   Save(dir + "/mz_arc", BehindExecutableImage(WriteArcArchive({Packed(10, "A.TXT", data)}), 600));
-  for (std::uint16_t method : {2, 10, 11}) {
+  for (std::uint16_t method : LayoutMethods(false)) {
     Save(dir + "/arc_" + std::to_string(method), WriteArcArchive({Packed(method, "X.TXT", Sample(300, method))}));
   }
-  for (std::uint16_t method : {101, 106, 107, 108, 109}) {
+  for (std::uint16_t method : LayoutMethods(true)) {
     Save(dir + "/zip_" + std::to_string(method), WriteZipArchive({Packed(method, "X.TXT", Sample(300, method))}));
   }
   return 0;

@@ -13,6 +13,7 @@
 
 #include "extraction/archive.h"
 #include "extraction/checksums.h"
+#include "extraction/member_headers.h"
 #include "platform/dos.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
@@ -176,12 +177,12 @@ TEST(Arctester, PassesMembersOfEveryMethodInBothLayoutsAndBehindAnImage) {
   const Bytes small = SampleData(3000, 9);
   std::vector<PackedMember> arc;
   std::vector<PackedMember> zip;
-  for (std::uint16_t method : {2, 10, 11}) {
+  for (std::uint16_t method : LayoutMethods(false)) {
     arc.push_back(Member("L" + std::to_string(method) + ".BIN", method, large));
     arc.push_back(Member("S" + std::to_string(method) + ".TXT", method, small));
     arc.push_back(Member("E" + std::to_string(method) + ".NUL", method, {}));
   }
-  for (std::uint16_t method : {101, 106, 107, 108, 109}) {
+  for (std::uint16_t method : LayoutMethods(true)) {
     zip.push_back(Member("L" + std::to_string(method) + ".BIN", method, large));
     zip.push_back(Member("E" + std::to_string(method) + ".NUL", method, {}));
   }

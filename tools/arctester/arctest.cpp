@@ -42,7 +42,7 @@ const char kUsage[] =
     "  --quiet      test: print only the members that are not OK, and the summary\n"
     "  --overwrite  extract: replace files that exist in DIR (else they are kept\n"
     "               and the member is skipped); a member that fails leaves the\n"
-    "               file it would replace as it was\n"
+    "               file it would replace as it was, unless --keep-bad\n"
     "  --keep-bad   extract: keep a member that fails its size or CRC check,\n"
     "               under its name (else it is removed and nothing is left of it)\n"
     "  --help       this text\n"
@@ -341,8 +341,8 @@ std::string CutNameNote(const MemberEntry& member) {
 enum class ExtractResult { Ok, Failed, Skipped, CannotWrite };
 
 // Decodes one member into its file in the extraction drive's root, named as
-// the installer names it; a member that fails is removed (unless --keep-bad),
-// and an existing file that it would replace is left as it was.
+// the installer names it; a member that fails is removed, and an existing
+// file that it would replace is left as it was (both unless --keep-bad).
 ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const MemberEntry& member,
                             const Options& options, HostBlocks& blocks, std::ostream& out) {
   const MemberName& name = member.Header.Name;
@@ -375,24 +375,22 @@ ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const
         return dos::WriteFile(file, bytes, static_cast<std::uint32_t>(count), written) == dos::kOk && written == count;
       });
   const bool good = decoded.Result == Verdict::Ok;
-  if (good || (options.KeepBad && decoded.Result != Verdict::WriteFailed)) {
-    const bool stamped = dos::SetFileDateTime(file, member.Header.Date, member.Header.Time) == dos::kOk;
-    if (dos::CloseFile(file) != dos::kOk || !stamped) {
-      MemberLine(out, member) << " not extracted: the file could not be completed\n";
-      return ExtractResult::CannotWrite;
-    }
-    if (!good) {
-      MemberLine(out, member) << " FAILED: " << FailureText(decoded, member, index.ZipLayout) << "; kept"
-                              << CutNameNote(member) << " (--keep-bad)\n";
-      return ExtractResult::Failed;
-    }
-    MemberLine(out, member) << " OK" << CutNameNote(member) << "\n";
-    return ExtractResult::Ok;
+  const bool keep = good || (options.KeepBad && decoded.Result != Verdict::WriteFailed);
+  const bool stamped = keep && dos::SetFileDateTime(file, member.Header.Date, member.Header.Time) == dos::kOk;
+  if (dos::CloseFile(file) != dos::kOk || !keep) {
+    dos::DeleteFile(name);
+    const std::string why = keep ? "the file could not be closed" : FailureText(decoded, member, index.ZipLayout);
+    MemberLine(out, member) << " FAILED: " << why << "; removed\n";
+    return keep || decoded.Result == Verdict::WriteFailed ? ExtractResult::CannotWrite : ExtractResult::Failed;
   }
-  dos::CloseFile(file);
-  dos::DeleteFile(name);
-  MemberLine(out, member) << " FAILED: " << FailureText(decoded, member, index.ZipLayout) << "; removed\n";
-  return decoded.Result == Verdict::WriteFailed ? ExtractResult::CannotWrite : ExtractResult::Failed;
+  const std::string notes = CutNameNote(member) + (stamped ? "" : " (its date and time could not be set)");
+  if (!good) {
+    MemberLine(out, member) << " FAILED: " << FailureText(decoded, member, index.ZipLayout) << "; kept" << notes
+                            << " (--keep-bad)\n";
+    return ExtractResult::Failed;
+  }
+  MemberLine(out, member) << " OK" << notes << "\n";
+  return ExtractResult::Ok;
 }
 
 int ExtractArchive(const std::string& path, const std::string& dir, const Options& options, std::ostream& out,
