@@ -484,7 +484,7 @@ Outcome Run(Registers& r, Method10State& s, Cursor& c, bool lastInput) {
 
 }  // namespace
 
-// The whole state, which the asserts beside it make the format's 40214 bytes.
+// The whole state, which the asserts after the struct make the format's 40214 bytes.
 std::uint16_t WorkspaceSize() { return sizeof(Method10State); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {

@@ -36,7 +36,7 @@ Division Random(std::uint32_t seed, std::size_t maxInput, std::size_t minRoom, s
 // What a decoder promises beyond the interface's common rules (never more
 // consumed or written than given; Finished at the end).
 struct Contract {
-  std::size_t RoomSlack = kBlockSize;  // room a call may leave empty when it stops with input left
+  std::size_t RoomSlack = kBlockSize;  // room a call may leave empty when it stops with input left (all)
   std::size_t MaxIdleCalls = 64;       // calls in a row that may consume and write nothing
   std::size_t OutputCap = 0;           // the run stops (Capped) at this many bytes (0: no cap)
   std::size_t OutputBound = 0;         // more output than this breaks a promise (0: no bound)
