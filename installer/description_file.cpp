@@ -18,10 +18,10 @@
 
 #include <string>
 
-#include "installer/main_sequence.h"
 #include "installer/screens.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "support/exit_codes.h"
 
 namespace {
 

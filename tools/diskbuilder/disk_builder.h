@@ -25,7 +25,7 @@ struct DiskOptions {
   std::string DemoName;  // 1 to 8 DOS characters; stored upper case
   std::int64_t SpaceMegabytes = 0;  // the space line; 0: the files' total size, rounded up to whole megabytes
   bool ZipLayout = false;
-  std::uint16_t Method = kBestMethod;  // 2, 10, 11 (ARC layout); 101, 106-109 (ZIP layout); or kBestMethod
+  std::uint16_t Method = kBestMethod;  // a method the layout accepts (MethodAccepted), or kBestMethod
   std::uint32_t ImageSize = 0;  // > 0: behind a plain executable image of this size
   std::string ImageFile;        // or behind the image of this executable file
   std::string ProgramsDir;      // where starter and deployr are
@@ -45,8 +45,6 @@ std::string DemoNameProblem(const std::string& name);
 // name (1 to 8 characters, optionally "." and 1 to 3 more).
 std::string DosFileNameProblem(const std::string& name);
 
-// The methods that a layout can hold.
-bool MethodFitsLayout(std::uint16_t method, bool zipLayout);
 // The member data of `data` packed with `method`.
 std::vector<std::uint8_t> PackWith(std::uint16_t method, const std::vector<std::uint8_t>& data);
 

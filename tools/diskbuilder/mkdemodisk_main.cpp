@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "extraction/member_headers.h"
 #include "tools/diskbuilder/disk_builder.h"
 
 namespace {
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
   }
   if (!haveName) return Usage("no demo name given (--name NAME)");
   if (positionals < 2) return Usage("a DEMO_DIR and a DISK_DIR are needed");
-  if (options.Method != diskbuilder::kBestMethod && !diskbuilder::MethodFitsLayout(options.Method, options.ZipLayout)) {
+  if (options.Method != diskbuilder::kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
     return Usage("method " + std::to_string(options.Method) + " does not belong to the " +
                  (options.ZipLayout ? "ZIP layout (101, 106-109)" : "ARC layout (2, 10, 11); --layout zip for the others"));
   }
