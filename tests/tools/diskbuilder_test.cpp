@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "extraction/member_headers.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tools/arctester/archive_index.h"
@@ -369,7 +370,7 @@ TEST(DiskBuilder, HostNamesInTheUtf8FormOfCodePage437AreMembersAndAuxiliaryFiles
   // In the archive the name is code page 437 (Ä is 8Eh), upper-cased as DOS names are: a to z only.
   const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
   std::vector<std::string> names;
-  for (const auto& member : index.Members) names.push_back(member.Header.Name);
+  for (const auto& member : index.Members) names.push_back(member.StoredName);
   EXPECT_NE(std::find(names.begin(), names.end(), "\x8E" "BC.TXT"), names.end());
   // On the disk an auxiliary file keeps the host form of its DOS name.
   EXPECT_EQ(ReadFileBytes(options.Target + "/auxf/CAFé.TXT"), Text("accent"));
@@ -403,8 +404,8 @@ TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
     EXPECT_TRUE(arctester::EndsCleanly(index));
     std::vector<std::string> names;
     for (const auto& member : index.Members) {
-      names.push_back(member.Header.Name);
-      EXPECT_EQ(member.Header.Method, method) << member.Header.Name;
+      names.push_back(member.StoredName);
+      EXPECT_EQ(member.Header.Method, method) << member.StoredName;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "NOISE.BIN", "SHOW.BAT", "SLIDES.TXT", "SHOW.DFL"}));
     std::uint16_t date = 0;
@@ -433,18 +434,17 @@ TEST(DiskBuilder, BestTakesTheSmallestMethodPerMemberAndStoredWhenNothingIsSmall
     const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
     ASSERT_EQ(index.Members.size(), 5u);
     for (const auto& member : index.Members) {
-      SCOPED_TRACE(member.Header.Name);
-      const Bytes data = member.Header.Name == "SHOW.DFL" ? Text("Removal marker of the SHOW demo\r\n")
-                                                           : ReadFileBytes(workshop.Demo + "/" + (member.Header.Name == "SLIDES.TXT" ? "slides.txt" : member.Header.Name));
+      SCOPED_TRACE(member.StoredName);
+      const Bytes data = member.StoredName == "SHOW.DFL" ? Text("Removal marker of the SHOW demo\r\n")
+                                                          : ReadFileBytes(workshop.Demo + "/" + (member.StoredName == "SLIDES.TXT" ? "slides.txt" : member.StoredName));
       std::size_t smallest = SIZE_MAX;
-      for (std::uint16_t method : zip ? std::vector<std::uint16_t>{101, 106, 107, 108, 109}
-                                      : std::vector<std::uint16_t>{2, 10, 11}) {
+      for (std::uint16_t method : LayoutMethods(zip)) {
         smallest = std::min(smallest, diskbuilder::PackWith(method, data).size());
       }
       EXPECT_EQ(member.Header.CompressedSize, smallest);
       if (zip) {
         EXPECT_NE(member.Header.Method, 100);
-      } else if (member.Header.Name == "NOISE.BIN" || member.Header.Name == "EMPTY") {
+      } else if (member.StoredName == "NOISE.BIN" || member.StoredName == "EMPTY") {
         EXPECT_EQ(member.Header.Method, 2);  // nothing beats stored
       }
     }
@@ -460,7 +460,7 @@ TEST(DiskBuilder, TheMarkerIsNotAddedWhenTheDemoOrTheAuxFilesHoldIt) {
     ASSERT_TRUE(build.Ok) << build.Error;
     const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
     const auto markers = std::count_if(index.Members.begin(), index.Members.end(),
-                                       [](const auto& m) { return m.Header.Name == "SHOW.DFL"; });
+                                       [](const auto& m) { return m.StoredName == "SHOW.DFL"; });
     EXPECT_EQ(markers, inAux ? 0 : 1);
     EXPECT_EQ(build.Out.find("added removal marker"), std::string::npos);
   }

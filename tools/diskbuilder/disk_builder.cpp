@@ -12,12 +12,14 @@
 #include <iomanip>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <span>
 
 #include "extraction/checksums.h"
 #include "platform/cp437.h"
+#include "extraction/member_decoding.h"
+#include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
-#include "tools/arctester/archive_index.h"
-#include "tools/arctester/member_decode.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/method101_encoder.h"
 #include "tools/encoders/method10_encoder.h"
@@ -183,44 +185,33 @@ std::uint32_t Checksum(const Bytes& data, bool zipLayout) {
 }
 
 // Decodes a packed member as the installer would and compares it with the data.
-bool DecodesBack(std::uint16_t method, bool zipLayout, const Bytes& packed, const Bytes& data,
-                 arctester::ExtractionBuffers& buffers) {
-  arctester::MemberToDecode member;
-  member.Method = method;
-  member.ZipLayout = zipLayout;
-  member.CompressedSize = static_cast<std::uint32_t>(packed.size());
-  member.ExpandedSize = static_cast<std::uint32_t>(data.size());
-  member.Crc = Checksum(data, zipLayout);
-  std::size_t read = 0;
+bool DecodesBack(std::uint16_t method, bool zipLayout, const Bytes& packed, const Bytes& data, HostBlocks& blocks) {
   std::size_t compared = 0;
-  bool same = true;
-  const arctester::DecodeOutcome outcome = arctester::DecodeMember(
-      member,
-      [&](std::uint8_t* bytes, std::size_t count) {
-        const std::size_t n = std::min(count, packed.size() - read);
-        std::memcpy(bytes, packed.data() + read, n);
-        read += n;
-        return n;
-      },
+  PrepareMethod(method, blocks.Workspace);
+  const MemberOutcome outcome = DecodeMember(
+      {method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
+       LayoutChecksum(zipLayout)},
+      blocks.View(), MemorySource(packed.data(), packed.size()),
       [&](const std::uint8_t* bytes, std::size_t count) {
-        same = same && compared + count <= data.size() && std::memcmp(bytes, data.data() + compared, count) == 0;
+        if (count > 0 && std::memcmp(bytes, data.data() + compared, count) != 0) return false;
         compared += count;
         return true;
-      },
-      buffers);
-  return outcome.Status == arctester::DecodeStatus::Ok && same && compared == data.size();
+      });
+  return outcome.End == MemberEnd::Finished && compared == data.size() && outcome.Checksum == Checksum(data, zipLayout);
 }
 
+// The given method, or every method of the layout (the ZIP layout has no
+// stored method that the installer takes).
 std::vector<std::uint16_t> Candidates(const DiskOptions& options) {
   if (options.Method != kBestMethod) return {options.Method};
-  if (options.ZipLayout) return {101, 106, 107, 108, 109};  // the ZIP layout has no stored method the installer takes
-  return {2, 10, 11};
+  const std::span<const std::uint16_t> methods = LayoutMethods(options.ZipLayout);
+  return {methods.begin(), methods.end()};
 }
 
 // Packs one member: the given method, or the smallest candidate (the first
 // of equal sizes, so stored wins a tie in the ARC layout).
 bool PackMember(const SourceFile& file, const Bytes& data, const DiskOptions& options,
-                arctester::ExtractionBuffers& buffers, PackedMember& member, std::ostream& out, std::string& error) {
+                HostBlocks& blocks, PackedMember& member, std::ostream& out, std::string& error) {
   member.Name = file.DosName;
   member.ExpandedSize = static_cast<std::uint32_t>(data.size());
   member.Crc = Checksum(data, options.ZipLayout);
@@ -229,7 +220,7 @@ bool PackMember(const SourceFile& file, const Bytes& data, const DiskOptions& op
   for (std::uint16_t method : Candidates(options)) {
     Bytes packed = PackWith(method, data);
     if (have && packed.size() >= member.Packed.size()) continue;
-    if (options.Verify && !DecodesBack(method, options.ZipLayout, packed, data, buffers)) {
+    if (options.Verify && !DecodesBack(method, options.ZipLayout, packed, data, blocks)) {
       if (options.Method != kBestMethod) {
         error = "the method " + std::to_string(method) + " stream of " + file.DosName +
                 " does not decode back to the file; the disk is not written";
@@ -264,8 +255,7 @@ bool ImageBytes(const DiskOptions& options, Bytes& image, std::ostream& out, std
     error = options.ImageFile + " is not a DOS executable (no \"MZ\" header)";
     return false;
   }
-  const std::uint32_t size = arctester::ExecutableImageSize(static_cast<std::uint16_t>(file[2] | (file[3] << 8)),
-                                                            static_cast<std::uint16_t>(file[4] | (file[5] << 8)));
+  const std::uint32_t size = ExecutableImageSize(file.data());
   if (size < 28 || size > file.size()) {
     error = options.ImageFile + ": its header gives an image of " + std::to_string(size) + " bytes, but the file has " +
             std::to_string(file.size());
@@ -430,7 +420,7 @@ bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error
     error = "the demo name " + options.DemoName + " " + nameProblem;
     return false;
   }
-  if (options.Method != kBestMethod && !MethodFitsLayout(options.Method, options.ZipLayout)) {
+  if (options.Method != kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
     error = "method " + std::to_string(options.Method) + " is not one of the " +
             (options.ZipLayout ? "ZIP layout's methods 101 and 106-109" : "ARC layout's methods 2, 10 and 11");
     return false;
@@ -508,7 +498,7 @@ std::int64_t SpaceLine(const DiskOptions& options, const std::string& demoName,
 bool WriteDisk(const DiskOptions& options, const std::string& demoName, const std::vector<SourceFile>& demoFiles,
                const std::vector<SourceFile>& auxFiles, std::int64_t space, const std::string& dir,
                std::ostream& out, std::string& error) {
-  const auto buffers = arctester::AllocateExtractionBuffers();
+  const auto blocks = std::make_unique<HostBlocks>();
   std::vector<PackedMember> members;
   std::uint64_t expandedTotal = 0;
   std::uint64_t packedTotal = 0;
@@ -520,7 +510,7 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
       return false;
     }
     PackedMember member;
-    if (!PackMember(file, data, options, *buffers, member, out, error)) return false;
+    if (!PackMember(file, data, options, *blocks, member, out, error)) return false;
     out << "  " << std::left << std::setw(13) << HostName(member.Name) << std::right << std::setw(4) << member.Method
         << std::setw(12) << data.size() << " -> " << std::setw(10) << member.Packed.size() << "\n";
     expandedTotal += data.size();
@@ -533,7 +523,7 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
     file.DosName = demoName + ".DFL";
     file.Modified = std::time(nullptr);
     PackedMember member;
-    if (!PackMember(file, Bytes(text.begin(), text.end()), options, *buffers, member, out, error)) return false;
+    if (!PackMember(file, Bytes(text.begin(), text.end()), options, *blocks, member, out, error)) return false;
     out << "  " << std::left << std::setw(13) << member.Name << std::right << std::setw(4) << member.Method
         << std::setw(12) << text.size() << " -> " << std::setw(10) << member.Packed.size() << "  (added removal marker)\n";
     expandedTotal += text.size();
@@ -615,8 +605,6 @@ std::string DosFileNameProblem(const std::string& name) {
   return "";
 }
 
-bool MethodFitsLayout(std::uint16_t method, bool zipLayout) { return arctester::IsAcceptedMethod(method, zipLayout); }
-
 Bytes PackWith(std::uint16_t method, const Bytes& data) {
   switch (method) {
     case 10:
@@ -628,10 +616,8 @@ Bytes PackWith(std::uint16_t method, const Bytes& data) {
     case 106:
     case 107:
     case 108:
-    case 109: {
-      const unsigned k = method - 106u;  // bit 0: the 8192-byte dictionary, bit 1: the literal tree
-      return implode_encoder::Encode(data, (k & 2u) != 0, (k & 1u) != 0);
-    }
+    case 109:
+      return implode_encoder::Encode(data, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
     default:
       return data;
   }

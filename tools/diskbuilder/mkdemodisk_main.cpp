@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "extraction/member_headers.h"
 #include "tools/diskbuilder/disk_builder.h"
 #include "tools/tool_version.h"
 
@@ -154,9 +155,9 @@ int main(int argc, char** argv) {
   }
   if (!haveName) return Usage("no demo name given (--name NAME)");
   if (positionals < 2) return Usage("a DEMO_DIR and a DISK_DIR are needed");
-  if (options.Method != diskbuilder::kBestMethod && !diskbuilder::MethodFitsLayout(options.Method, options.ZipLayout)) {
+  if (options.Method != diskbuilder::kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
     const std::string method = "method " + std::to_string(options.Method);
-    if (!diskbuilder::MethodFitsLayout(options.Method, !options.ZipLayout)) {
+    if (!MethodAccepted(options.Method, !options.ZipLayout)) {
       return Usage(method + " is no method of either layout: 2, 10 or 11 (ARC), 101 or 106-109 (ZIP), or best");
     }
     return Usage(method + " does not belong to the " +
