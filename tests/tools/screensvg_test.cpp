@@ -19,8 +19,8 @@ namespace {
 
 using testing_support::BuiltProgram;
 using testing_support::ProgramOutcome;
-using testing_support::RunHostTool;
 using testing_support::ReadFileText;
+using testing_support::RunHostTool;
 using testing_support::TempDir;
 
 // A screen with a few cells of every kind: white on blue at the top left,
