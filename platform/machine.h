@@ -40,14 +40,15 @@ struct MachineConfig {
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
 // COMSPEC when DOS_COMSPEC is not set. While no program of that name exists
-// on drive C, running it runs the machine's own command interpreter (the
-// host program `command` beside the running program, or the one this build
-// made).
+// on drive C, running it runs the machine's own command interpreter: the
+// host program `command` beside the running program (the sample disk and
+// every disk the builder writes carry it beside starter and deployr).
 inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
 // The host program of the machine's own command interpreter.
 std::string DefaultInterpreter();
 
-// Parses a DOS_DRIVES value into config.Drives (replacing all mappings).
+// Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
+// empty value maps no drive). A letter given twice is malformed.
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
 // The effective drive map in DOS_DRIVES syntax (handed to child programs).
 std::string FormatDriveMap(const MachineConfig& config);

@@ -11,3 +11,6 @@ endif()
 deployr_add_test(hostile_disk_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_disk_test.cpp
   LIBS installer_test_support archive_writer test_demo_floppy test_program_run test_support)
 add_dependencies(hostile_disk_test deployr)
+# Every program's and tool's --help and --version.
+deployr_add_test(host_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_options_test.cpp LIBS test_program_run)
+add_dependencies(host_options_test starter deployr command mkdemodisk arctest screensvg)

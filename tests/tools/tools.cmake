@@ -10,3 +10,12 @@ deployr_add_test(demodisk_install_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demodisk_install_test.cpp
   LIBS diskbuilder test_program_run test_demo_floppy)
 add_dependencies(demodisk_install_test mkdemodisk arctest starter deployr command)
+# The screen picture tool, and the README's pictures made again by the repository's script.
+deployr_add_test(screensvg_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screensvg_test.cpp
+  LIBS platform test_program_run)
+target_compile_definitions(screensvg_test PRIVATE DEPLOYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(screensvg_test screensvg deployr)
+if(TARGET sample_disk)
+  add_dependencies(screensvg_test sample_disk)
+endif()

@@ -46,6 +46,7 @@ const char kUsage[] =
     "  --keep-bad   extract: keep a member that fails its size or CRC check,\n"
     "               under its name (else it is removed and nothing is left of it)\n"
     "  --help       this text\n"
+    "  --version    the version\n"
     "\n"
     "Exit codes: 0 every member OK and the archive ends cleanly (members that\n"
     "extract skips because their file exists do not count against it); 1 a\n"
