@@ -182,6 +182,8 @@ TEST(CommandInterpreter, BatchFilesShowDosMessages) {
       {"@if \"a\"=\"a\" echo x\r\n@set X\r\n@if errorlevel x echo y\r\n@if exist\r\n", "",
        "Syntax error\nSyntax error\nSyntax error\nSyntax error\n"},
       {"@echo\r\n@echo off\r\necho\r\necho   \r\n", "", "ECHO is on\nECHO is off\nECHO is off\n"},
+      // IF EXIST finds files, not directories; the NUL device tells a directory.
+      {"@if exist SUB echo file\r\n@if exist SUB\\NUL echo directory\r\n", "", "directory\n"},
       {"@path\r\n@path c:\\bin;d:\\\r\n@path\r\n@path ;\r\n@path\r\n", "", "No Path\nPATH=C:\\BIN;D:\\\nNo Path\n"},
       {"@set B=two\r\n@set A=one\r\n@set B=\r\n@set\r\n", "", "COMSPEC=C:\\COMMAND.COM\nA=one\n"},
       {"@pause\r\n@echo after\r\n", "x", "Press any key to continue . . .\nafter\n"},
