@@ -224,7 +224,7 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   if (!CanMount(drive)) {
     const std::string letter(1, programPath[0]);
     return NotRun(programPath,
-                  drive.ReadOnly ? "drive " + letter + " is write-protected; DOSBox mounts no drive read-only"
+                  drive.ReadOnly ? "DOSBox cannot mount write-protected drive " + letter
                                  : "DOSBox cannot mount drive " + letter + " (a \" in its host path)",
                   exitCode);
   }
