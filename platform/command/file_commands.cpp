@@ -369,7 +369,7 @@ void Copy(Session& session, std::string_view tail) {
   WriteLine(session, CountLine(copied, "copied"));
 }
 
-// REN name newname: in the file's own directory; wildcards in both.
+// REN name newname: files in their own directory; wildcards in both.
 void Ren(Session& session, std::string_view tail) {
   const std::vector<std::string> words = SplitArguments(tail);
   if (words.size() < 2) {
@@ -390,19 +390,8 @@ void Ren(Session& session, std::string_view tail) {
   for (const dos::SearchRecord& entry : entries) {
     const std::string from = JoinPath(DirectoryPart(words[0]), entry.Name);
     const std::string to = JoinPath(DirectoryPart(words[0]), ApplyWildcards(entry.Name, words[1]));
-    int found = dos::kOk;
-    if (!FindAll(to, dos::kDirectory | dos::kHidden | dos::kSystem, found).empty()) {
-      WriteLine(session, "Duplicate file name or file not found");
-      continue;
-    }
-    // A new file under the new name, then the old one deleted: a failure
-    // on the way leaves the old file as it was.
-    int failed = CopyFile(from, to);
-    if (failed == dos::kOk) {
-      failed = dos::DeleteFile(from);
-      if (failed != dos::kOk) dos::DeleteFile(to);
-    }
-    if (failed != dos::kOk) WriteLine(session, CopyErrorText(failed));
+    // DOS says the same for every failure; a name that is taken is never replaced.
+    if (dos::RenameFile(from, to) != dos::kOk) WriteLine(session, "Duplicate file name or file not found");
   }
 }
 
