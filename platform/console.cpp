@@ -230,11 +230,29 @@ void TakeOverBreak() {
   terminal::CatchInterrupt();
 }
 
+// A Ctrl+C typed ahead on a terminal: taken out of the type-ahead buffer
+// with the keys before it, as DOS's check for the break key does; the keys
+// after it stay.
+bool TakeTypedBreak() {
+  constexpr std::uint8_t kCtrlC = 3;
+  PollTypeAhead();
+  keys::TypeAhead rest = gConsole.TypeAhead;
+  keys::Key key;
+  while (keys::PopTypeAhead(rest, key)) {
+    if (key.Ascii == kCtrlC) {
+      gConsole.TypeAhead = rest;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool BreakPressed() {
   const bool inLine = gConsole.BreakInLine;
   gConsole.BreakInLine = false;
   const bool signalled = terminal::TakeInterrupt();
-  return inLine || signalled;
+  const bool typed = gConsole.BreakTakenOver && TakeTypedBreak();
+  return inLine || signalled || typed;
 }
 
 void Delay(unsigned milliseconds) {

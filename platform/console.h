@@ -41,8 +41,9 @@ std::string ReadLine(std::size_t maxLength = 127);
 // Ctrl+C reaches ReadKey as the key 3 on a terminal too; ReadLine ends at
 // it, showing "^C", with an empty line; and the interrupt key pressed while
 // a child program had the terminal (which ends that child) ends nothing
-// here. BreakPressed tells whether such a Ctrl+C came, in ReadLine or
-// through the signal, since its last call.
+// here. BreakPressed tells whether such a Ctrl+C came since its last call:
+// in ReadLine, through the signal, or typed ahead on a terminal (taken out
+// of the type-ahead buffer with the keys before it).
 void TakeOverBreak();
 bool BreakPressed();
 

@@ -154,6 +154,12 @@ void RunCommand(Session& session, std::string_view text) {
 
 void RunBatches(Session& session) {
   while (!session.Batches.empty() && !session.ExitRequested) {
+    // DOS looks for Ctrl+C between the lines of a batch file.
+    if (console::BreakPressed()) {
+      console::WriteLine("^C");
+      AskToTerminateBatch(session);
+      continue;
+    }
     BatchFile& batch = session.Batches.back();
     std::string line;
     const LineRead read = ReadBatchLine(batch, line);

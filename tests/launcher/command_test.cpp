@@ -18,6 +18,7 @@
 #include "tests/common/demo_floppy.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
+#include "tests/common/tmux_session.h"
 
 namespace {
 
@@ -425,6 +426,34 @@ TEST(CommandInterpreter, TheInteractivePromptRunsTypedLines) {
   EXPECT_EQ(outcome.Output,
             "\nC:\\>cd SUB\n\nC:\\SUB>HI\nhi from HI\n\nC:\\SUB>\nC:\\SUB>dir x^C\nC:\\SUB>echo off\necho quiet\nquiet\nexit\n");
   EXPECT_EQ(outcome.ExitCode, 0);
+}
+
+TEST(CommandInterpreter, OnATerminalCtrlCStopsABatchFileThatLoops) {
+  if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Disk disk;
+  TempDir status;
+  disk.Write("LOOP.BAT", "@echo off\r\n:again\r\ngoto again\r\n");
+  const std::string run = "env -u DOS_SCREEN -u DOS_HANDOVER -u DOS_MACHINE_STATE -u DOS_PATH DOS_DRIVES=" +
+                          testing_support::ShellQuote("C=" + disk.C.Path) + " " +
+                          testing_support::ShellQuote(BuiltProgram("bin/command"));
+  testing_support::TmuxPane pane(
+      "command", "loop",
+      "sh -c " + testing_support::ShellQuote(run + "; echo $? > " + testing_support::ShellQuote(status / "code") + "; sleep 60"));
+  auto shows = [&](const std::string& text) {
+    return testing_support::WaitFor([&] { return pane.Capture().find(text) != std::string::npos; }, 10);
+  };
+  ASSERT_TRUE(shows("C:\\>")) << pane.Capture();
+  pane.SendKeys("LOOP Enter");
+  pane.SendKeys("C-c");
+  ASSERT_TRUE(shows("^C\nTerminate batch job (Y/N)?")) << pane.Capture();
+  pane.SendKeys("n");  // the loop goes on, and stops at the next Ctrl+C
+  pane.SendKeys("C-c");
+  ASSERT_TRUE(shows("Terminate batch job (Y/N)?N\n^C\nTerminate batch job (Y/N)?")) << pane.Capture();
+  pane.SendKeys("y");
+  pane.SendKeys("exit Enter");
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !testing_support::ReadFileText(status / "code").empty(); }, 10))
+      << pane.Capture();
+  EXPECT_EQ(testing_support::ReadFileText(status / "code"), "0\n");
 }
 
 }  // namespace
