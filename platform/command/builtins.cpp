@@ -2,10 +2,8 @@
 // CLS, SET, PATH, IF, GOTO, SHIFT, CALL and EXIT.
 #include "platform/command/builtins.h"
 
-#include <utility>
 
 #include "platform/command/command_line.h"
-#include "platform/command/program_start.h"
 #include "platform/console.h"
 
 namespace command {
@@ -180,19 +178,6 @@ void Shift(Session& session) {
   if (!parameters.empty()) parameters.erase(parameters.begin());
 }
 
-void Call(Session& session, std::string_view tail) {
-  const std::string_view text = SkipDelimiters(tail);
-  if (text.empty()) return;
-  std::string_view rest;
-  const Builtin builtin = FindBuiltinIn(text, rest);
-  if (builtin != Builtin::None) {
-    RunBuiltin(session, builtin, rest);
-    return;
-  }
-  const ProgramCall call = SplitProgram(text);
-  StartProgram(session, call.Name, call.Tail, true);
-}
-
 }  // namespace
 
 Builtin FindBuiltin(std::string_view name) {
@@ -213,7 +198,7 @@ void RunBuiltin(Session& session, Builtin builtin, std::string_view tail) {
   switch (builtin) {
     case Builtin::None: break;
     case Builtin::Rem: break;
-    case Builtin::Call: Call(session, tail); break;
+    case Builtin::Call: RunCommand(session, tail, true); break;
     case Builtin::Cd: Cd(session, tail); break;
     case Builtin::Cls: console::ClearScreen(); break;
     case Builtin::Copy: Copy(session, tail); break;

@@ -132,7 +132,7 @@ void RunLine(Session& session, std::string_view line, bool fromBatch) {
   EndRedirection(session);
 }
 
-void RunCommand(Session& session, std::string_view text) {
+void RunCommand(Session& session, std::string_view text, bool call) {
   text = SkipDelimiters(text);
   if (text.empty()) return;
   char letter = 0;
@@ -148,8 +148,8 @@ void RunCommand(Session& session, std::string_view text) {
     RunBuiltin(session, builtin, tail);
     return;
   }
-  const ProgramCall call = SplitProgram(text);
-  StartProgram(session, call.Name, call.Tail, false);
+  const ProgramCall program = SplitProgram(text);
+  StartProgram(session, program.Name, program.Tail, call);
 }
 
 void RunBatches(Session& session) {

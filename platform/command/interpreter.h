@@ -43,8 +43,8 @@ void WriteLine(Session& session, std::string_view text = {});
 // labels, the echo of batch lines, redirections, then the command.
 void RunLine(Session& session, std::string_view line, bool fromBatch);
 // A command without echo or redirection: a change of drive, a built-in
-// command or a program.
-void RunCommand(Session& session, std::string_view text);
+// command or a program; `call` for CALL's command (a batch file returns).
+void RunCommand(Session& session, std::string_view text, bool call = false);
 // Runs the batch files in progress, line by line, until none is left.
 void RunBatches(Session& session);
 // Ends the batch file in progress (ECHO back as it was when it began).
