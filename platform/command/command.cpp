@@ -18,6 +18,17 @@
 
 namespace {
 
+constexpr runtime::ProgramHelp kHelp{
+    "command [/c LINE]",
+    "The emulated machine's command interpreter, as DOS 6.22's behaves for\n"
+    "batch files. With /c it runs LINE (a batch file it starts, to its end);\n"
+    "without /c it shows the prompt (C:\\>) and runs the lines typed until\n"
+    "EXIT. DOS programs (.COM and .EXE that are no host programs) run in\n"
+    "DOSBox: dosbox on PATH, or the program that DOS_DOSBOX names.\n"
+    "\n"
+    "Exit code: the ERRORLEVEL, the last program's exit code; 1 when the /c\n"
+    "line names nothing that can be run (\"Bad command or file name\").\n"};
+
 constexpr std::size_t kLineLength = 127;  // what DOS's line input holds
 constexpr int kNotStarted = 1;            // exit code of a "/c" line that names nothing runnable
 
@@ -71,4 +82,4 @@ void Interpret() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, Interpret); }
+int main(int argc, char** argv) { return runtime::Run(argc, argv, Interpret, kHelp); }
