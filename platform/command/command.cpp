@@ -5,9 +5,10 @@
 // and ends with the ERRORLEVEL, or with 1 when the line names a program
 // that cannot be started ("Bad command or file name"). The switch may be
 // joined to the line ("/cSHOW"), as DOS's interpreter takes it, and other
-// switches before it are passed over. Without /c it is interactive: the prompt ("C:\SHOW1>"),
-// a line read with the console's editing, the line run; EXIT ends it.
-// Ctrl+C is taken over: in a batch file it asks whether to end the batch.
+// switches before it are passed over. Without /c it is interactive: the
+// prompt ("C:\SHOW1>"), a line read with the console's editing, the line
+// run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
+// to end the batch.
 #include <string>
 #include <string_view>
 
