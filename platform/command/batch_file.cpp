@@ -48,7 +48,12 @@ LineRead ReadBatchLine(BatchFile& batch, std::string& line) {
   line.clear();
   if (batch.Finished) return LineRead::End;
   dos::File file;
-  if (dos::OpenFile(batch.Path, dos::Access::Read, file) != dos::kOk) return LineRead::Missing;
+  const int openError = dos::OpenFile(batch.Path, dos::Access::Read, file);
+  // A batch file that has deleted itself (the removal batch does on its
+  // last line taken) ends there without a word; one that is there but
+  // cannot be read is reported.
+  if (openError == dos::kFileNotFound || openError == dos::kPathNotFound) return LineRead::Gone;
+  if (openError != dos::kOk) return LineRead::Missing;
   const std::uint32_t start = batch.Position;
   std::uint32_t size = 0;
   const bool atEnd = dos::FileSize(file, size) == dos::kOk && start >= size;

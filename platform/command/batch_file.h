@@ -26,7 +26,8 @@ struct BatchFile {
 enum class LineRead {
   Line,     // a line was read
   End,      // the batch file has no more lines
-  Missing,  // the batch file cannot be opened
+  Gone,     // the batch file is no longer there (it deleted itself): the batch ends
+  Missing,  // the batch file is there but cannot be read
 };
 
 // DOS keeps 127 characters of a line; the rest of a longer one is skipped.

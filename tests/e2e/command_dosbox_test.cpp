@@ -398,10 +398,8 @@ struct InstalledDemo {
 };
 
 // What the removal shows otherwise in DOSBox: DOS 6.22's pause, the volume
-// line of DIR, its question before deleting every file, and "Batch file
-// missing" after the batch file has deleted itself (DOSBox ends silently).
-const Comparison kRemoval{{"Press any key", "Volume", "All files in directory", "Are you sure", "Batch file missing"},
-                          true};
+// line of DIR and its question before deleting every file.
+const Comparison kRemoval{{"Press any key", "Volume", "All files in directory", "Are you sure"}, true};
 
 struct DemoCase {
   const char* Name;

@@ -212,8 +212,8 @@ TEST(CommandInterpreter, ABatchFileReadsItsLinesFromTheDisk) {
     const char* Lines;
     const char* Shown;
   } cases[] = {
-      // A batch file that deletes itself: the next line cannot be read.
-      {"@echo off\r\necho one\r\ndel T.BAT\r\necho two\r\n", "one\nBatch file missing\n"},
+      // A batch file that deletes itself ends there: the lines after it are never read.
+      {"@echo off\r\necho one\r\ndel T.BAT\r\necho two\r\n", "one\n"},
       // Deleted on its last line, which has no line end: nothing is left to read.
       {"@echo off\r\necho one\r\ndel T.BAT", "one\n"},
       // A line that ends with CR LF may be the last one all the same.
