@@ -1,11 +1,13 @@
 // The console API over the screen model and its two front ends.
 //
 // Output: every write goes into the screen model; when standard output is a
-// terminal, the changed cells are drawn at every key read, every pause, at
-// the end, and during long stretches of writing without either. Otherwise
-// nothing is drawn and, at the end of the outermost program, the final
-// screen's text is written out (trailing blanks and empty bottom rows
-// dropped), so that a piped run shows what a person would have seen.
+// terminal that takes the drawing (see terminal::DrawsOn), the changed cells
+// are drawn at every key read, every pause, at the end, during long
+// stretches of writing without either, and whole after a change of the
+// terminal's size. Otherwise nothing is drawn and, at the end of the
+// outermost program, the final screen's text is written out (trailing
+// blanks and empty bottom rows dropped), so that a piped run shows what a
+// person would have seen.
 //
 // Keys: from a terminal, decoded from its byte sequences, with the BIOS
 // type-ahead buffer filled by PollTypeAhead. Headless, each key is one byte
@@ -15,6 +17,7 @@
 // time's error 100.
 #include "platform/console.h"
 
+#include "platform/channel.h"
 #include "platform/console_internal.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
@@ -26,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <poll.h>
 #include <unistd.h>
@@ -35,6 +39,8 @@ namespace {
 
 // Longest stretch of writing before the terminal is brought up to date.
 constexpr auto kDrawInterval = std::chrono::milliseconds(40);
+// Far above any hand-over of a screen.
+constexpr std::size_t kLargestHandover = 64 * 1024;
 
 struct ConsoleState {
   bool Started = false;
@@ -48,6 +54,8 @@ struct ConsoleState {
   bool ScanPending = false;  // the second half of an extended key, not in the BIOS buffer
   std::uint8_t PendingScan = 0;
   bool Sounding = false;
+  bool BreakTakenOver = false;  // TakeOverBreak was called
+  bool BreakInLine = false;     // ReadLine ended at Ctrl+C
   std::uint64_t Skipped = 0;  // milliseconds of pauses skipped under DOS_FAST
   std::chrono::steady_clock::time_point LastDraw{};
 };
@@ -103,6 +111,7 @@ std::uint8_t ReadHeadlessByte() {
 void Sleep(unsigned milliseconds) {
   timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    if (terminal::ResizePending()) Draw();
   }
 }
 
@@ -113,6 +122,17 @@ void StartFrontEnds() {
   if (gConsole.OutputToTerminal || gConsole.InputFromTerminal) {
     terminal::InstallRestoreHandlers(gConsole.OutputToTerminal ? gConsole.Settings.OutputFd : -1);
   }
+}
+
+// The screen through a hand-over channel.
+void SaveHandover(int fd, const screen::Screen& shown) {
+  channel::WriteChannel(fd, screen::FormatScreenFile(shown, screen::ScreenFileKind::Handover));
+}
+
+bool LoadHandover(int fd, screen::Screen& shown) {
+  std::string text;
+  return channel::ReadChannel(fd, text, kLargestHandover) &&
+         screen::ParseScreenFile(text, screen::ScreenFileKind::Handover, shown);
 }
 
 void StopFrontEnds() {
@@ -160,8 +180,9 @@ std::uint8_t ReadKey() {
   }
   if (!gConsole.InputFromTerminal) return ReadHeadlessByte();
   keys::Key key;
-  if (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
-    runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+  while (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
+    if (gConsole.Input.Ended) runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+    Draw();  // the terminal's size changed while the key was awaited
   }
   if (key.Ascii == 0) {
     gConsole.ScanPending = true;
@@ -174,6 +195,7 @@ std::string ReadLine(std::size_t maxLength) {
   constexpr std::uint8_t kEnter = 13;
   constexpr std::uint8_t kLineFeed = 10;
   constexpr std::uint8_t kBackspace = 8;
+  constexpr std::uint8_t kCtrlC = 3;
   std::string line;
   for (;;) {
     const std::uint8_t key = ReadKey();
@@ -192,10 +214,45 @@ std::string ReadLine(std::size_t maxLength) {
       }
       continue;
     }
+    if (key == kCtrlC && gConsole.BreakTakenOver) {
+      WriteLine("^C");
+      gConsole.BreakInLine = true;
+      return "";
+    }
     if (key < 0x20 || line.size() >= maxLength) continue;  // other control keys, or no room
     line += static_cast<char>(key);
     Write(std::string_view(line).substr(line.size() - 1));
   }
+}
+
+void TakeOverBreak() {
+  gConsole.BreakTakenOver = true;
+  terminal::CatchInterrupt();
+}
+
+// A Ctrl+C typed ahead on a terminal: taken out of the type-ahead buffer
+// with the keys before it, as DOS's check for the break key does; the keys
+// after it stay.
+bool TakeTypedBreak() {
+  constexpr std::uint8_t kCtrlC = 3;
+  PollTypeAhead();
+  keys::TypeAhead rest = gConsole.TypeAhead;
+  keys::Key key;
+  while (keys::PopTypeAhead(rest, key)) {
+    if (key.Ascii == kCtrlC) {
+      gConsole.TypeAhead = rest;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool BreakPressed() {
+  const bool inLine = gConsole.BreakInLine;
+  gConsole.BreakInLine = false;
+  const bool signalled = terminal::TakeInterrupt();
+  const bool typed = gConsole.BreakTakenOver && TakeTypedBreak();
+  return inLine || signalled || typed;
 }
 
 void Delay(unsigned milliseconds) {
@@ -223,11 +280,12 @@ void StartConsole(const ConsoleSettings& settings) {
   gConsole = ConsoleState{};
   gConsole.Skipped = skipped;
   gConsole.Settings = settings;
-  gConsole.OutputToTerminal = !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1;
+  // A terminal that cannot take the drawing (TERM unset, dumb or unknown)
+  // gets the headless text output; its keys are still read raw.
+  gConsole.OutputToTerminal =
+      !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1 && terminal::DrawsOn(std::getenv("TERM"));
   gConsole.InputFromTerminal = !settings.ForceHeadless && ::isatty(settings.KeyFd) == 1;
-  const bool handedOver = !settings.Handover.empty() &&
-                          screen::LoadScreenFile(settings.Handover, screen::ScreenFileKind::Handover,
-                                                 gConsole.Screen);
+  const bool handedOver = settings.HandoverFd >= 0 && LoadHandover(settings.HandoverFd, gConsole.Screen);
   StartFrontEnds();
   if (gConsole.OutputToTerminal) {
     // The outermost program starts on a clear terminal; a nested one
@@ -242,16 +300,18 @@ void StopConsole() {
   if (!gConsole.Started) return;
   gConsole.Started = false;
   const ConsoleSettings& settings = gConsole.Settings;
+  // Every program writes the file as it ends; only the outermost one, which
+  // writes it last, says when that fails, so the warning comes once.
   if (!settings.ScreenFile.empty() &&
-      !screen::SaveScreenFile(settings.ScreenFile, gConsole.Screen, screen::ScreenFileKind::Screen)) {
+      !screen::SaveScreenFile(settings.ScreenFile, gConsole.Screen, screen::ScreenFileKind::Screen) &&
+      !settings.Nested) {
     std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", settings.ScreenFile.c_str());
   }
   // The parent continues from this program's screen.
-  if (!settings.Handover.empty()) {
-    screen::SaveScreenFile(settings.Handover, gConsole.Screen, screen::ScreenFileKind::Handover);
-  }
+  if (settings.HandoverFd >= 0) SaveHandover(settings.HandoverFd, gConsole.Screen);
   if (gConsole.OutputToTerminal) {
-    terminal::FinishOutput(gConsole.Output, gConsole.Screen);
+    // The outermost program leaves the terminal's cursor below the screen.
+    terminal::FinishOutput(gConsole.Output, gConsole.Screen, !settings.Nested);
   } else if (!settings.Nested) {
     WriteToFd(settings.OutputFd, ScreenText(gConsole.Screen));
   }
@@ -260,14 +320,14 @@ void StopConsole() {
 
 void EmergencyRestoreTerminal() { terminal::EmergencyRestore(); }
 
-void SuspendForChild(const std::string& handoverFile) {
+void SuspendForChild(int handoverFd) {
   if (gConsole.OutputToTerminal) terminal::SuspendOutput(gConsole.Output, gConsole.Screen);
-  screen::SaveScreenFile(handoverFile, gConsole.Screen, screen::ScreenFileKind::Handover);
+  SaveHandover(handoverFd, gConsole.Screen);
   if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
 }
 
-void ResumeAfterChild(const std::string& handoverFile) {
-  screen::LoadScreenFile(handoverFile, screen::ScreenFileKind::Handover, gConsole.Screen);
+void ResumeAfterChild(int handoverFd) {
+  LoadHandover(handoverFd, gConsole.Screen);
   if (gConsole.InputFromTerminal && !terminal::StartInput(gConsole.Input, gConsole.Settings.KeyFd)) {
     gConsole.InputFromTerminal = false;
   }

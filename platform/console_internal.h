@@ -10,7 +10,7 @@ namespace console {
 struct ConsoleSettings {
   bool Fast = false;          // DOS_FAST: pauses take no wall-clock time
   std::string ScreenFile;     // DOS_SCREEN: receives the screen at every program end ("" = none)
-  std::string Handover;       // screen handed over by the parent program ("" = a fresh screen)
+  int HandoverFd = -1;        // channel of the screen handed over by the parent program (-1 = a fresh screen)
   bool Nested = false;        // started by another program of the emulated machine
   int KeyFd = 0;              // where keys come from (tests pass a pipe)
   int OutputFd = 1;           // where the terminal front end draws
@@ -31,10 +31,10 @@ void StopConsole();
 void EmergencyRestoreTerminal();
 
 // Around running a child program of the emulated machine: the screen is
-// saved to `handoverFile` for the child, and read back from it when the
-// child has ended (it continues from where the child left it).
-void SuspendForChild(const std::string& handoverFile);
-void ResumeAfterChild(const std::string& handoverFile);
+// written to the hand-over channel (channel.h) for the child, and read back
+// from it when the child has ended (it continues from where the child left it).
+void SuspendForChild(int handoverFd);
+void ResumeAfterChild(int handoverFd);
 
 // The BIOS type-ahead buffer: PollTypeAhead moves keys waiting at the
 // terminal into it (none in the headless front end, which reads a key only

@@ -1,5 +1,7 @@
-// DOS services over the host file system. Host errors become DOS error
-// codes in DosError and nowhere else.
+// DOS services over the host file system, through the host-directory
+// drive backend (host_drive.h): every operation works relative to the
+// drive's root descriptor, so no DOS path leaves its drive, not even by a
+// link planted between a lookup and its use.
 //
 // How host files appear to DOS:
 // - A drive is a host directory; no DOS path leaves it ("C:\..\x" is C:\x,
@@ -12,6 +14,10 @@
 //   is missing; hidden (02h), system (04h), volume label (08h) and archive
 //   (20h) from the extended attribute "user.dos.attributes" (a number such
 //   as 0x22) when a file has one, otherwise archive for every file.
+// - Files are 32-bit as DOS has them: a host file of 4 GiB or more does not
+//   open, and no read or write moves a position past 4 GiB - 1.
+// - A file the host lets this process read but not write opens for writing
+//   as on a write-protected disk: the first write fails with error 19.
 #include "platform/dos.h"
 
 #include <dirent.h>
@@ -19,7 +25,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,41 +36,28 @@
 
 #include "platform/console_internal.h"
 #include "platform/cp437.h"
+#include "platform/dos_host.h"
 #include "platform/dos_names.h"
+#include "platform/host_drive.h"
 #include "platform/machine_state.h"
 
 namespace dos {
 namespace {
 
+using host_drive::DosError;
+using host_drive::UniqueFd;
 using machine::Machine;
 
-// The one place where host errors become DOS errors. `inPath` is true when
-// the failing name was a directory on the way to the last name.
-int DosError(int hostError, bool inPath = false) {
-  switch (hostError) {
-    case 0: return kOk;
-    case ENOENT: return inPath ? kPathNotFound : kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case ENAMETOOLONG: return kPathNotFound;
-    case EACCES: case EPERM: case EISDIR: case EEXIST: case ENOTEMPTY: case ETXTBSY: case ELOOP:
-      return kAccessDenied;
-    case EROFS: return kWriteProtected;
-    case EMFILE: case ENFILE: return kTooManyOpenFiles;
-    case EBADF: return kInvalidHandle;
-    case ENOMEM: return kNotEnoughMemory;
-    case EIO: return kGeneralFailure;
-    case ENOSPC: case EDQUOT: return kWriteFault;
-    case ENODEV: case ENXIO: return kNotReady;
-    default: return kGeneralFailure;
-  }
-}
+// The largest file and the last position DOS's 32-bit offsets reach.
+constexpr std::uint64_t kLargestFile = 0xFFFFFFFFu;
+
+host_drive::DriveRoot& Root(int drive) { return Machine().Roots[drive]; }
 
 bool DriveUsable(int drive) {
   if (drive < 0 || drive >= 26) return false;
   const machine::DriveMapping& mapping = Machine().Config.Drives[drive];
   if (!mapping.Mapped) return false;
-  struct stat info;
-  return ::stat(mapping.HostDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return host_drive::OpenRoot(Root(drive), mapping.HostDir);
 }
 
 int DriveError(int drive) {
@@ -73,43 +65,16 @@ int DriveError(int drive) {
   return DriveUsable(drive) ? kOk : kNotReady;
 }
 
-bool IsInside(const std::string& root, const std::string& hostPath) {
-  char real[PATH_MAX];
-  if (::realpath(hostPath.c_str(), real) == nullptr) return false;
-  const std::string resolved = real;
-  return resolved == root || (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
-                              resolved[root.size()] == '/');
-}
-
-// The host name of a DOS name inside a host directory: an existing entry of
-// any case, or "" when there is none.
-std::string FindHostEntry(const std::string& hostDir, const std::string& dosName) {
-  const std::string wanted = dos_names::UpperAscii(dosName);
-  const std::string direct = hostDir + "/" + cp437::Cp437ToUtf8(dosName);
-  struct stat info;
-  if (::lstat(direct.c_str(), &info) == 0) return cp437::Cp437ToUtf8(dosName);
-  DIR* directory = ::opendir(hostDir.c_str());
-  if (directory == nullptr) return "";
-  std::string found;
-  while (dirent* entry = ::readdir(directory)) {
-    std::string cp437;
-    if (!cp437::Utf8ToCp437(entry->d_name, cp437)) continue;
-    if (dos_names::UpperAscii(cp437) == wanted) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  ::closedir(directory);
-  return found;
-}
-
 struct HostPath {
   int Drive = 0;
-  std::string Directory;  // host directory that holds the last name (exists)
+  std::string Directory;  // relative host path of the directory that holds the last name
+  UniqueFd DirectoryFd;   // that directory (O_PATH)
   std::string Name;       // host name of the last part ("" for the root)
   std::string DosName;    // the last part as DOS gave it (cut to 8.3)
-  bool Exists = false;    // the last part exists on the host
-  std::string Full() const { return Name.empty() ? Directory : Directory + "/" + Name; }
+  bool Exists = false;    // the last part exists on the host, inside the drive
+  UniqueFd Entry;         // when it exists: the last part (O_PATH), a link inside the drive followed
+  struct stat Info {};    // when it exists: the last part's status
+  std::string Relative() const { return host_drive::JoinPath(Directory, Name); }
 };
 
 // Resolves a DOS path to the host: every directory on the way must exist.
@@ -117,33 +82,44 @@ int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false
   dos_names::CanonicalPath canonical;
   if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) return error;
   if (const int error = DriveError(canonical.Drive)) return error;
-  const std::string& root = Machine().Config.Drives[canonical.Drive].HostDir;
+  host_drive::DriveRoot& root = Root(canonical.Drive);
   result = HostPath{};
   result.Drive = canonical.Drive;
-  result.Directory = root;
+  result.DirectoryFd = UniqueFd(host_drive::OpenDirectory(root, ""));
+  if (result.DirectoryFd.Fd < 0) return kNotReady;
   if (canonical.Parts.empty()) {
+    if (::fstat(result.DirectoryFd.Fd, &result.Info) != 0) return DosError(errno);
     result.Exists = true;
     return kOk;
   }
   for (std::size_t i = 0; i + 1 < canonical.Parts.size(); ++i) {
-    const std::string name = FindHostEntry(result.Directory, canonical.Parts[i]);
+    const std::string name = host_drive::FindEntry(root, result.Directory, result.DirectoryFd.Fd, canonical.Parts[i]);
     if (name.empty()) return kPathNotFound;
-    const std::string next = result.Directory + "/" + name;
-    struct stat info;
-    if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !IsInside(root, next)) return kPathNotFound;
+    const std::string next = host_drive::JoinPath(result.Directory, name);
+    UniqueFd nextFd(host_drive::OpenDirectory(root, next));
+    if (nextFd.Fd < 0) return kPathNotFound;  // not a directory, or a link that leads off the drive
     result.Directory = next;
+    result.DirectoryFd = std::move(nextFd);
   }
   result.DosName = canonical.Parts.back();
   if (allowWildcards && result.DosName.find_first_of("*?") != std::string::npos) return kOk;
-  result.Name = FindHostEntry(result.Directory, result.DosName);
+  result.Name = host_drive::FindEntry(root, result.Directory, result.DirectoryFd.Fd, result.DosName);
   if (result.Name.empty()) {
     result.Name = cp437::Cp437ToUtf8(result.DosName);
     return kOk;
   }
   // A host link that leads off the drive (or nowhere) is not followed.
-  if (!IsInside(root, result.Full())) return kAccessDenied;
+  result.Entry = UniqueFd(host_drive::OpenBeneath(root, result.Relative(), O_PATH));
+  if (result.Entry.Fd < 0 || ::fstat(result.Entry.Fd, &result.Info) != 0) return kAccessDenied;
   result.Exists = true;
   return kOk;
+}
+
+// A failing Resolve of a path whose last part is to be made: a missing
+// name on the way is a missing path.
+int ResolveForNew(std::string_view path, HostPath& host) {
+  const int error = Resolve(path, host);
+  return error == kFileNotFound ? kPathNotFound : error;
 }
 
 bool DriveReadOnly(int drive) { return Machine().Config.Drives[drive].ReadOnly; }
@@ -187,33 +163,38 @@ machine::OpenFile* Lookup(File file) {
   return &files[index];
 }
 
-File Register(int hostFd, int drive, bool canRead, bool canWrite) {
+File Register(int hostFd, int drive, bool canRead, bool canWrite, bool writeProtected = false) {
   auto& files = Machine().Files;
   std::size_t index = 0;
   while (index < files.size() && files[index].InUse) ++index;
   if (index == files.size()) files.emplace_back();
-  files[index] = machine::OpenFile{true, hostFd, drive, canRead, canWrite};
+  files[index] = machine::OpenFile{true, hostFd, drive, canRead, canWrite, writeProtected};
   return File{static_cast<int>(index) + machine::kFirstHandle};
 }
 
 bool UserWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
-std::uint8_t HostAttributes(const std::string& hostPath, const struct stat& info) {
-  std::uint8_t attributes = 0;
-  if (S_ISDIR(info.st_mode)) {
-    attributes = kDirectory;
-  } else {
-    attributes = kArchive;
-  }
-  char text[32] = {};
-  const ssize_t length = ::getxattr(hostPath.c_str(), "user.dos.attributes", text, sizeof text - 1);
-  if (length > 0) {
-    const unsigned long value = std::strtoul(text, nullptr, 0);
-    attributes = static_cast<std::uint8_t>((attributes & kDirectory) |
-                                           (value & (kHidden | kSystem | kVolumeLabel | kArchive)));
-  }
-  if (!UserWritable(info)) attributes |= kReadOnly;
-  return attributes;
+// Opens an existing entry for DOS: regular files only (a FIFO or device
+// would block or act), and none of 4 GiB or more (EFBIG). Returns a
+// blocking descriptor, or -errno.
+int OpenRegular(const HostPath& host, int flags) {
+  UniqueFd fd(host_drive::OpenBeneath(Root(host.Drive), host.Relative(), flags | O_NONBLOCK | O_NOCTTY));
+  if (fd.Fd < 0) return fd.Fd;
+  struct stat info;
+  if (::fstat(fd.Fd, &info) != 0) return -errno;
+  if (!S_ISREG(info.st_mode)) return -EPERM;
+  if (static_cast<std::uint64_t>(info.st_size) > kLargestFile) return -EFBIG;
+  ::fcntl(fd.Fd, F_SETFL, ::fcntl(fd.Fd, F_GETFL) & ~O_NONBLOCK);
+  return fd.Release();
+}
+
+// Bytes that a read or write may move from the current position without
+// passing DOS's last offset.
+std::uint32_t RoomTo32BitEnd(int hostFd, std::uint32_t count) {
+  const off_t position = ::lseek(hostFd, 0, SEEK_CUR);
+  if (position < 0 || static_cast<std::uint64_t>(position) >= kLargestFile) return 0;
+  const std::uint64_t room = kLargestFile - static_cast<std::uint64_t>(position);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
 }
 
 void PackDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
@@ -264,9 +245,8 @@ int ChangeDirectory(std::string_view path) {
   dos_names::CanonicalPath canonical;
   if (const int error = dos_names::Canonicalise(path, Machine().Current, false, canonical)) return error;
   HostPath host;
-  if (const int error = Resolve(path, host)) return error == kFileNotFound ? kPathNotFound : error;
-  struct stat info;
-  if (!host.Exists || ::stat(host.Full().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kPathNotFound;
+  if (const int error = ResolveForNew(path, host)) return error;
+  if (!host.Exists || !S_ISDIR(host.Info.st_mode)) return kPathNotFound;
   std::vector<std::string> parts;
   for (const std::string& part : canonical.Parts) parts.push_back(dos_names::UpperAscii(part));
   Machine().Current.Directory[canonical.Drive] = parts;
@@ -275,21 +255,29 @@ int ChangeDirectory(std::string_view path) {
 
 int MakeDirectory(std::string_view path) {
   HostPath host;
-  if (const int error = Resolve(path, host)) return error == kFileNotFound ? kPathNotFound : error;
+  if (const int error = ResolveForNew(path, host)) return error;
   if (host.Name.empty()) return kAccessDenied;  // the root exists
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   if (host.Exists) return kAccessDenied;
-  if (::mkdir(host.Full().c_str(), 0777) != 0) return DosError(errno, true);
+  host_drive::DriveRoot& root = Root(host.Drive);
+  const bool indexed = host_drive::IndexCurrentBefore(root, host.Directory, host.DirectoryFd.Fd);
+  if (::mkdirat(host.DirectoryFd.Fd, host.Name.c_str(), 0777) != 0) return DosError(errno, true);
+  host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, "", host.Name);
   return kOk;
 }
 
 int RemoveDirectory(std::string_view path) {
   HostPath host;
-  if (const int error = Resolve(path, host)) return error == kFileNotFound ? kPathNotFound : error;
+  if (const int error = ResolveForNew(path, host)) return error;
   if (host.Name.empty()) return kAccessDenied;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   if (!host.Exists) return kPathNotFound;
-  if (::rmdir(host.Full().c_str()) != 0) return errno == ENOTDIR ? kPathNotFound : DosError(errno, true);
+  host_drive::DriveRoot& root = Root(host.Drive);
+  const bool indexed = host_drive::IndexCurrentBefore(root, host.Directory, host.DirectoryFd.Fd);
+  // Removes the entry itself: a link is never followed here.
+  if (::unlinkat(host.DirectoryFd.Fd, host.Name.c_str(), AT_REMOVEDIR) != 0) return DosError(errno, true);
+  host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, host.Name, "");
+  root.Directories.erase(host.Relative());
   return kOk;
 }
 
@@ -321,18 +309,31 @@ TimeOfDay GetTime() {
 
 int CreateFile(std::string_view path, File& file) {
   HostPath host;
-  if (const int error = Resolve(path, host)) return error == kFileNotFound ? kPathNotFound : error;
+  if (const int error = ResolveForNew(path, host)) return error;
   if (host.Name.empty()) return kAccessDenied;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
-  const std::string full = host.Full();
+  int fd = -1;
   std::int64_t oldSize = 0;
-  struct stat info;
-  if (host.Exists && ::stat(full.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode) || !UserWritable(info)) return kAccessDenied;
-    oldSize = static_cast<std::int64_t>(info.st_size);
+  if (host.Exists) {
+    if (S_ISDIR(host.Info.st_mode) || !UserWritable(host.Info)) return kAccessDenied;
+    fd = OpenRegular(host, O_RDWR);
+    if (fd < 0) return DosError(-fd);
+    struct stat info;
+    if (::fstat(fd, &info) == 0) oldSize = static_cast<std::int64_t>(info.st_size);
+    if (::ftruncate(fd, 0) != 0) {
+      const int error = DosError(errno);
+      ::close(fd);
+      return error;
+    }
+  } else {
+    // A new name is made new: should it have turned into a link since the
+    // lookup, the create fails (access denied) instead of following it.
+    host_drive::DriveRoot& root = Root(host.Drive);
+    const bool indexed = host_drive::IndexCurrentBefore(root, host.Directory, host.DirectoryFd.Fd);
+    fd = host_drive::OpenBeneath(root, host.Relative(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) return DosError(-fd, true);
+    host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, "", host.Name);
   }
-  const int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return DosError(errno, true);
   AddUsage(host.Drive, -oldSize);
   file = Register(fd, host.Drive, true, true);
   return kOk;
@@ -342,17 +343,21 @@ int OpenFile(std::string_view path, Access access, File& file) {
   HostPath host;
   if (const int error = Resolve(path, host)) return error;
   if (host.Name.empty() || !host.Exists) return kFileNotFound;
-  const std::string full = host.Full();
-  struct stat info;
-  if (::stat(full.c_str(), &info) != 0) return DosError(errno);
-  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+  if (S_ISDIR(host.Info.st_mode)) return kAccessDenied;
   const bool wantsWrite = access != Access::Read;
-  if (wantsWrite && !UserWritable(info)) return kAccessDenied;
-  // A write-protected disk lets a file be opened for writing; the first write fails.
-  const int flags = (wantsWrite && !DriveReadOnly(host.Drive) ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  const int fd = ::open(full.c_str(), flags);
-  if (fd < 0) return DosError(errno);
-  file = Register(fd, host.Drive, access != Access::Write, wantsWrite);
+  if (wantsWrite && !UserWritable(host.Info)) return kAccessDenied;
+  // A write-protected disk lets a file be opened for writing; the first
+  // write fails. So does a file that the host lets this process read but
+  // not write.
+  bool writeProtected = false;
+  int fd = -EACCES;
+  if (wantsWrite && !DriveReadOnly(host.Drive)) {
+    fd = OpenRegular(host, O_RDWR);
+    writeProtected = fd == -EACCES || fd == -EROFS;
+  }
+  if (fd == -EACCES || fd == -EROFS) fd = OpenRegular(host, O_RDONLY);
+  if (fd < 0) return DosError(-fd);
+  file = Register(fd, host.Drive, access != Access::Write, wantsWrite, writeProtected);
   return kOk;
 }
 
@@ -361,12 +366,13 @@ int ReadFile(File file, void* buffer, std::uint32_t count, std::uint32_t& got) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (!open->CanRead) return kAccessDenied;
+  count = RoomTo32BitEnd(open->HostFd, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (got < count) {
     const ssize_t n = ::read(open->HostFd, bytes + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EISDIR ? kAccessDenied : kReadFault;
+      return DosError(errno);
     }
     if (n == 0) break;
     got += static_cast<std::uint32_t>(n);
@@ -379,18 +385,19 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (!open->CanWrite) return kAccessDenied;
-  if (DriveReadOnly(open->Drive)) return kWriteProtected;
-  std::uint32_t allowed = count;
+  if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
+  // A file never grows past DOS's last offset: what would is not stored, as on a full disk.
+  std::uint32_t allowed = RoomTo32BitEnd(open->HostFd, count);
   const std::int64_t capacity = Machine().Config.Drives[open->Drive].Capacity;
   struct stat info;
   std::int64_t growth = 0;
   if (capacity >= 0 && ::fstat(open->HostFd, &info) == 0) {
     const off_t position = ::lseek(open->HostFd, 0, SEEK_CUR);
-    const std::int64_t end = static_cast<std::int64_t>(position) + count;
+    const std::int64_t end = static_cast<std::int64_t>(position) + allowed;
     growth = std::max<std::int64_t>(0, end - static_cast<std::int64_t>(info.st_size));
     const std::int64_t free = std::max<std::int64_t>(0, capacity - DriveUsage(open->Drive));
     if (growth > free) {
-      allowed = static_cast<std::uint32_t>(count - (growth - free));
+      allowed = static_cast<std::uint32_t>(allowed - (growth - free));
       growth = free;
     }
   }
@@ -399,7 +406,7 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
     const ssize_t n = ::write(open->HostFd, bytes + written, allowed - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT) break;  // a full disk stores what fits
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk stores what fits
       return DosError(errno);
     }
     written += static_cast<std::uint32_t>(n);
@@ -419,7 +426,7 @@ int FilePosition(File file, std::uint32_t& position) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   const off_t where = ::lseek(open->HostFd, 0, SEEK_CUR);
-  if (where < 0) return kSeekError;
+  if (where < 0 || static_cast<std::uint64_t>(where) > kLargestFile) return kSeekError;
   position = static_cast<std::uint32_t>(where);
   return kOk;
 }
@@ -429,6 +436,8 @@ int FileSize(File file, std::uint32_t& size) {
   if (open == nullptr) return kInvalidHandle;
   struct stat info;
   if (::fstat(open->HostFd, &info) != 0) return DosError(errno);
+  // Grown past 4 GiB by someone else since it was opened: no size DOS can give.
+  if (static_cast<std::uint64_t>(info.st_size) > kLargestFile) return kAccessDenied;
   size = static_cast<std::uint32_t>(info.st_size);
   return kOk;
 }
@@ -447,20 +456,46 @@ int DeleteFile(std::string_view path) {
   if (const int error = Resolve(path, host)) return error;
   if (host.Name.empty() || !host.Exists) return kFileNotFound;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
-  const std::string full = host.Full();
   struct stat info;
-  if (::lstat(full.c_str(), &info) != 0) return DosError(errno);
+  if (::fstatat(host.DirectoryFd.Fd, host.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return DosError(errno);
   if (S_ISDIR(info.st_mode)) return kFileNotFound;
   if (!S_ISLNK(info.st_mode) && !UserWritable(info)) return kAccessDenied;
-  if (::unlink(full.c_str()) != 0) return DosError(errno);
+  host_drive::DriveRoot& root = Root(host.Drive);
+  const bool indexed = host_drive::IndexCurrentBefore(root, host.Directory, host.DirectoryFd.Fd);
+  // Removes the entry itself: a link is never followed here.
+  if (::unlinkat(host.DirectoryFd.Fd, host.Name.c_str(), 0) != 0) return DosError(errno);
+  host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, host.Name, "");
   if (S_ISREG(info.st_mode)) AddUsage(host.Drive, -static_cast<std::int64_t>(info.st_size));
+  return kOk;
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  HostPath source;
+  if (const int error = Resolve(from, source)) return error;
+  if (source.Name.empty() || !source.Exists) return kFileNotFound;
+  HostPath target;
+  if (const int error = ResolveForNew(to, target)) return error;
+  if (target.Drive != source.Drive) return kNotSameDevice;
+  if (target.Name.empty() || target.Exists) return kAccessDenied;
+  if (DriveReadOnly(source.Drive)) return kWriteProtected;
+  host_drive::DriveRoot& root = Root(source.Drive);
+  const bool sourceIndexed = host_drive::IndexCurrentBefore(root, source.Directory, source.DirectoryFd.Fd);
+  const bool targetIndexed = host_drive::IndexCurrentBefore(root, target.Directory, target.DirectoryFd.Fd);
+  // Moves the entry itself, and never over a name that appeared meanwhile.
+  if (::renameat2(source.DirectoryFd.Fd, source.Name.c_str(), target.DirectoryFd.Fd, target.Name.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    return DosError(errno);
+  }
+  host_drive::IndexAfter(root, source.Directory, source.DirectoryFd.Fd, sourceIndexed, source.Name, "");
+  host_drive::IndexAfter(root, target.Directory, target.DirectoryFd.Fd, targetIndexed, "", target.Name);
+  root.Directories.erase(source.Relative());
   return kOk;
 }
 
 int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
-  if (DriveReadOnly(open->Drive)) return kWriteProtected;
+  if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
   std::tm local{};
   local.tm_year = ((date >> 9) & 0x7F) + 80;
   local.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -487,51 +522,77 @@ int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time) {
   return kOk;
 }
 
+namespace {
+
+// One entry of a directory search, when it answers the mask and the pattern.
+void AdmitEntry(const std::string& dosName, int fd, const struct stat& info, std::uint8_t attributes,
+                const std::string& pattern, machine::Search& search) {
+  SearchRecord entry;
+  entry.Attribute = host_drive::Attributes(fd, info);
+  // Hidden, system, volume label and directory entries only when asked for.
+  if ((entry.Attribute & (kHidden | kSystem | kVolumeLabel | kDirectory)) & ~attributes) return;
+  if (!dos_names::MatchesPattern(dosName, pattern)) return;
+  // A file too large for DOS shows the largest size there is; it does not open.
+  entry.Size = S_ISDIR(info.st_mode)
+                   ? 0
+                   : static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size),
+                                                                        kLargestFile));
+  PackDateTime(info.st_mtime, entry.Date, entry.Time);
+  const std::string upper = dos_names::UpperAscii(dosName);
+  std::memcpy(entry.Name, upper.c_str(), std::min<std::size_t>(upper.size(), 12));
+  search.Entries.push_back(entry);
+}
+
+// The DOS names of a directory's host entries, sorted, with their host names.
+std::vector<std::pair<std::string, std::string>> DosEntries(const host_drive::DriveRoot& root,
+                                                            const std::string& directory) {
+  std::vector<std::pair<std::string, std::string>> names;  // DOS name, host name
+  const int fd = host_drive::OpenBeneath(root, directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return names;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (dirent* entry = ::readdir(listing)) {
+    const std::string hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    std::string cp437;
+    std::string dosName;
+    if (!cp437::Utf8ToCp437(hostName, cp437) || !dos_names::NormaliseName(cp437, false, dosName) ||
+        dos_names::UpperAscii(dosName) != dos_names::UpperAscii(cp437)) {
+      continue;  // not a DOS name
+    }
+    names.emplace_back(dosName, hostName);
+  }
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
 int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
   HostPath host;
   if (const int error = Resolve(pattern, host, true)) return error == kFileNotFound ? kNoMoreFiles : error;
   const std::string wanted = dos_names::PatternForm(host.DosName.empty() ? "*.*" : host.DosName);
-  const std::string& root = Machine().Config.Drives[host.Drive].HostDir;
+  const host_drive::DriveRoot& root = Root(host.Drive);
   machine::Search search;
   search.InUse = true;
-  auto admit = [&](const std::string& dosName, const std::string& hostPath, const struct stat& info) {
-    SearchRecord entry;
-    entry.Attribute = HostAttributes(hostPath, info);
-    // Hidden, system, volume label and directory entries only when asked for.
-    if ((entry.Attribute & (kHidden | kSystem | kVolumeLabel | kDirectory)) & ~attributes) return;
-    if (!dos_names::MatchesPattern(dosName, wanted)) return;
-    entry.Size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint32_t>(info.st_size);
-    PackDateTime(info.st_mtime, entry.Date, entry.Time);
-    const std::string upper = dos_names::UpperAscii(dosName);
-    std::memcpy(entry.Name, upper.c_str(), std::min<std::size_t>(upper.size(), 12));
-    search.Entries.push_back(entry);
-  };
-  const std::string& directory = host.Directory;
   struct stat info;
-  if (directory != root && ::stat(directory.c_str(), &info) == 0) {
-    admit(".", directory, info);
-    admit("..", directory + "/..", info);
+  if (!host.Directory.empty() && ::fstat(host.DirectoryFd.Fd, &info) == 0) {
+    AdmitEntry(".", host.DirectoryFd.Fd, info, attributes, wanted, search);
+    const std::size_t slash = host.Directory.rfind('/');
+    const UniqueFd parent(
+        host_drive::OpenDirectory(root, slash == std::string::npos ? "" : host.Directory.substr(0, slash)));
+    if (parent.Fd >= 0 && ::fstat(parent.Fd, &info) == 0) AdmitEntry("..", parent.Fd, info, attributes, wanted, search);
   }
-  std::vector<std::pair<std::string, std::string>> names;  // DOS name, host name
-  if (DIR* dir = ::opendir(directory.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string hostName = entry->d_name;
-      if (hostName == "." || hostName == "..") continue;
-      std::string cp437;
-      std::string dosName;
-      if (!cp437::Utf8ToCp437(hostName, cp437) || !dos_names::NormaliseName(cp437, false, dosName) ||
-          dos_names::UpperAscii(dosName) != dos_names::UpperAscii(cp437)) {
-        continue;  // not a DOS name
-      }
-      names.emplace_back(dosName, hostName);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& [dosName, hostName] : names) {
-    const std::string full = directory + "/" + hostName;
-    if (::stat(full.c_str(), &info) != 0 || !IsInside(root, full)) continue;
-    admit(dosName, full, info);
+  for (const auto& [dosName, hostName] : DosEntries(root, host.Directory)) {
+    if (!dos_names::MatchesPattern(dosName, wanted)) continue;
+    // A link that leads off the drive, or nowhere, is not seen.
+    const UniqueFd entry(host_drive::OpenBeneath(root, host_drive::JoinPath(host.Directory, hostName), O_PATH));
+    if (entry.Fd < 0 || ::fstat(entry.Fd, &info) != 0) continue;
+    AdmitEntry(dosName, entry.Fd, info, attributes, wanted, search);
   }
   auto& searches = Machine().Searches;
   std::size_t index = 0;
@@ -555,6 +616,17 @@ int FindNext(SearchRecord& record) {
   const int handle = record.Search;
   record = search.Entries[search.Next++];
   record.Search = handle;
+  return kOk;
+}
+
+int OpenProgram(std::string_view program, ProgramImage& image) {
+  HostPath host;
+  if (const int error = Resolve(program, host)) return error;
+  if (host.Name.empty() || !host.Exists) return kFileNotFound;
+  if (!S_ISREG(host.Info.st_mode)) return kFileNotFound;
+  if ((host.Info.st_mode & S_IXUSR) == 0) return kInvalidFormat;  // not a program this machine can load
+  image.HostPath = Machine().Config.Drives[host.Drive].HostDir + "/" + host.Relative();
+  image.Fd = std::move(host.Entry);
   return kOk;
 }
 

@@ -2,20 +2,30 @@
 // effective drive map, the current drive and directories, and the screen;
 // when it ends the parent takes back the screen and the directories (DOS
 // keeps them machine-wide, so a child's change of directory stays).
+//
+// The machine state and the screen travel through two hand-over channels
+// (channel.h) that the child inherits as descriptors; their numbers are in
+// DOS_MACHINE_STATE and DOS_HANDOVER. The child is started with posix_spawn
+// from the program file that resolution found and holds open, so a link
+// planted after the lookup cannot make it run anything else.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/channel.h"
 #include "platform/console_internal.h"
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/dos_names.h"
+#include "platform/dosbox.h"
+#include "platform/host_drive.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 
@@ -23,6 +33,8 @@ extern char** environ;
 
 namespace dos {
 namespace {
+
+using host_drive::UniqueFd;
 
 std::vector<std::string> SplitTail(std::string_view tail) {
   std::vector<std::string> words;
@@ -39,53 +51,24 @@ std::vector<std::string> SplitTail(std::string_view tail) {
   return words;
 }
 
-std::string TemporaryFile(const char* kind) {
-  std::string pattern = std::string("/tmp/deployr-") + kind + "-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return "";
-  ::close(fd);
-  return pattern;
-}
-
-// The host file of a DOS program path, or a DOS error.
-int ProgramFile(std::string_view program, std::string& hostPath) {
-  File file;
-  if (const int error = OpenFile(program, Access::Read, file)) return error;
-  // The handle's host descriptor names the file; find its path through /proc.
-  const machine::OpenFile& open = machine::Machine().Files[static_cast<std::size_t>(file.Handle - machine::kFirstHandle)];
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", open.HostFd);
-  char target[4096];
-  const ssize_t length = ::readlink(link, target, sizeof target - 1);
-  CloseFile(file);
-  if (length <= 0) return kFileNotFound;
-  hostPath.assign(target, static_cast<std::size_t>(length));
-  return kOk;
-}
-
-}  // namespace
-
-int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
-  exitCode = 0;
-  std::string hostPath;
-  if (const int error = ProgramFile(program, hostPath)) {
-    // The machine's own interpreter, while no program takes its name.
-    const machine::MachineConfig& config = machine::Config();
-    const bool interpreter = config.DefaultComspec && dos_names::UpperAscii(program) == config.Comspec;
-    if (!interpreter) return error;
-    hostPath = machine::DefaultInterpreter();
-  }
+// The program of a DOS path, or the machine's own interpreter while no
+// program takes COMSPEC's default name.
+int FindProgram(std::string_view program, ProgramImage& image) {
+  const int error = OpenProgram(program, image);
+  if (error == kOk) return kOk;
+  const machine::MachineConfig& config = machine::Config();
+  const bool interpreter = config.DefaultComspec && dos_names::UpperAscii(program) == config.Comspec;
+  if (!interpreter) return error;
+  image = ProgramImage{};
+  image.HostPath = machine::DefaultInterpreter();
   struct stat info;
-  if (::stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileNotFound;
-  if ((info.st_mode & S_IXUSR) == 0) return kInvalidFormat;  // not a program this machine can load
+  if (::stat(image.HostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileNotFound;
+  return (info.st_mode & S_IXUSR) != 0 ? kOk : kInvalidFormat;
+}
 
-  const std::string handover = TemporaryFile("screen");
-  const std::string stateFile = TemporaryFile("state");
-  if (handover.empty() || stateFile.empty()) return kNotEnoughMemory;
-  machine::SaveState(stateFile);
-
-  std::vector<std::string> arguments{hostPath};
-  for (std::string& word : SplitTail(commandTail)) arguments.push_back(std::move(word));
+// The parent's environment without the machine's own settings, then the
+// child's drive map and channels.
+std::vector<std::string> ChildEnvironment(int stateFd, int screenFd) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -96,54 +79,83 @@ int Execute(std::string_view program, std::string_view commandTail, int& exitCod
     environment.push_back(text);
   }
   environment.push_back("DOS_DRIVES=" + machine::FormatDriveMap(machine::Config()));
-  environment.push_back("DOS_HANDOVER=" + handover);
-  environment.push_back("DOS_MACHINE_STATE=" + stateFile);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  environment.push_back("DOS_HANDOVER=" + std::to_string(screenFd));
+  environment.push_back("DOS_MACHINE_STATE=" + std::to_string(stateFd));
+  return environment;
+}
 
-  console::SuspendForChild(handover);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    console::ResumeAfterChild(handover);
-    return kNotEnoughMemory;
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts the program with the channels as inherited descriptors; a host
+// error number, or 0 with the child's id.
+int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::vector<std::string>& environment,
+          int stateFd, int screenFd, pid_t& child) {
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+  // A descriptor duplicated onto itself loses its close-on-exec flag.
+  ::posix_spawn_file_actions_adddup2(&actions, stateFd, stateFd);
+  ::posix_spawn_file_actions_adddup2(&actions, screenFd, screenFd);
+  // The program file held open (which a script's interpreter reads again
+  // through its /proc entry); its host path is only the child's argv[0].
+  std::string executable = image.HostPath;
+  if (image.Fd.Fd >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, image.Fd.Fd, image.Fd.Fd);
+    executable = "/proc/self/fd/" + std::to_string(image.Fd.Fd);
   }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    ::execve(argv[0], argv.data(), envp.data());
-    const int error = errno;
-    [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
-    ::_exit(127);
+  std::vector<char*> argv = Pointers(arguments);
+  std::vector<char*> envp = Pointers(environment);
+  const int error = ::posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
+int WaitForChild(pid_t child, int& exitCode) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return kGeneralFailure;
   }
-  ::close(report[1]);
-  int result = kOk;
-  if (child < 0) {
-    result = kNotEnoughMemory;
-  } else {
-    int execError = 0;
-    const bool failed = ::read(report[0], &execError, sizeof execError) == static_cast<ssize_t>(sizeof execError);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (failed) {
-      result = execError == ENOEXEC ? kInvalidFormat : execError == EACCES ? kAccessDenied : kFileNotFound;
-    } else if (WIFEXITED(status)) {
-      exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      exitCode = (128 + WTERMSIG(status)) & 0xFF;
-    }
+  if (WIFEXITED(status)) {
+    exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exitCode = (128 + WTERMSIG(status)) & 0xFF;
   }
-  ::close(report[0]);
-  console::ResumeAfterChild(handover);
-  if (result == kOk) machine::LoadState(stateFile);
+  return kOk;
+}
+
+// Runs a host program in this machine and waits for it.
+int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exitCode) {
+  const UniqueFd stateFd(channel::CreateChannel());
+  const UniqueFd screenFd(channel::CreateChannel());
+  if (stateFd.Fd < 0 || screenFd.Fd < 0 || !machine::SaveState(stateFd.Fd)) return kNotEnoughMemory;
+
+  std::vector<std::string> arguments{image.HostPath};
+  for (std::string& word : SplitTail(commandTail)) arguments.push_back(std::move(word));
+  std::vector<std::string> environment = ChildEnvironment(stateFd.Fd, screenFd.Fd);
+
+  console::SuspendForChild(screenFd.Fd);
+  pid_t child = -1;
+  const int spawnError = Spawn(image, arguments, environment, stateFd.Fd, screenFd.Fd, child);
+  const int result = spawnError != 0 ? host_drive::DosError(spawnError) : WaitForChild(child, exitCode);
+  console::ResumeAfterChild(screenFd.Fd);
+  if (result == kOk) machine::LoadState(stateFd.Fd);
   machine::ForgetDriveUsage();
-  ::unlink(handover.c_str());
-  ::unlink(stateFile.c_str());
   return result;
+}
+
+}  // namespace
+
+int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
+  exitCode = 0;
+  if (dosbox::IsDosProgram(program)) return dosbox::RunDosProgram(program, commandTail, exitCode);
+  ProgramImage image;
+  if (const int error = FindProgram(program, image)) return error;
+  // The program's file is known from here on; it runs as a host program.
+  return RunProgram(image, commandTail, exitCode);
 }
 
 }  // namespace dos

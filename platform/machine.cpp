@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -7,9 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "platform/channel.h"
 #include "platform/console_internal.h"
 #include "platform/machine_state.h"
 
@@ -60,13 +61,12 @@ std::string Absolute(const std::string& hostDir) {
 
 const char* Environment(const char* name) { return std::getenv(name); }
 
+// Far above any state the machine writes: a drive, a clock and 26 directories.
+constexpr std::size_t kLargestState = 64 * 1024;
+
 }  // namespace
 
-std::string DefaultInterpreter() {
-  const std::string beside = ProgramDirectory() + "/command";
-  if (::access(beside.c_str(), X_OK) == 0) return beside;
-  return DEPLOYR_COMMAND_PATH;
-}
+std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
 
 State& Machine() {
   static State state;
@@ -86,6 +86,10 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
       return false;
     }
     const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
+    if (config.Drives[index].Mapped) {
+      error = "DOS_DRIVES: drive " + std::string(1, static_cast<char>('A' + index)) + " is given more than once";
+      return false;
+    }
     DriveMapping mapping;
     mapping.Mapped = true;
     std::stringstream fields(entry.substr(2));
@@ -193,11 +197,24 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
     config.Fast = text == "1";
   }
   if (const char* screen = Environment("DOS_SCREEN")) config.ScreenFile = screen;
+  // The hand-over channels: only ever a descriptor that a parent program of
+  // this machine made. A file named here is never opened, let alone written.
+  for (auto [name, fd] :
+       {std::pair{"DOS_MACHINE_STATE", &config.StateFd}, std::pair{"DOS_HANDOVER", &config.HandoverFd}}) {
+    const char* value = Environment(name);
+    if (value == nullptr) continue;
+    if (!channel::ParseChannel(value, *fd)) {
+      error = std::string(name) + ": \"" + value +
+              "\" is not a hand-over descriptor of this machine (only a program of the machine sets it)";
+      return false;
+    }
+  }
   return true;
 }
 
 void StartMachine(const MachineConfig& config, int argc, char** argv) {
   State& state = Machine();
+  for (host_drive::DriveRoot& root : state.Roots) host_drive::CloseRoot(root);
   state = State{};
   state.Config = config;
   state.Started = true;
@@ -213,9 +230,11 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
       }
     }
   }
-  if (const char* stateFile = Environment("DOS_MACHINE_STATE")) {
-    state.StateFile = stateFile;
-    LoadState(state.StateFile);
+  if (config.StateFd >= 0) {
+    // This program's own children get channels of their own.
+    ::fcntl(config.StateFd, F_SETFD, FD_CLOEXEC);
+    state.StateFd = config.StateFd;
+    LoadState(state.StateFd);
   }
 }
 
@@ -227,13 +246,14 @@ void StopMachine() {
     file = OpenFile{};
   }
   state.Searches.clear();
-  if (!state.StateFile.empty()) SaveState(state.StateFile);
+  for (host_drive::DriveRoot& root : state.Roots) host_drive::CloseRoot(root);
+  if (state.StateFd >= 0) SaveState(state.StateFd);
   state.Started = false;
 }
 
-bool SaveState(const std::string& path) {
+bool SaveState(int channelFd) {
   const State& state = Machine();
-  std::ofstream out(path, std::ios::trunc);
+  std::ostringstream out;
   out << "drive " << state.Current.Drive << '\n';
   out << "clock " << console::SkippedMilliseconds() << '\n';
   for (int i = 0; i < 26; ++i) {
@@ -241,13 +261,14 @@ bool SaveState(const std::string& path) {
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
-  return static_cast<bool>(out);
+  return channel::WriteChannel(channelFd, out.str());
 }
 
-bool LoadState(const std::string& path) {
+bool LoadState(int channelFd) {
   State& state = Machine();
-  std::ifstream in(path);
-  if (!in) return false;
+  std::string text;
+  if (!channel::ReadChannel(channelFd, text, kLargestState)) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);

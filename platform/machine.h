@@ -28,38 +28,44 @@ struct MachineConfig {
   std::uint32_t Heap = 540000;
   bool Fast = false;
   std::string ScreenFile;
+  int StateFd = -1;     // DOS_MACHINE_STATE: the machine state handed over by the parent program
+  int HandoverFd = -1;  // DOS_HANDOVER: the screen handed over by the parent program
 };
 
 // Reads DOS_DRIVES, DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY,
-// DOS_HEAP, DOS_FAST and DOS_SCREEN. False with a message for a malformed
-// value.
+// DOS_HEAP, DOS_FAST and DOS_SCREEN, and the hand-over channels
+// DOS_MACHINE_STATE and DOS_HANDOVER that a parent program sets (descriptors
+// of channel.h; anything else is malformed). False with a message for a
+// malformed value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
 // COMSPEC when DOS_COMSPEC is not set. While no program of that name exists
-// on drive C, running it runs the machine's own command interpreter (the
-// host program `command` beside the running program, or the one this build
-// made).
+// on drive C, running it runs the machine's own command interpreter: the
+// host program `command` beside the running program (the sample disk and
+// every disk the builder writes carry it beside starter and deployr).
 inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
 // The host program of the machine's own command interpreter.
 std::string DefaultInterpreter();
 
-// Parses a DOS_DRIVES value into config.Drives (replacing all mappings).
+// Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
+// empty value maps no drive). A letter given twice is malformed.
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
 // The effective drive map in DOS_DRIVES syntax (handed to child programs).
 std::string FormatDriveMap(const MachineConfig& config);
 
 // Starts the DOS side of the machine (drives, current directories, memory,
 // heap, command line). A program started by another continues its current
-// drive and directories from the state file named in DOS_MACHINE_STATE.
+// drive and directories from the parent's state channel (config.StateFd).
 void StartMachine(const MachineConfig& config, int argc, char** argv);
 // Closes every file still open and writes the state back for the parent.
 void StopMachine();
 
 const MachineConfig& Config();
 
-// Used by program execution: the state a child continues from, and back.
-bool SaveState(const std::string& path);
-bool LoadState(const std::string& path);
+// Used by program execution: the state a child continues from, and back,
+// through a channel (channel.h).
+bool SaveState(int channelFd);
+bool LoadState(int channelFd);
 
 // Bytes in use on a sized drive changed outside this process (a child ran).
 void ForgetDriveUsage();

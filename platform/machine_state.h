@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/host_drive.h"
 #include "platform/machine.h"
 
 namespace machine {
@@ -17,6 +18,7 @@ struct OpenFile {
   int Drive = 0;
   bool CanRead = false;
   bool CanWrite = false;
+  bool WriteProtected = false;  // the host lets this process read the file but not write it
 };
 
 struct Search {
@@ -31,11 +33,12 @@ struct State {
   dos_names::CurrentDirectories Current;
   std::vector<OpenFile> Files;    // index = handle - kFirstHandle
   std::vector<Search> Searches;
+  host_drive::DriveRoot Roots[26];  // each drive's root directory, held open while in use
   std::int64_t DriveUsage[26];    // bytes of files on a sized drive; -1 = not yet counted
   std::map<std::uint32_t, std::uint8_t> Memory;  // conventional memory bytes written
   std::vector<std::string> Arguments;
   std::uint32_t HeapUsed = 0;
-  std::string StateFile;          // DOS_MACHINE_STATE of a nested program
+  int StateFd = -1;               // DOS_MACHINE_STATE of a nested program: the parent's channel
 };
 
 inline constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard handles

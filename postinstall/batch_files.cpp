@@ -11,11 +11,31 @@ namespace {
 
 constexpr const char* kLaunchName = "zephyr_q.bat";
 
-// One line with CR LF; a failure is the run time's error report.
-void Line(dos::TextFile& file, const ShortText& text) { runtime::CheckIo(dos::WriteLine(file, text.View())); }
+// A batch file being written, and where: a failure deletes what was written
+// of it before the run time's error report ends the program, so that no
+// batch file is left cut short (a command cut off, "del D:\" say, would
+// mean something else when a person runs the file).
+struct BatchFile {
+  dos::TextFile Text;
+  ShortText Path;
+};
+
+void Check(BatchFile& file, int error, runtime::SourcePlace where) {
+  if (error == dos::kOk) return;
+  dos::CloseFile(file.Text.Handle);  // what is still buffered is dropped
+  dos::DeleteFile(file.Path.View());
+  runtime::RunError(error, where);
+}
+
+// One line with CR LF.
+void Line(BatchFile& file, const ShortText& text, runtime::SourcePlace where = runtime::SourcePlace()) {
+  Check(file, dos::WriteLine(file.Text, text.View()), where);
+}
 
 // The last line of a self-deleting file: no line end.
-void LastLine(dos::TextFile& file, const ShortText& text) { runtime::CheckIo(dos::WriteText(file, text.View())); }
+void LastLine(BatchFile& file, const ShortText& text, runtime::SourcePlace where = runtime::SourcePlace()) {
+  Check(file, dos::WriteText(file.Text, text.View()), where);
+}
 
 ShortText DriveRoot(char driveLetter) {
   ShortText root;
@@ -24,9 +44,15 @@ ShortText DriveRoot(char driveLetter) {
   return root;
 }
 
-void Create(const ShortText& path, dos::TextFile& file) { runtime::CheckIo(dos::CreateText(path.View(), file)); }
+// A failure to create the file is the run time's error report.
+void Create(const ShortText& path, BatchFile& file, runtime::SourcePlace where = runtime::SourcePlace()) {
+  file.Path = path;
+  runtime::CheckIo(dos::CreateText(path.View(), file.Text), where);
+}
 
-void Close(dos::TextFile& file) { runtime::CheckIo(dos::CloseText(file)); }
+void Close(BatchFile& file, runtime::SourcePlace where = runtime::SourcePlace()) {
+  Check(file, dos::CloseText(file.Text), where);
+}
 
 }  // namespace
 
@@ -34,7 +60,7 @@ void WriteLaunchBatch(bool argument1Present, const ShortText& argument1, char dr
                       const ShortText& targetDir, const ShortText& demoName) {
   if (!argument1Present) return;
   const ShortText path = argument1 + kLaunchName;
-  dos::TextFile file;
+  BatchFile file;
   Create(path, file);
   Line(file, "@echo off");
   Line(file, DriveRoot(driveLetter));
@@ -45,7 +71,7 @@ void WriteLaunchBatch(bool argument1Present, const ShortText& argument1, char dr
 }
 
 void WriteDeinstallBatch(const ShortText& targetDir) {
-  dos::TextFile file;
+  BatchFile file;
   Create(targetDir + "\\Deinstal.bat", file);
   Line(file, "@echo off");
   Line(file, "chdir ..");
@@ -56,7 +82,7 @@ void WriteDeinstallBatch(const ShortText& targetDir) {
 void WriteRemovalBatch(char driveLetter, const ShortText& targetDir, const ShortText& demoName) {
   const ShortText stars = "echo ************************************************";
   static_assert(sizeof "echo ************************************************" - 1 == 5 + 48);
-  dos::TextFile file;
+  BatchFile file;
   Create(targetDir + ".bat", file);
   Line(file, "@echo off");
   Line(file, "if \"%1\" == \"/r\" goto remove");
@@ -92,8 +118,9 @@ void WriteRemovalBatch(char driveLetter, const ShortText& targetDir, const Short
 
 bool WriteScratchBatch(const ShortText& scratchDir) {
   const ShortText path = scratchDir + kLaunchName;
-  dos::TextFile file;
-  if (dos::CreateText(path.View(), file) != dos::kOk) return false;  // the walk moves on
+  BatchFile file;
+  file.Path = path;
+  if (dos::CreateText(path.View(), file.Text) != dos::kOk) return false;  // the walk moves on
   Line(file, "@echo off");
   LastLine(file, "del " + path);
   Close(file);

@@ -3,6 +3,8 @@
 // the removal batch beside it, and the scratch batch that starter leaves on
 // the search path. Each file is created anew; every line ends with CR LF
 // except the self-deleting last line of the launch and scratch batches.
+// When writing or closing one fails, the partial file is deleted before the
+// run time's error report ends the program: no batch file is left cut short.
 //
 // The installer owns the values these files are made of; it passes them in
 // (this room does not see the installer's state).

@@ -145,8 +145,8 @@ std::vector<std::uint8_t> WriteZipArchive(const std::vector<PackedMember>& membe
 }
 
 std::vector<std::uint8_t> ExecutableImageHeader(std::uint32_t imageSize) {
-  if (imageSize < kExecutableHeaderSize) throw std::invalid_argument("an executable image holds at least its 28-byte header");
-  std::vector<std::uint8_t> out(kExecutableHeaderSize, 0);
+  if (imageSize < kImageHeaderSize) throw std::invalid_argument("an executable image holds at least its 28-byte header");
+  std::vector<std::uint8_t> out(kImageHeaderSize, 0);
   const std::uint32_t lastPage = imageSize % 512;
   const std::uint32_t pages = (imageSize + 511) / 512;
   out[0] = 'M';

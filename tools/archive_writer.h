@@ -41,7 +41,7 @@ std::vector<std::uint8_t> ZipDirectory(const std::vector<PackedMember>& members,
 std::vector<std::uint8_t> BehindExecutableImage(const std::vector<std::uint8_t>& archive, std::uint32_t imageSize);
 // The image's header; the rest of the image is zero bytes.
 std::vector<std::uint8_t> ExecutableImageHeader(std::uint32_t imageSize);
-inline constexpr std::uint32_t kExecutableHeaderSize = 28;
+inline constexpr std::uint32_t kImageHeaderSize = 28;  // the header's bytes, the smallest image
 
 // DOS packed dates and times, as member headers hold them: the year from
 // 1980 in bits 9-15, the month in 5-8, the day in 0-4; the hour in 11-15,

@@ -712,6 +712,7 @@ unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor) {
   return candidate;
 }
 
+// The whole state: the assert after the struct keeps it within the workspace.
 std::uint16_t WorkspaceSize() { return sizeof(Method10State); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {

@@ -464,6 +464,7 @@ void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint1
   freeHead = static_cast<std::uint16_t>(next);
 }
 
+// The whole state: the assert after the struct keeps it within the workspace.
 std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ std::string ScreenText(const DeployrRun& run) {
   std::string text;
   for (int row = 1; row <= installer_testing::kRows; ++row) text += installer_testing::RowText(run.Screen, row);
   return text;
+}
+
+// Whether the screen shows the run time's report of an error in the batch
+// file writer; the place in whatever form the compiler recorded the source
+// path ("postinstall/...", "./postinstall/...", absolute).
+bool ShowsBatchFileError(const DeployrRun& run, int code) {
+  return std::regex_search(ScreenText(run), std::regex("Runtime error " + std::to_string(code) +
+                                                       " at [^ ]*postinstall/batch_files\\.cpp:[0-9]+\\."));
 }
 
 // A floppy with the description file (1 MB needed), a small demo archive of
@@ -123,11 +132,49 @@ TEST(DeployrPostInstall, ALaunchBatchThatCannotBeWrittenEndsWithTheErrorReport) 
   const DeployrRun run = floppy.Run({"A:\\"}, "D");
   EXPECT_EQ(run.ExitCode, 19) << run.Output;
   ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
-  EXPECT_NE(ScreenText(run).find("Runtime error 19 at postinstall/batch_files.cpp:"), std::string::npos)
-      << ScreenText(run);
+  EXPECT_TRUE(ShowsBatchFileError(run, 19)) << ScreenText(run);
   // The batch files not yet written stay missing.
   EXPECT_FALSE(fs::exists(floppy.D / "SHOW/Deinstal.bat"));
   EXPECT_FALSE(fs::exists(floppy.D / "SHOW.bat"));
+}
+
+// A destination that fills up inside one of the batch files (the launch
+// batch goes to D as well here; an auxiliary file of 1 MB makes the disk
+// pass the space test and then fill): the run time's report with error
+// 101, and that file is not left cut short; the ones after it are not
+// written.
+TEST(DeployrPostInstall, ADiskThatFillsInsideABatchFileLeavesNoneCutShort) {
+  const char* const files[] = {"zephyr_q.bat", "SHOW/Deinstal.bat", "SHOW.bat"};
+  std::uintmax_t before[3] = {};  // bytes on D when each batch file is begun
+  std::uintmax_t sizes[3] = {};
+  {
+    Floppy whole;
+    WriteBytes(whole.A / "auxf/BALLAST.DAT", std::string(1000000, 'b'));
+    const DeployrRun run = whole.Run({"D:\\"}, "D");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(whole.D.Path)) {
+      if (entry.is_regular_file()) used += entry.file_size();
+    }
+    for (int i = 2; i >= 0; --i) {
+      sizes[i] = fs::file_size(whole.D / files[i]);
+      used -= sizes[i];
+      before[i] = used;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    Floppy floppy;
+    WriteBytes(floppy.A / "auxf/BALLAST.DAT", std::string(1000000, 'b'));
+    floppy.DOptions = ",size=" + std::to_string(before[i] + sizes[i] / 2);
+    const DeployrRun run = floppy.Run({"D:\\"}, "D");
+    EXPECT_EQ(run.ExitCode, 101) << files[i] << ": " << run.Output;
+    ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
+    EXPECT_TRUE(ShowsBatchFileError(run, 101)) << files[i] << ": " << ScreenText(run);
+    for (int later = i; later < 3; ++later) {
+      EXPECT_FALSE(fs::exists(floppy.D / files[later])) << files[i] << " filled the disk; " << files[later] << ": "
+                                                        << HostText(floppy.D / files[later]);
+    }
+  }
 }
 
 TEST(DeployrPostInstall, DebugModeShowsTheCopyAndWaitsForAKeyBeforeTheBatchFiles) {

@@ -3,19 +3,15 @@
 // letters, the files are written by the installer's and starter's writers,
 // and each run's screen output is captured with "> FILE". Skipped when
 // dosbox is not installed.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "postinstall/batch_files.h"
+#include "tests/common/dosbox_run.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
@@ -26,16 +22,6 @@ using testing_support::ScopedMachine;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-std::string FindDosBox() {
-  const char* path = std::getenv("PATH");
-  std::stringstream entries(path == nullptr ? "/usr/bin" : path);
-  for (std::string entry; std::getline(entries, entry, ':');) {
-    const std::string candidate = entry + "/dosbox";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 std::string HostText(const std::string& path) {
   if (!fs::exists(path)) return "";
   const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
@@ -44,32 +30,14 @@ std::string HostText(const std::string& path) {
 
 void WriteHost(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-struct Mount {
-  char Letter;
-  std::string HostDir;
-};
-
-// Runs DOS commands in DOSBox with the drives mounted; false when it did
-// not end by itself within the time limit.
-bool RunInDosBox(const std::string& dosbox, const std::vector<Mount>& mounts, const std::vector<std::string>& commands) {
-  TempDir home;  // DOSBox keeps its own settings under HOME
-  std::ofstream conf(home / "dosbox.conf");
-  conf << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[mixer]\nnosound=true\n[autoexec]\n";
-  for (const Mount& mount : mounts) conf << "mount " << mount.Letter << " \"" << mount.HostDir << "\"\n";
-  for (const std::string& command : commands) conf << command << "\n";
-  conf << "exit\n";
-  conf.close();
-  const std::string run = "HOME='" + home.Path + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" + dosbox +
-                          "' -conf '" + (home / "dosbox.conf") + "' -noconsole > '" + (home / "log") + "' 2>&1";
-  const int status = std::system(run.c_str());
-  return WIFEXITED(status) && WEXITSTATUS(status) != 124;
-}
+using Mount = testing_support::DosBoxMount;
+using testing_support::RunInDosBox;
 
 // The installed demo of the typical run: floppy A, hard disk C with the demo
 // directory C:\SHOW1 (the demo a batch file that leaves a trace, the removal
 // marker, a data file) and the three batch files from the installer's writers.
 struct InstalledDemo {
-  std::string DosBox = FindDosBox();
+  std::string DosBox = testing_support::FindDosBox();
   TempDir A, C;
   std::vector<Mount> Mounts{{'A', A.Path}, {'C', C.Path}};
   InstalledDemo() {
@@ -180,7 +148,7 @@ TEST(BatchFilesInDos, DeinstalInTheDemoDirectoryRemovesTheDemo) {
 }
 
 TEST(BatchFilesInDos, ScratchBatchDeletesItself) {
-  const std::string dosbox = FindDosBox();
+  const std::string dosbox = testing_support::FindDosBox();
   if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed";
   TempDir c, d;
   fs::create_directory(d / "DOS");

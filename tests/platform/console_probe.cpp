@@ -2,12 +2,15 @@
 //   console_probe terminal          draws a red frame with a cyan text, then
 //                                   shows the code of every key until q;
 //                                   its pid goes to $PROBE_PID_FILE if set
-//   console_probe child HANDOVER    a nested program: continues the screen
-//                                   handed over, writes a line in light
-//                                   green on red, and ends
-//   console_probe parent HANDOVER   writes a line, runs "child HANDOVER" on
-//                                   the same terminal, writes on from where
-//                                   the child left, and shows one key
+//   console_probe child FD          a nested program: continues the screen
+//                                   handed over through the channel FD,
+//                                   writes a line in light green on red,
+//                                   and ends
+//   console_probe parent            writes a line, runs "child FD" on the
+//                                   same terminal with a channel of its
+//                                   own, writes on from where the child
+//                                   left, and shows one key
+#include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/console_internal.h"
 #include "platform/runtime.h"
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -72,7 +76,7 @@ int Terminal() {
 
 int Child(const char* handover) {
   console::ConsoleSettings settings;
-  settings.Handover = handover;
+  settings.HandoverFd = std::atoi(handover);
   settings.Nested = true;
   console::StartConsole(settings);
   console::TextColor(10);
@@ -82,12 +86,14 @@ int Child(const char* handover) {
   return 0;
 }
 
-int Parent(const std::string& self, const std::string& handover) {
+int Parent(const std::string& self) {
   console::StartConsole(console::ConsoleSettings{});
   console::TextColor(14);
   console::WriteLine("parent line");
+  const int handover = channel::CreateChannel();
+  ::fcntl(handover, F_SETFD, 0);  // the child inherits it
   console::SuspendForChild(handover);
-  const int status = std::system(("'" + self + "' child '" + handover + "'").c_str());
+  const int status = std::system(("'" + self + "' child " + std::to_string(handover)).c_str());
   console::ResumeAfterChild(handover);
   console::Write("parent again, child status " + std::to_string(status) + " ");
   try {
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "terminal") return Terminal();
   if (mode == "child" && argc > 2) return Child(argv[2]);
-  if (mode == "parent" && argc > 2) return Parent(argv[0], argv[2]);
-  std::fprintf(stderr, "usage: console_probe terminal | child HANDOVER | parent HANDOVER\n");
+  if (mode == "parent") return Parent(argv[0]);
+  std::fprintf(stderr, "usage: console_probe terminal | child FD | parent\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 // The console over its front ends: headless keys from a pipe, the keyboard
 // of a terminal (a pseudo-terminal here) with its type-ahead buffer, the
 // screen written out at the end, and the hand-over to a child program.
+#include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/console_internal.h"
 #include "platform/runtime.h"
@@ -113,7 +114,8 @@ TEST(HeadlessKeys, EndOfInputIsRunTimeError100) {
   EXPECT_EQ(console::ReadKey(), 'x');
   EXPECT_EQ(EndCodeOf([] { console::ReadKey(); }), 100);
   const std::string out = c.Finish();
-  EXPECT_THAT(out, HasSubstr("Runtime error 100 at platform/console.cpp:"));
+  // The place in whatever form the compiler recorded the source path.
+  EXPECT_THAT(out, testing::ContainsRegex("Runtime error 100 at [^ ]*platform/console\\.cpp:[0-9]+\\."));
 }
 
 TEST(HeadlessKeys, ReadLineEditsAndEchoes) {
@@ -222,25 +224,41 @@ TEST(HeadlessConsole, WriteEarlyEndsLinesWithCrLfOnTheScreen) {
 
 // --- The hand-over to a child program --------------------------------------
 
+// A hand-over channel for a test, closed when it goes.
+struct TestChannel {
+  int Fd = channel::CreateChannel();
+  ~TestChannel() { ::close(Fd); }
+  screen::Screen Read() const {
+    std::string text;
+    screen::Screen shown;
+    EXPECT_TRUE(channel::ReadChannel(Fd, text, 1 << 20));
+    EXPECT_TRUE(screen::ParseScreenFile(text, screen::ScreenFileKind::Handover, shown)) << text;
+    return shown;
+  }
+};
+
 TEST(Handover, ChildContinuesTheScreenAndTheParentContinuesFromTheChild) {
   testing_support::TempDir dir;
-  const std::string handover = dir / "handover";
+  const TestChannel handover;
+  ASSERT_GE(handover.Fd, 0);
   const std::string screenFile = dir / "screen.txt";
   HeadlessConsole parent("", false, screenFile);
   console::TextColor(14);
   console::WriteLine("parent line");
-  console::SuspendForChild(handover);
+  console::SuspendForChild(handover.Fd);
 
   testing_support::ProgramRun child;
   child.Program = testing_support::BuiltProgram("tests/console_probe");
-  child.Arguments = {"child", handover};
+  child.Arguments = {"child", std::to_string(handover.Fd)};
   child.Fast = false;
+  ::fcntl(handover.Fd, F_SETFD, 0);  // the child inherits it
   const testing_support::ProgramOutcome outcome = testing_support::RunProgram(child);
+  ::fcntl(handover.Fd, F_SETFD, FD_CLOEXEC);
   ASSERT_EQ(outcome.Signal, 0);
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(outcome.Output, "");  // a nested program leaves the printing to the outermost
 
-  console::ResumeAfterChild(handover);
+  console::ResumeAfterChild(handover.Fd);
   EXPECT_EQ(console::WhereX(), 1);
   EXPECT_EQ(console::WhereY(), 3);
   EXPECT_EQ(console::CurrentForeground(), 10);  // the child's colours
@@ -255,29 +273,24 @@ TEST(Handover, ChildContinuesTheScreenAndTheParentContinuesFromTheChild) {
   EXPECT_EQ(screen::CellAt(final, 1, 3), (screen::Cell{'p', 10, 4}));
 }
 
-TEST(Handover, AFreshScreenWhenTheHandoverIsMissingOrBroken) {
-  testing_support::TempDir dir;
-  {
-    std::ofstream broken(dir / "broken");
-    broken << "not a screen\n";
-  }
-  for (const std::string& file : {dir / "missing", dir / "broken"}) {
+TEST(Handover, AFreshScreenWhenTheHandoverIsEmptyOrBroken) {
+  for (const std::string content : {"", "not a screen\n"}) {
+    const TestChannel handover;
+    ASSERT_TRUE(channel::WriteChannel(handover.Fd, content));
     Pipe output;
     console::ConsoleSettings settings;
     settings.ForceHeadless = true;
     settings.OutputFd = output.Write;
-    settings.Handover = file;
+    settings.HandoverFd = handover.Fd;
     settings.Nested = true;
     console::StartConsole(settings);
-    EXPECT_EQ(console::WhereX(), 1);
+    EXPECT_EQ(console::WhereX(), 1) << content;
     EXPECT_EQ(console::CurrentForeground(), 7);
     EXPECT_EQ(console::CurrentBackground(), 0);
     console::Write("x");
     console::StopConsole();
-    // The program's end hands its screen back through the same file.
-    screen::Screen back;
-    ASSERT_TRUE(screen::LoadScreenFile(file, screen::ScreenFileKind::Handover, back));
-    EXPECT_EQ(screen::CellAt(back, 1, 1).Character, 'x');
+    // The program's end hands its screen back through the same channel.
+    EXPECT_EQ(screen::CellAt(handover.Read(), 1, 1).Character, 'x');
   }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/dos.h"
+#include "platform/host_drive.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
@@ -68,6 +69,146 @@ TEST(DosFiles, NoPathLeavesItsDrive) {
   fs::create_directory_symlink(outer.Path, outer / "c/out");
   EXPECT_NE(WriteNew("C:\\OUT\\NEW.TXT", "z"), dos::kOk);
   EXPECT_FALSE(fs::exists(outer / "NEW.TXT"));
+}
+
+// Host links under both ways of resolving a path: openat2 beneath the
+// drive's root follows a link that stays inside the drive; the walk of
+// no-follow components (for kernels without openat2) follows none. A link
+// that leads out is never followed.
+TEST(DosFiles, LinksInsideTheDriveAreFollowedBeneathItsRootAndNoneLeadsOut) {
+  TempDir outer;
+  fs::create_directories(outer / "c/real");
+  WriteHost(outer / "c/real/inside.txt", "inside");
+  WriteHost(outer / "secret.txt", "secret");
+  fs::create_symlink("real/inside.txt", outer / "c/in.txt");
+  fs::create_directory_symlink("real", outer / "c/indir");
+  fs::create_symlink(outer / "secret.txt", outer / "c/out.txt");
+  fs::create_symlink("../secret.txt", outer / "c/up.txt");
+  fs::create_directory_symlink(outer.Path, outer / "c/outdir");
+  struct {
+    const char* Path;
+    int Beneath;  // DOS error of an open for reading, openat2 beneath the root
+    int Walk;     // the same, walking no-follow components
+  } cases[] = {
+      {"C:\\REAL\\INSIDE.TXT", dos::kOk, dos::kOk},
+      {"C:\\IN.TXT", dos::kOk, dos::kAccessDenied},
+      {"C:\\INDIR\\INSIDE.TXT", dos::kOk, dos::kPathNotFound},
+      {"C:\\OUT.TXT", dos::kAccessDenied, dos::kAccessDenied},
+      {"C:\\UP.TXT", dos::kAccessDenied, dos::kAccessDenied},
+      {"C:\\OUTDIR\\SECRET.TXT", dos::kPathNotFound, dos::kPathNotFound},
+  };
+  for (const bool walk : {false, true}) {
+    host_drive::UseComponentWalk(walk);
+    ScopedMachine machine({{'C', outer / "c"}});
+    for (const auto& c : cases) {
+      dos::File file;
+      const int error = dos::OpenFile(c.Path, dos::Access::Read, file);
+      EXPECT_EQ(error, walk ? c.Walk : c.Beneath) << c.Path << (walk ? " (walk)" : " (beneath)");
+      if (error == dos::kOk) dos::CloseFile(file);
+    }
+    // Nothing made through a link leads out either.
+    EXPECT_NE(WriteNew("C:\\OUT.TXT", "x"), dos::kOk);
+    EXPECT_NE(WriteNew("C:\\OUTDIR\\NEW.TXT", "x"), dos::kOk);
+    EXPECT_NE(dos::MakeDirectory("C:\\OUTDIR\\NEWDIR"), dos::kOk);
+    EXPECT_EQ(dos::DeleteFile("C:\\OUTDIR\\SECRET.TXT"), dos::kPathNotFound);
+    dos::SearchRecord record;
+    EXPECT_EQ(dos::FindFirst("C:\\OUTDIR\\*.*", 0, record), dos::kPathNotFound);
+  }
+  host_drive::UseComponentWalk(false);
+  EXPECT_EQ(testing_support::HostText(outer / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(outer / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(outer / "NEWDIR"));
+}
+
+// Names are looked up in an index of each directory, read once: files made
+// on the host meanwhile are found all the same, files the platform made,
+// deleted or renamed at once, whatever the case of the name asked for.
+TEST(DosFiles, TheNameIndexFollowsChangesOnTheHostAndOurOwn) {
+  TempDir c;
+  ScopedMachine machine({{'C', c.Path}});
+  ASSERT_EQ(WriteNew("C:\\First.Txt", "1"), dos::kOk);
+  EXPECT_EQ(ReadAll("C:\\FIRST.TXT"), "1");  // read through the index
+  WriteHost(c / "Second.Txt", "2");            // behind the platform's back
+  EXPECT_EQ(ReadAll("C:\\SECOND.TXT"), "2");
+  ASSERT_EQ(WriteNew("C:\\FIRST.TXT", "one"), dos::kOk);  // the existing host file, replaced
+  EXPECT_EQ(testing_support::HostText(c / "First.Txt"), "one");
+  EXPECT_FALSE(fs::exists(c / "FIRST.TXT"));
+  ASSERT_EQ(dos::RenameFile("C:\\first.txt", "C:\\Third.Txt"), dos::kOk);
+  dos::File file;
+  EXPECT_EQ(dos::OpenFile("C:\\FIRST.TXT", dos::Access::Read, file), dos::kFileNotFound);
+  EXPECT_EQ(ReadAll("C:\\THIRD.TXT"), "one");
+  ASSERT_EQ(dos::DeleteFile("C:\\THIRD.TXT"), dos::kOk);
+  EXPECT_EQ(dos::OpenFile("C:\\third.txt", dos::Access::Read, file), dos::kFileNotFound);
+  fs::remove(c / "Second.Txt");
+  EXPECT_EQ(dos::OpenFile("C:\\SECOND.TXT", dos::Access::Read, file), dos::kFileNotFound);
+  EXPECT_EQ(WriteNew("C:\\SECOND.TXT", "again"), dos::kOk);
+  EXPECT_EQ(testing_support::HostText(c / "SECOND.TXT"), "again");
+}
+
+TEST(DosFiles, RenameMovesOnOneDriveOntoNoExistingName) {
+  TempDir cDrive, d, r;
+  fs::create_directory(cDrive / "SUB");
+  WriteHost(cDrive / "A.TXT", "a");
+  WriteHost(cDrive / "B.TXT", "b");
+  WriteHost(r / "R.TXT", "r");
+  ScopedMachine machine({{'C', cDrive.Path}, {'D', d.Path}, {'R', r.Path, "ro"}});
+  struct {
+    const char* From;
+    const char* To;
+    int Error;
+  } cases[] = {
+      {"C:\\A.TXT", "C:\\B.TXT", dos::kAccessDenied},
+      {"C:\\A.TXT", "D:\\A.TXT", dos::kNotSameDevice},
+      {"C:\\NONE.TXT", "C:\\X.TXT", dos::kFileNotFound},
+      {"C:\\A.TXT", "C:\\NODIR\\A.TXT", dos::kPathNotFound},
+      {"R:\\R.TXT", "R:\\S.TXT", dos::kWriteProtected},
+      {"C:\\A.TXT", "C:\\SUB\\MOVED.TXT", dos::kOk},
+      {"C:\\SUB", "C:\\SUB2", dos::kOk},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::RenameFile(c.From, c.To), c.Error) << c.From << " -> " << c.To;
+  EXPECT_EQ(ReadAll("C:\\SUB2\\MOVED.TXT"), "a");
+  EXPECT_EQ(ReadAll("C:\\B.TXT"), "b");
+}
+
+// DOS files are 32-bit: a host file of 4 GiB or more does not open (nor is
+// it replaced by a create), and none grows past 4 GiB - 1; the directory
+// search shows the largest size there is.
+TEST(DosFiles, FilesOf4GiBOrMoreDoNotOpenAndNoneGrowsPastIt) {
+  TempDir c;
+  for (const auto& [name, size] : {std::pair{"LAST.DAT", 0xFFFFFFFFull}, std::pair{"HUGE.DAT", 0x100000000ull}}) {
+    std::ofstream(c / name, std::ios::binary).close();
+    fs::resize_file(c / name, size);
+  }
+  ScopedMachine machine({{'C', c.Path}});
+  dos::File file;
+  for (const dos::Access access : {dos::Access::Read, dos::Access::ReadWrite, dos::Access::Write}) {
+    EXPECT_EQ(dos::OpenFile("C:\\HUGE.DAT", access, file), dos::kAccessDenied);
+  }
+  EXPECT_EQ(dos::CreateFile("C:\\HUGE.DAT", file), dos::kAccessDenied);
+  EXPECT_EQ(fs::file_size(c / "HUGE.DAT"), 0x100000000ull);
+  dos::SearchRecord record;
+  ASSERT_EQ(dos::FindFirst("C:\\HUGE.DAT", 0, record), dos::kOk);
+  EXPECT_EQ(record.Size, 0xFFFFFFFFu);
+
+  ASSERT_EQ(dos::OpenFile("C:\\LAST.DAT", dos::Access::ReadWrite, file), dos::kOk);
+  std::uint32_t size = 0;
+  EXPECT_EQ(dos::FileSize(file, size), dos::kOk);
+  EXPECT_EQ(size, 0xFFFFFFFFu);
+  ASSERT_EQ(dos::SeekFile(file, 0xFFFFFFFEu), dos::kOk);
+  char bytes[4] = {};
+  std::uint32_t count = 0;
+  EXPECT_EQ(dos::ReadFile(file, bytes, 4, count), dos::kOk);
+  EXPECT_EQ(count, 1u);
+  std::uint32_t position = 0;
+  EXPECT_EQ(dos::FilePosition(file, position), dos::kOk);
+  EXPECT_EQ(position, 0xFFFFFFFFu);
+  EXPECT_EQ(dos::ReadFile(file, bytes, 4, count), dos::kOk);
+  EXPECT_EQ(count, 0u);  // the host file's bytes past the last offset are not DOS's
+  ASSERT_EQ(dos::SeekFile(file, 0xFFFFFFFDu), dos::kOk);
+  EXPECT_EQ(dos::WriteFile(file, "abcd", 4, count), dos::kOk);
+  EXPECT_EQ(count, 2u);  // stored up to the last offset, as on a full disk
+  dos::CloseFile(file);
+  EXPECT_EQ(fs::file_size(c / "LAST.DAT"), 0xFFFFFFFFull);
 }
 
 TEST(DosFiles, NamesMatchWithoutRegardToCase) {

@@ -1,9 +1,13 @@
 // A small program of the emulated machine for the run time's tests: its
 // first argument says what to do.
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/bios.h"
+#include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -52,6 +56,30 @@ void Probe() {
     console::WriteLine("error " + std::to_string(error) + " exit " + std::to_string(exitCode) + " dir \\" +
                        directory + " drive " + std::to_string(dos::CurrentDrive()));
   }
+  if (what == "handover") {
+    // What a child was handed: each channel's number, and whether it is one.
+    for (const char* name : {"DOS_MACHINE_STATE", "DOS_HANDOVER"}) {
+      const char* value = std::getenv(name);
+      const bool unnamed = value != nullptr && channel::IsChannel(std::atoi(value));
+      console::WriteLine(std::string(name) + " " + (value == nullptr ? "unset" : value) +
+                         (unnamed ? " unnamed" : " named"));
+    }
+  }
+  if (what == "sleep") std::this_thread::sleep_for(std::chrono::seconds(30));
+  if (what == "protected") {
+    // A file opened for reading and writing, read, then written and stamped.
+    dos::File file;
+    const int opened = dos::OpenFile(runtime::ParamStr(2), dos::Access::ReadWrite, file);
+    char bytes[16] = {};
+    std::uint32_t count = 0;
+    const int read = dos::ReadFile(file, bytes, sizeof bytes - 1, count);
+    const int written = dos::WriteFile(file, "x", 1, count);
+    const int stamped = dos::SetFileDateTime(file, 0x1CEF, 0);
+    dos::CloseFile(file);
+    console::WriteLine("open " + std::to_string(opened) + " read " + std::to_string(read) + " [" + bytes + "] write " +
+                       std::to_string(written) + " stamp " + std::to_string(stamped));
+  }
+  if (what == "--help" || what == "--version") console::WriteLine("DOS argument " + std::string(what));
   if (what == "child") {
     console::WriteLine("child says hello");
     dos::ChangeDirectory("\\SUB");

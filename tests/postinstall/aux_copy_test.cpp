@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/channel.h"
 #include "platform/console_internal.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
@@ -40,13 +41,16 @@ bool SetDosAttributes(const std::string& path, const char* value) {
   return ::setxattr(path.c_str(), "user.dos.attributes", value, std::strlen(value), 0) == 0;
 }
 
-// The screen as it stands, through the hand-over file a child would get.
-screen::Screen ScreenNow(const TempDir& scratch) {
-  const std::string file = scratch / "screen";
-  console::SuspendForChild(file);
+// The screen as it stands, through the hand-over channel a child would get.
+screen::Screen ScreenNow() {
+  const int handover = channel::CreateChannel();
+  console::SuspendForChild(handover);
+  std::string text;
   screen::Screen now;
-  EXPECT_TRUE(screen::LoadScreenFile(file, screen::ScreenFileKind::Handover, now));
-  console::ResumeAfterChild(file);
+  EXPECT_TRUE(channel::ReadChannel(handover, text, 1 << 20));
+  EXPECT_TRUE(screen::ParseScreenFile(text, screen::ScreenFileKind::Handover, now));
+  console::ResumeAfterChild(handover);
+  ::close(handover);
   return now;
 }
 
@@ -152,7 +156,7 @@ TEST(AuxCopy, AFullDestinationStopsAtTheFirstEntryEvenADirectory) {
   EXPECT_EQ(CopyAuxiliaryFiles("A:\\auxf", "C:\\SHOW1", true), 101);
   EXPECT_TRUE(fs::is_empty(f.C / "SHOW1"));
   // Nothing was copied, so no debug line was shown.
-  EXPECT_EQ(Row(ScreenNow(f.Scratch), 22), "");
+  EXPECT_EQ(Row(ScreenNow(), 22), "");
   // A drive that is not there has no free space either.
   EXPECT_EQ(CopyAuxiliaryFiles("A:\\auxf", "Q:\\SHOW1", false), 101);
 }
@@ -166,7 +170,7 @@ TEST(AuxCopy, ALargeFileIsCopiedWholeAndTheDebugTotalWraps) {
   // The drive letter may be lower case.
   EXPECT_EQ(CopyAuxiliaryFiles("A:\\auxf", "c:\\SHOW1", true), 0);
   EXPECT_EQ(testing_support::ReadFileBytes(f.Show("BIG.DAT")), bytes);
-  const screen::Screen now = ScreenNow(f.Scratch);
+  const screen::Screen now = ScreenNow();
   // Column 10: the name in 14 columns, the size in 8, the attribute in 8.
   EXPECT_EQ(Row(now, 22), std::string(9, ' ') + "       BIG.DAT   70000      32");
   EXPECT_EQ(Row(now, 23), std::string(9, ' ') + "Total Written= 4464");
@@ -190,7 +194,7 @@ TEST(AuxCopy, ACreateThatFailsStopsWithItsErrorCode) {
   EXPECT_TRUE(fs::is_empty(f.C / "SHOW1"));
   console::GotoXY(1, 1);
   EXPECT_EQ(CopyAuxiliaryFiles("A:\\auxf", "C:\\MISSING", false), dos::kPathNotFound);
-  const screen::Screen now = ScreenNow(f.Scratch);
+  const screen::Screen now = ScreenNow();
   // The first failure stops the copying: one line each time, at the cursor.
   EXPECT_EQ(Row(now, 1), "ERROR! Cannot write file: FIRST.TXT");
   EXPECT_EQ(Row(now, 2), "");

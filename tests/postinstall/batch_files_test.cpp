@@ -106,6 +106,49 @@ TEST(BatchFiles, AFailedCreateIsTheRunTimesErrorReport) {
   EXPECT_TRUE(fs::is_empty(a.Path));
 }
 
+// A disk that fills while a batch file is written: the run time's report
+// with error 101, and no file cut short left behind. The capacities end
+// at the start, inside the first 512-byte buffer, at its edge and just
+// before the end of each file.
+TEST(BatchFiles, ADiskThatFillsLeavesNoPartialBatchFile) {
+  struct Writer {
+    const char* Name;
+    const char* HostFile;  // on drive C
+    void (*Write)();
+  };
+  const Writer writers[] = {
+      {"launch", "zephyr_q.bat", [] { WriteLaunchBatch(true, "C:\\", 'C', "C:\\SHOW1", "SHOW"); }},
+      {"de-installation", "SHOW1/Deinstal.bat", [] { WriteDeinstallBatch("C:\\SHOW1"); }},
+      {"removal", "SHOW1.bat", [] { WriteRemovalBatch('C', "C:\\SHOW1", "SHOW"); }},
+      {"scratch", "zephyr_q.bat", [] { WriteScratchBatch("C:\\"); }},
+  };
+  for (const Writer& writer : writers) {
+    std::uintmax_t size = 0;
+    {
+      TempDir c;
+      fs::create_directory(c / "SHOW1");
+      ScopedMachine machine({{'C', c.Path}});
+      writer.Write();
+      size = fs::file_size(c / writer.HostFile);
+    }
+    for (const std::uintmax_t capacity : {std::uintmax_t{0}, std::uintmax_t{1}, size / 2, std::uintmax_t{511},
+                                          std::uintmax_t{512}, size - 1}) {
+      if (capacity >= size) continue;
+      TempDir c;
+      fs::create_directory(c / "SHOW1");
+      ScopedMachine machine({{'C', c.Path, "size=" + std::to_string(capacity)}});
+      try {
+        writer.Write();
+        ADD_FAILURE() << writer.Name << " batch written whole on a disk of " << capacity << " bytes";
+      } catch (const runtime::ProgramEnd& end) {
+        EXPECT_EQ(end.ExitCode, runtime::kDiskWriteError) << writer.Name << ", capacity " << capacity;
+      }
+      EXPECT_FALSE(fs::exists(c / writer.HostFile)) << writer.Name << ", capacity " << capacity << ": "
+                                                    << HostText(c / writer.HostFile);
+    }
+  }
+}
+
 TEST(BatchFiles, ScratchBatchDeletesItselfOrIsNotWrittenAtAll) {
   TempDir c, d, r;
   fs::create_directory(d / "DOS");

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "extraction/member_decoding.h"
 #include "tests/common/member_table.h"
-#include "tools/arctester/member_decode.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/method101_encoder.h"
 #include "tools/encoders/method10_encoder.h"
@@ -150,31 +151,22 @@ Bytes InPiecesOf(std::uint16_t method, const Bytes& data, std::size_t piece) {
   }
 }
 
-// The stream decoded by the tester, as the installer decodes it.
+// The stream decoded as the installer decodes it.
 bool DecodesTo(std::uint16_t method, const Bytes& stream, const Bytes& data) {
-  arctester::MemberToDecode member;
-  member.Method = method;
-  member.ZipLayout = method > 100;
-  member.CompressedSize = static_cast<std::uint32_t>(stream.size());
-  member.ExpandedSize = static_cast<std::uint32_t>(data.size());
-  member.Crc = member.ZipLayout ? testing_support::Crc32(data) : testing_support::Crc16(data);
-  std::size_t read = 0;
+  const bool zipLayout = method > 100;
+  const auto blocks = std::make_unique<HostBlocks>();
+  PrepareMethod(method, blocks->Workspace);
   Bytes out;
-  const auto buffers = arctester::AllocateExtractionBuffers();
-  const arctester::DecodeOutcome outcome = arctester::DecodeMember(
-      member,
-      [&](std::uint8_t* bytes, std::size_t count) {
-        const std::size_t n = std::min(count, stream.size() - read);
-        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(read), n, bytes);
-        read += n;
-        return n;
-      },
+  const MemberOutcome outcome = DecodeMember(
+      {method, static_cast<std::uint32_t>(stream.size()), static_cast<std::uint32_t>(data.size()),
+       LayoutChecksum(zipLayout)},
+      blocks->View(), MemorySource(stream.data(), stream.size()),
       [&](const std::uint8_t* bytes, std::size_t count) {
         out.insert(out.end(), bytes, bytes + count);
         return true;
-      },
-      *buffers);
-  return outcome.Status == arctester::DecodeStatus::Ok && out == data;
+      });
+  const std::uint32_t crc = zipLayout ? testing_support::Crc32(data) : testing_support::Crc16(data);
+  return outcome.End == MemberEnd::Finished && outcome.Checksum == crc && out == data;
 }
 
 class EveryEncoder : public testing::TestWithParam<std::uint16_t> {};

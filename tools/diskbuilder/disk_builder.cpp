@@ -12,11 +12,13 @@
 #include <iomanip>
 #include <memory>
 #include <map>
+#include <span>
 
 #include "extraction/checksums.h"
+#include "platform/cp437.h"
+#include "extraction/member_decoding.h"
+#include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
-#include "tools/arctester/archive_index.h"
-#include "tools/arctester/member_decode.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/method101_encoder.h"
 #include "tools/encoders/method10_encoder.h"
@@ -31,22 +33,31 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kLargestMember = 0xFFFFFFFFu;   // sizes are 32-bit in both layouts
 constexpr std::uint64_t kLargestArchive = 0xFFFFFFFFu;  // the installer's file offsets are 32-bit
-const char* const kPrograms[] = {"starter", "deployr"};
+// The programs a disk carries: the launcher, the installer and the machine's
+// command interpreter, which the launcher runs beside itself.
+const char* const kPrograms[] = {"starter", "deployr", "command"};
+constexpr const char* kDescriptionName = "zephyr_q.inc";
+constexpr const char* kAuxName = "auxf";
+constexpr const char* kLaunchBatchName = "zephyr_q.bat";  // what the installer writes into the disk's root
 
 // A file of the demo or the auxiliary folder.
 struct SourceFile {
   std::string HostPath;
-  std::string DosName;  // upper case
+  std::string DosName;  // code page 437, upper case
   std::uint64_t Size = 0;
   std::time_t Modified = 0;
 };
 
-// Characters that DOS takes in a file name besides letters and digits.
+// Characters that DOS takes in a file name besides letters and digits;
+// bytes above 127 are code page 437 characters, which DOS names may hold.
 bool IsDosNameCharacter(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return u < 0x80 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || u >= 0x80) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
 }
+
+// A code page 437 name in its host form (UTF-8), as the platform stores it.
+std::string HostName(const std::string& dosName) { return cp437::Cp437ToUtf8(dosName); }
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -187,15 +198,19 @@ bool CollectFiles(const std::string& dir, const char* what, std::vector<SourceFi
       error = path + " is not an ordinary file";
       return false;
     }
-    const std::string problem = DosFileNameProblem(name);
+    // A host name holds characters above 127 in their UTF-8 form.
+    std::string cp437Name;
+    const std::string problem = cp437::Utf8ToCp437(name, cp437Name)
+                                    ? DosFileNameProblem(cp437Name)
+                                    : "holds a character that DOS names cannot hold";
     if (!problem.empty()) {
       error = std::string("the ") + what + " file " + name + " is not an 8.3 DOS name: it " + problem;
       return false;
     }
-    const std::string dosName = Upper(name);
+    const std::string dosName = Upper(cp437Name);
     if (byDosName.count(dosName)) {
       error = "the " + std::string(what) + " files " + byDosName[dosName] + " and " + name +
-              " have the same DOS name " + dosName;
+              " have the same DOS name " + HostName(dosName);
       return false;
     }
     byDosName[dosName] = name;
@@ -237,33 +252,24 @@ bool FileChecksum(const std::string& path, bool zipLayout, std::uint32_t& crc, s
 // Decodes a packed member (in the file `packedPath`) as the installer would
 // and compares it with the file it was packed from, both read in blocks.
 bool DecodesBack(std::uint16_t method, bool zipLayout, const std::string& packedPath, std::uint32_t packedSize,
-                 const std::string& sourcePath, std::uint32_t sourceSize, std::uint32_t crc,
-                 arctester::ExtractionBuffers& buffers) {
+                 const std::string& sourcePath, std::uint32_t sourceSize, std::uint32_t crc, HostBlocks& blocks) {
   std::ifstream packed(packedPath, std::ios::binary);
   std::ifstream source(sourcePath, std::ios::binary);
   if (!packed || !source) return false;
-  arctester::MemberToDecode member;
-  member.Method = method;
-  member.ZipLayout = zipLayout;
-  member.CompressedSize = packedSize;
-  member.ExpandedSize = sourceSize;
-  member.Crc = crc;
   std::vector<char> expected(kBlockSize);
-  bool same = true;
-  const arctester::DecodeOutcome outcome = arctester::DecodeMember(
-      member,
+  PrepareMethod(method, blocks.Workspace);
+  const MemberOutcome outcome = DecodeMember(
+      {method, packedSize, sourceSize, LayoutChecksum(zipLayout)}, blocks.View(),
       [&](std::uint8_t* bytes, std::size_t count) {
         packed.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
         return static_cast<std::size_t>(packed.gcount());
       },
       [&](const std::uint8_t* bytes, std::size_t count) {
-        source.read(expected.data(), static_cast<std::streamsize>(count));  // the tester passes at most a block
-        same = same && static_cast<std::size_t>(source.gcount()) == count &&
-               std::memcmp(bytes, expected.data(), count) == 0;
-        return true;
-      },
-      buffers);
-  return outcome.Status == arctester::DecodeStatus::Ok && same && outcome.Produced == sourceSize;
+        if (count > expected.size()) return false;  // a decoder call writes at most a block
+        source.read(expected.data(), static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(source.gcount()) == count && std::memcmp(bytes, expected.data(), count) == 0;
+      });
+  return outcome.End == MemberEnd::Finished && outcome.Written == sourceSize && outcome.Checksum == crc;
 }
 
 // ---------------------------------------------------------------------------
@@ -293,11 +299,9 @@ void StartPacking(Packing& p, std::uint16_t method) {
     case 106:
     case 107:
     case 108:
-    case 109: {
-      const unsigned k = method - 106u;  // bit 0: the 8192-byte dictionary, bit 1: the literal tree
-      implode_encoder::StartEncoder(p.Implode, (k & 2u) != 0, (k & 1u) != 0);
+    case 109:
+      implode_encoder::StartEncoder(p.Implode, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
       break;
-    }
     default:
       p.Stored.clear();
       break;
@@ -403,10 +407,12 @@ bool PackFile(const std::string& path, std::uint16_t method, const std::string& 
   return CloseOutput(out, error);
 }
 
+// The given method, or every method of the layout (the ZIP layout has no
+// stored method that the installer takes).
 std::vector<std::uint16_t> Candidates(const DiskOptions& options) {
   if (options.Method != kBestMethod) return {options.Method};
-  if (options.ZipLayout) return {101, 106, 107, 108, 109};  // the ZIP layout has no stored method the installer takes
-  return {2, 10, 11};
+  const std::span<const std::uint16_t> methods = LayoutMethods(options.ZipLayout);
+  return {methods.begin(), methods.end()};
 }
 
 // A member packed into a file of its own in the disk's work directory.
@@ -420,7 +426,7 @@ struct MemberFile {
 // smallest candidate (the first of equal sizes, so stored wins a tie in the
 // ARC layout). Each candidate is packed into a file of its own beside it.
 bool PackMember(const SourceFile& file, const std::string& sourcePath, const DiskOptions& options,
-                const std::string& workPath, arctester::ExtractionBuffers& buffers, MemberFile& member,
+                const std::string& workPath, HostBlocks& blocks, MemberFile& member,
                 std::ostream& out, std::string& error) {
   member.Header.Name = file.DosName;
   std::uint64_t size = 0;
@@ -443,7 +449,7 @@ bool PackMember(const SourceFile& file, const std::string& sourcePath, const Dis
       continue;
     }
     if (options.Verify && !DecodesBack(method, options.ZipLayout, candidatePath, static_cast<std::uint32_t>(packedSize),
-                                       sourcePath, member.Header.ExpandedSize, member.Header.Crc, buffers)) {
+                                       sourcePath, member.Header.ExpandedSize, member.Header.Crc, blocks)) {
       discard();
       if (options.Method != kBestMethod) {
         error = "the method " + std::to_string(method) + " stream of " + file.DosName +
@@ -478,7 +484,7 @@ bool CheckImage(const DiskOptions& options, std::uint32_t& imageSize, std::ostre
     imageSize = options.ImageSize;
     return true;
   }
-  std::uint8_t header[kExecutableHeaderSize] = {};
+  std::uint8_t header[kImageHeaderSize] = {};
   std::ifstream in(options.ImageFile, std::ios::binary);
   if (!in) {
     error = "cannot read " + options.ImageFile + ": " + std::strerror(errno);
@@ -496,9 +502,8 @@ bool CheckImage(const DiskOptions& options, std::uint32_t& imageSize, std::ostre
     error = options.ImageFile + " is not a DOS executable (no \"MZ\" header)";
     return false;
   }
-  const std::uint32_t size = arctester::ExecutableImageSize(static_cast<std::uint16_t>(header[2] | (header[3] << 8)),
-                                                            static_cast<std::uint16_t>(header[4] | (header[5] << 8)));
-  if (size < kExecutableHeaderSize || size > fileSize) {
+  const std::uint32_t size = ExecutableImageSize(header);
+  if (size < kImageHeaderSize || size > fileSize) {
     error = options.ImageFile + ": its header gives an image of " + std::to_string(size) + " bytes, but the file has " +
             std::to_string(fileSize);
     return false;
@@ -515,7 +520,7 @@ bool WriteImage(const DiskOptions& options, std::uint32_t imageSize, OutputFile&
   if (!options.ImageFile.empty()) return AppendFile(archive, options.ImageFile, imageSize, error);
   Put(archive, ExecutableImageHeader(imageSize));
   const Bytes zeros(kBlock, 0);
-  for (std::uint64_t left = imageSize - kExecutableHeaderSize; left > 0;) {
+  for (std::uint64_t left = imageSize - kImageHeaderSize; left > 0;) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
     Put(archive, zeros.data(), take);
     left -= take;
@@ -552,14 +557,136 @@ bool SetModified(const std::string& path, std::time_t when, std::string& error) 
   return true;
 }
 
-// Everything that can be refused before a byte is packed.
-bool CheckOptions(const DiskOptions& options, std::string& error) {
+// Why a space requirement cannot go into the description file, or empty.
+std::string SpaceProblem(std::int64_t megabytes) {
+  if (megabytes < 0) return "the space requirement must be a whole number of megabytes from 1 to 2147";
+  if (megabytes > kLargestSpaceMegabytes) {
+    return "a space requirement of " + std::to_string(megabytes) +
+           " MB can never be met: a DOS drive's free space reads at most 2,147,483,647 bytes, so the installer "
+           "would refuse every drive above 2147 MB";
+  }
+  return "";
+}
+
+// A folder as the file system resolves it: links followed as far as it
+// exists, no "." or ".." and no trailing separator.
+fs::path Resolved(const std::string& path) {
+  std::error_code code;
+  fs::path absolute = fs::absolute(path, code).lexically_normal();
+  fs::path resolved = fs::weakly_canonical(absolute, code);
+  if (code) resolved = absolute;
+  if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path()) {
+    resolved = resolved.parent_path();
+  }
+  return resolved;
+}
+
+// Whether `inner` is `outer` or lies below it.
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin();
+  for (auto i = inner.begin(); o != outer.end(); ++i, ++o) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// Why the disk folder may not be written where it would be, or empty: it
+// is, holds or lies inside a folder that the builder reads.
+std::string OverlapProblem(const DiskOptions& options, const fs::path& disk) {
+  const struct {
+    const std::string& Folder;
+    const char* What;
+  } sources[] = {{options.DemoDir, "the demo folder"},
+                 {options.AuxDir, "the auxiliary folder"},
+                 {options.ProgramsDir, "the programs folder"}};
+  for (const auto& source : sources) {
+    if (source.Folder.empty()) continue;
+    const fs::path folder = Resolved(source.Folder);
+    std::string relation;
+    if (folder == disk) {
+      relation = " is ";
+    } else if (IsWithin(disk, folder)) {
+      relation = " lies inside ";
+    } else if (IsWithin(folder, disk)) {
+      relation = " contains ";
+    } else {
+      continue;
+    }
+    return "the disk folder " + options.Target + relation + source.What + " " + source.Folder +
+           "; the builder never writes where it reads, so nothing was written or removed";
+  }
+  return "";
+}
+
+// Why a folder does not hold a disk that this builder wrote ("it has X"),
+// or empty when it does or is empty. The installer's launch batch counts as
+// the disk's own.
+std::string NotABuiltDisk(const fs::path& folder) {
+  std::error_code code;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, code); !code && it != fs::directory_iterator(); it.increment(code)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (code) return "it cannot be read";
+  if (names.empty()) return "";
+  const bool described = fs::is_regular_file(fs::symlink_status(folder / kDescriptionName, code));
+  // The archive's name comes from the description file's first line, NAME.PAK.
+  std::ifstream description(folder / kDescriptionName);
+  std::string archiveLine;
+  std::getline(description, archiveLine);
+  if (!archiveLine.empty() && archiveLine.back() == '\r') archiveLine.pop_back();
+  const std::size_t dot = archiveLine.rfind('.');
+  const std::string archive = dot == std::string::npos ? "" : archiveLine.substr(0, dot) + ".exe";
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const fs::file_status status = fs::symlink_status(folder / name, code);
+    const bool known = name == kDescriptionName || name == archive || name == kLaunchBatchName ||
+                       std::any_of(std::begin(kPrograms), std::end(kPrograms), [&](const char* p) { return name == p; });
+    if (known && fs::is_regular_file(status)) continue;
+    if (name == kAuxName && fs::is_directory(status)) {
+      for (fs::directory_iterator it(folder / name, code); !code && it != fs::directory_iterator(); it.increment(code)) {
+        if (!fs::is_regular_file(it->symlink_status(code))) return "it has " + name + "/" + it->path().filename().string();
+      }
+      continue;
+    }
+    return "it has " + name;
+  }
+  return described ? "" : std::string("it has no ") + kDescriptionName;
+}
+
+// Whether the disk folder may be written: missing, or with --force an
+// empty folder or a disk that this builder wrote.
+bool CheckExistingDisk(const DiskOptions& options, const fs::path& disk, std::string& error) {
+  std::error_code code;
+  const fs::file_status status = fs::symlink_status(disk, code);
+  if (!fs::exists(status)) return true;
+  if (!options.Force) {
+    error = options.Target + " exists (--force replaces it, when it holds a disk that mkdemodisk wrote)";
+    return false;
+  }
+  if (!fs::is_directory(status)) {
+    error = options.Target + " exists and is not a folder; --force replaces only an empty folder or a disk that "
+            "mkdemodisk wrote";
+    return false;
+  }
+  const std::string reason = NotABuiltDisk(disk);
+  if (!reason.empty()) {
+    error = options.Target + " does not hold a disk that mkdemodisk wrote (" + reason +
+            "); --force replaces only an empty folder or such a disk, so nothing was written or removed";
+    return false;
+  }
+  return true;
+}
+
+// Everything that can be refused before a byte is packed or written; sets
+// `disk` to the disk folder's absolute path.
+bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error) {
   const std::string nameProblem = DemoNameProblem(options.DemoName);
   if (!nameProblem.empty()) {
     error = "the demo name " + options.DemoName + " " + nameProblem;
     return false;
   }
-  if (options.Method != kBestMethod && !MethodFitsLayout(options.Method, options.ZipLayout)) {
+  if (options.Method != kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
     error = "method " + std::to_string(options.Method) + " is not one of the " +
             (options.ZipLayout ? "ZIP layout's methods 101 and 106-109" : "ARC layout's methods 2, 10 and 11");
     return false;
@@ -574,14 +701,15 @@ bool CheckOptions(const DiskOptions& options, std::string& error) {
     error = "an executable image holds at least its 28-byte header";
     return false;
   }
-  if (options.SpaceMegabytes < 0 || options.SpaceMegabytes > 0x7FFFFFFF) {
-    error = "the space requirement must be a whole number of megabytes from 1 to 2147483647";
+  const std::string spaceProblem = SpaceProblem(options.SpaceMegabytes);
+  if (!spaceProblem.empty()) {
+    error = spaceProblem;
     return false;
   }
   for (const char* program : kPrograms) {
     const std::string path = options.ProgramsDir + "/" + program;
     if (::access(path.c_str(), R_OK) != 0) {
-      error = "cannot find the program " + path + " (give the folder of starter and deployr with --programs)";
+      error = "cannot find the program " + path + " (give the folder of starter, deployr and command with --programs)";
       return false;
     }
   }
@@ -589,12 +717,16 @@ bool CheckOptions(const DiskOptions& options, std::string& error) {
     error = "no disk directory given";
     return false;
   }
-  std::error_code code;
-  if (fs::exists(fs::symlink_status(options.Target, code)) && !options.Force) {
-    error = options.Target + " exists (--force replaces it)";
+  disk = fs::absolute(fs::path(options.Target)).lexically_normal();
+  if (!disk.has_filename()) disk = disk.parent_path();  // "disk/" names disk
+  const std::string leaf = disk.filename().string();
+  if (leaf.empty() || leaf == "." || leaf == ".." || disk == disk.root_path()) {
+    error = options.Target + " cannot be the disk directory: give the name of a new directory";
     return false;
   }
-  return true;
+  error = OverlapProblem(options, Resolved(options.Target));
+  if (!error.empty()) return false;
+  return CheckExistingDisk(options, disk, error);
 }
 
 // Removes a directory tree, quietly.
@@ -607,14 +739,35 @@ bool HasFile(const std::vector<SourceFile>& files, const std::string& dosName) {
   return std::any_of(files.begin(), files.end(), [&](const SourceFile& f) { return f.DosName == dosName; });
 }
 
+bool NeedsMarker(const std::string& demoName, const std::vector<SourceFile>& demoFiles,
+                 const std::vector<SourceFile>& auxFiles) {
+  const std::string marker = demoName + ".DFL";
+  return !HasFile(demoFiles, marker) && !HasFile(auxFiles, marker);
+}
+
+std::string MarkerText(const std::string& demoName) { return "Removal marker of the " + demoName + " demo\r\n"; }
+
+// The space line: the one given, else the bytes the installation takes
+// (the demo's files, the marker when it is added, the auxiliary files) in
+// megabytes of 1,000,000, rounded up.
+std::int64_t SpaceLine(const DiskOptions& options, const std::string& demoName,
+                       const std::vector<SourceFile>& demoFiles, const std::vector<SourceFile>& auxFiles) {
+  if (options.SpaceMegabytes > 0) return options.SpaceMegabytes;
+  std::uint64_t bytes = NeedsMarker(demoName, demoFiles, auxFiles) ? MarkerText(demoName).size() : 0;
+  for (const std::vector<SourceFile>* files : {&demoFiles, &auxFiles}) {
+    for (const SourceFile& file : *files) bytes += file.Size;
+  }
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>((bytes + 999999) / 1000000));
+}
+
 // Packs a member, shows its line, and counts it.
 bool AddMember(const SourceFile& file, const std::string& sourcePath, const DiskOptions& options, const std::string& dir,
-               arctester::ExtractionBuffers& buffers, std::vector<MemberFile>& members, std::ostream& out,
+               HostBlocks& blocks, std::vector<MemberFile>& members, std::ostream& out,
                std::string& error, const char* note) {
   MemberFile member;
   const std::string packedPath = dir + "/.member-" + std::to_string(members.size());
-  if (!PackMember(file, sourcePath, options, packedPath, buffers, member, out, error)) return false;
-  out << "  " << std::left << std::setw(13) << member.Header.Name << std::right << std::setw(4) << member.Header.Method
+  if (!PackMember(file, sourcePath, options, packedPath, blocks, member, out, error)) return false;
+  out << "  " << std::left << std::setw(13) << HostName(member.Header.Name) << std::right << std::setw(4) << member.Header.Method
       << std::setw(12) << member.Header.ExpandedSize << " -> " << std::setw(10) << member.PackedSize << note << "\n";
   members.push_back(std::move(member));
   return true;
@@ -662,22 +815,21 @@ bool WriteArchive(const DiskOptions& options, const std::vector<MemberFile>& mem
 
 // Writes the disk's contents into `dir`.
 bool WriteDisk(const DiskOptions& options, const std::string& demoName, const std::vector<SourceFile>& demoFiles,
-               const std::vector<SourceFile>& auxFiles, const std::string& dir, std::ostream& out,
-               std::string& error) {
-  const auto buffers = arctester::AllocateExtractionBuffers();
+               const std::vector<SourceFile>& auxFiles, std::int64_t space, const std::string& dir,
+               std::ostream& out, std::string& error) {
+  const auto blocks = std::make_unique<HostBlocks>();
   std::vector<MemberFile> members;
   for (const SourceFile& file : demoFiles) {
-    if (!AddMember(file, file.HostPath, options, dir, *buffers, members, out, error, "")) return false;
+    if (!AddMember(file, file.HostPath, options, dir, *blocks, members, out, error, "")) return false;
   }
-  const std::string marker = demoName + ".DFL";
-  if (!HasFile(demoFiles, marker) && !HasFile(auxFiles, marker)) {
-    const std::string text = "Removal marker of the " + demoName + " demo\r\n";
+  if (NeedsMarker(demoName, demoFiles, auxFiles)) {
+    const std::string text = MarkerText(demoName);
     SourceFile file;
-    file.DosName = marker;
+    file.DosName = demoName + ".DFL";
     file.Modified = std::time(nullptr);
     const std::string markerPath = dir + "/.marker";
     if (!WriteWholeFile(markerPath, Bytes(text.begin(), text.end()), error) ||
-        !AddMember(file, markerPath, options, dir, *buffers, members, out, error, "  (added removal marker)")) {
+        !AddMember(file, markerPath, options, dir, *blocks, members, out, error, "  (added removal marker)")) {
       return false;
     }
     std::remove(markerPath.c_str());
@@ -695,7 +847,6 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
   const std::string archiveName = demoName + ".exe";
   if (!WriteArchive(options, members, imageSize, dir + "/" + archiveName, error)) return false;
 
-  std::uint64_t auxTotal = 0;
   if (!options.AuxDir.empty()) {
     const std::string auxDir = dir + "/auxf";
     if (::mkdir(auxDir.c_str(), 0755) != 0) {
@@ -704,17 +855,14 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
     }
     for (const SourceFile& file : auxFiles) {
       // Copied writable: the installer's copier skips read-only files.
-      const std::string to = auxDir + "/" + file.DosName;
+      const std::string to = auxDir + "/" + HostName(file.DosName);
       if (!CopyFile(file.HostPath, to, 0644, error) || !SetModified(to, file.Modified, error)) return false;
-      auxTotal += file.Size;
     }
   }
   for (const char* program : kPrograms) {
     if (!CopyFile(options.ProgramsDir + "/" + program, dir + "/" + program, 0755, error)) return false;
   }
 
-  std::int64_t space = options.SpaceMegabytes;
-  if (space == 0) space = std::max<std::int64_t>(1, static_cast<std::int64_t>((expandedTotal + auxTotal + 999999) / 1000000));
   const std::string description = demoName + ".PAK\r\n" + std::to_string(space) + "\r\n";
   if (!WriteWholeFile(dir + "/zephyr_q.inc", Bytes(description.begin(), description.end()), error)) return false;
 
@@ -730,6 +878,10 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
 std::string DemoNameProblem(const std::string& name) {
   if (name.empty()) return "is empty";
   if (name.size() > 8) return "has more than 8 characters (the installer's directory names hold 8)";
+  // The name also names host files (the archive); it keeps to ASCII.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return "holds a character outside ASCII, which the demo name cannot hold";
+  }
   const std::string problem = PartProblem(name, 8, "name");
   if (!problem.empty()) return problem;
   if (IsDeviceName(name)) return "is the name of a DOS device";
@@ -750,8 +902,6 @@ std::string DosFileNameProblem(const std::string& name) {
   if (IsDeviceName(base)) return "is the name of a DOS device";
   return "";
 }
-
-bool MethodFitsLayout(std::uint16_t method, bool zipLayout) { return arctester::IsAcceptedMethod(method, zipLayout); }
 
 Bytes PackWith(std::uint16_t method, const Bytes& data) {
   auto packing = std::make_unique<Packing>();
@@ -788,7 +938,8 @@ void PackDosDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time)
 }
 
 bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& error) {
-  if (!CheckOptions(options, error)) return false;
+  fs::path target;
+  if (!CheckOptions(options, target, error)) return false;
   const std::string demoName = Upper(options.DemoName);
   std::vector<SourceFile> demoFiles;
   if (!CollectFiles(options.DemoDir, "demo", demoFiles, error)) return false;
@@ -802,15 +953,14 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
       !HasFile(demoFiles, demoName + ".BAT")) {
     out << "warning: the demo files hold no " << demoName << ".EXE, .COM or .BAT, which the launch batch runs\n";
   }
-
-  // The disk is made beside the target and renamed into place at the end.
-  fs::path target = fs::absolute(fs::path(options.Target)).lexically_normal();
-  if (!target.has_filename()) target = target.parent_path();  // "disk/" names disk
-  const std::string leaf = target.filename().string();
-  if (leaf.empty() || leaf == "." || leaf == ".." || target == target.root_path()) {
-    error = options.Target + " cannot be the disk directory: give the name of a new directory";
+  const std::int64_t space = SpaceLine(options, demoName, demoFiles, auxFiles);
+  const std::string spaceProblem = SpaceProblem(space);
+  if (!spaceProblem.empty()) {
+    error = "the files take " + std::to_string(space) + " MB: " + spaceProblem;
     return false;
   }
+
+  // The disk is made beside the target and renamed into place at the end.
   const fs::path parent = target.parent_path();
   std::string work = (parent / ("." + target.filename().string() + ".mkdemodisk-XXXXXX")).string();
   if (::mkdtemp(work.data()) == nullptr) {
@@ -818,7 +968,7 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
     return false;
   }
   ::chmod(work.c_str(), 0755);
-  if (!WriteDisk(options, demoName, demoFiles, auxFiles, work, out, error)) {
+  if (!WriteDisk(options, demoName, demoFiles, auxFiles, space, work, out, error)) {
     RemoveTree(work);
     return false;
   }

@@ -99,13 +99,6 @@ void ExpectDecodesTo(const Bytes& stream, const Bytes& expected, std::uint32_t s
   }
 }
 
-TEST(Method10Workspace, StateHoldsTheTablesAndFitsTheSharedWorkspace) {
-  // Prefix, suffix, counter and length of the 7936 entries (5 bytes each),
-  // within the shared workspace.
-  EXPECT_GE(method10::WorkspaceSize(), 7936u * 5);
-  EXPECT_LE(method10::WorkspaceSize(), kDecoderWorkspaceSize);
-}
-
 // ---------------------------------------------------------------------------
 // The worked examples and the smallest streams.
 
