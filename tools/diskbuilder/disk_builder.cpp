@@ -17,6 +17,7 @@
 #include "tools/archive_writer.h"
 #include "tools/arctester/archive_index.h"
 #include "tools/arctester/member_decode.h"
+#include "tools/diskbuilder/floppy_image.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/method101_encoder.h"
 #include "tools/encoders/method10_encoder.h"
@@ -320,14 +321,20 @@ bool CheckOptions(const DiskOptions& options, std::string& error) {
       return false;
     }
   }
-  if (options.Target.empty()) {
+  if (options.Target.empty() && options.FloppyImage.empty()) {
     error = "no disk directory given";
     return false;
   }
-  std::error_code code;
-  if (fs::exists(fs::symlink_status(options.Target, code)) && !options.Force) {
-    error = options.Target + " exists (--force replaces it)";
+  if (!options.FloppyImage.empty() && FloppyKilobytes(std::to_string(options.FloppyKilobytes)) == 0) {
+    error = "a floppy image has 360, 720, 1200, 1440 or 2880 KB, not " + std::to_string(options.FloppyKilobytes);
     return false;
+  }
+  for (const std::string& target : {options.Target, options.FloppyImage}) {
+    std::error_code code;
+    if (!target.empty() && fs::exists(fs::symlink_status(target, code)) && !options.Force) {
+      error = target + " exists (--force replaces it)";
+      return false;
+    }
   }
   return true;
 }
@@ -336,6 +343,14 @@ bool CheckOptions(const DiskOptions& options, std::string& error) {
 void RemoveTree(const std::string& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
+}
+
+// Renames the new floppy image into its place; false with the reason (the new image is gone then).
+bool PlaceFloppy(const std::string& floppy, const std::string& imagePath, std::string& error) {
+  if (::rename(floppy.c_str(), imagePath.c_str()) == 0) return true;
+  error = "cannot rename the new image to " + imagePath + ": " + std::strerror(errno);
+  ::unlink(floppy.c_str());
+  return false;
 }
 
 bool HasFile(const std::vector<SourceFile>& files, const std::string& dosName) {
@@ -510,12 +525,14 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
     out << "warning: the demo files hold no " << demoName << ".EXE, .COM or .BAT, which the launch batch runs\n";
   }
 
-  // The disk is made beside the target and renamed into place at the end.
-  fs::path target = fs::absolute(fs::path(options.Target)).lexically_normal();
+  // The disk is made beside the target (or the floppy image) and renamed
+  // into place at the end.
+  const bool directory = !options.Target.empty();
+  fs::path target = fs::absolute(fs::path(directory ? options.Target : options.FloppyImage)).lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // "disk/" names disk
   const std::string leaf = target.filename().string();
   if (leaf.empty() || leaf == "." || leaf == ".." || target == target.root_path()) {
-    error = options.Target + " cannot be the disk directory: give the name of a new directory";
+    error = target.string() + " cannot be the disk directory: give the name of a new directory";
     return false;
   }
   const fs::path parent = target.parent_path();
@@ -525,9 +542,18 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
     return false;
   }
   ::chmod(work.c_str(), 0755);
-  if (!WriteDisk(options, demoName, demoFiles, auxFiles, work, out, error)) {
+  std::string floppy;  // the new image, beside its place
+  if (!WriteDisk(options, demoName, demoFiles, auxFiles, work, out, error) ||
+      (!options.FloppyImage.empty() &&
+       !WriteFloppyImage(work, options.FloppyKilobytes, options.FloppyImage, floppy, error))) {
     RemoveTree(work);
     return false;
+  }
+  if (!directory) {
+    RemoveTree(work);
+    if (!PlaceFloppy(floppy, options.FloppyImage, error)) return false;
+    out << "wrote " << options.FloppyImage << "\n";
+    return true;
   }
   std::error_code code;
   std::string old;
@@ -536,6 +562,7 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
     if (::mkdtemp(old.data()) == nullptr || ::rename(target.c_str(), (old + "/disk").c_str()) != 0) {
       error = "cannot move the existing " + target.string() + " aside: " + std::strerror(errno);
       RemoveTree(work);
+      if (!floppy.empty()) ::unlink(floppy.c_str());
       if (!old.empty()) ::rmdir(old.c_str());
       return false;
     }
@@ -543,6 +570,15 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   if (::rename(work.c_str(), target.c_str()) != 0) {
     error = "cannot rename the new disk to " + target.string() + ": " + std::strerror(errno);
     RemoveTree(work);
+    if (!floppy.empty()) ::unlink(floppy.c_str());
+    if (!old.empty()) {
+      ::rename((old + "/disk").c_str(), target.c_str());
+      ::rmdir(old.c_str());
+    }
+    return false;
+  }
+  if (!floppy.empty() && !PlaceFloppy(floppy, options.FloppyImage, error)) {
+    RemoveTree(target.string());  // the disk and its image come together, or not at all
     if (!old.empty()) {
       ::rename((old + "/disk").c_str(), target.c_str());
       ::rmdir(old.c_str());
@@ -551,6 +587,7 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   }
   if (!old.empty()) RemoveTree(old);
   out << "wrote " << target.string() << "\n";
+  if (!floppy.empty()) out << "wrote " << options.FloppyImage << "\n";
   return true;
 }
 

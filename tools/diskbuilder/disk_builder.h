@@ -6,7 +6,8 @@
 //
 // It refuses, before anything is written, what the installer could not
 // install, and it writes the disk into a temporary directory beside the
-// target that it renames at the end, so that a failure leaves nothing.
+// target that it renames at the end, so that a failure leaves nothing. A
+// floppy image of the disk is made the same way, beside its file.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,10 @@ struct DiskOptions {
   std::uint32_t ImageSize = 0;  // > 0: behind a plain executable image of this size
   std::string ImageFile;        // or behind the image of this executable file
   std::string ProgramsDir;      // where starter and deployr are
-  std::string Target;           // the disk directory to write
-  bool Force = false;           // replace an existing target
+  std::string Target;           // the disk directory to write ("" for none, with a floppy image)
+  std::string FloppyImage;      // also (or only) write the disk as a FAT12 floppy image here
+  std::uint32_t FloppyKilobytes = 1440;  // its size: 360, 720, 1200, 1440 or 2880
+  bool Force = false;           // replace an existing target (directory or image)
   bool Verify = true;           // decode every packed member back before writing
 };
 

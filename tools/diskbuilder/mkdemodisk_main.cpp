@@ -1,4 +1,4 @@
-// mkdemodisk: writes a demonstration disk as a directory (see --help).
+// mkdemodisk: writes a demonstration disk as a directory or a floppy image (see --help).
 #include <unistd.h>
 
 #include <climits>
@@ -8,11 +8,13 @@
 #include <string>
 
 #include "tools/diskbuilder/disk_builder.h"
+#include "tools/diskbuilder/floppy_image.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage: mkdemodisk --name NAME [options] DEMO_DIR DISK_DIR\n"
+    "       mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
     "\n"
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
@@ -34,12 +36,17 @@ const char kUsage[] =
     "                      the DOS executable FILE\n"
     "  --programs DIR      the folder of starter and deployr (default: the disk\n"
     "                      folder of the build that made this program)\n"
-    "  --force             replace DISK_DIR when it exists\n"
+    "  --floppy FILE       write the disk as a FAT12 floppy image FILE (with\n"
+    "                      mtools), instead of DISK_DIR or beside it; refused\n"
+    "                      when the files do not fit\n"
+    "  --floppy-size SIZE  the floppy: 360K, 720K, 1.2M, 1.44M (default) or 2.88M\n"
+    "  --force             replace DISK_DIR (and FILE) when it exists\n"
     "  --no-verify         do not decode every packed member back before writing\n"
     "  --help              this text\n"
     "\n"
     "Both folders may hold only ordinary files with 8.3 DOS names. The disk is\n"
-    "written beside DISK_DIR and renamed at the end: a failure leaves nothing.\n"
+    "written beside DISK_DIR (and FILE) and renamed at the end: a failure leaves\n"
+    "nothing.\n"
     "Exit codes: 0 the disk is written; 1 it was refused or could not be\n"
     "written (the message says why); 2 a bad command line.\n";
 
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
   std::string positional[2];
   int positionals = 0;
   bool haveName = false;
+  bool haveFloppySize = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
     }
     const bool takesValue = argument == "--name" || argument == "--space" || argument == "--aux" ||
                             argument == "--layout" || argument == "--method" || argument == "--image" ||
-                            argument == "--programs";
+                            argument == "--programs" || argument == "--floppy" || argument == "--floppy-size";
     if (takesValue) {
       if (i + 1 >= argc) return Usage(argument + " needs a value");
       const std::string value = argv[++i];
@@ -116,6 +124,13 @@ int main(int argc, char** argv) {
         } else {
           options.ImageFile = value;
         }
+      } else if (argument == "--floppy") {
+        if (value.empty()) return Usage("--floppy needs a file name");
+        options.FloppyImage = value;
+      } else if (argument == "--floppy-size") {
+        options.FloppyKilobytes = diskbuilder::FloppyKilobytes(value);
+        if (options.FloppyKilobytes == 0) return Usage("--floppy-size is 360K, 720K, 1.2M, 1.44M or 2.88M, not " + value);
+        haveFloppySize = true;
       } else {
         options.ProgramsDir = value;
       }
@@ -131,7 +146,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveName) return Usage("no demo name given (--name NAME)");
-  if (positionals < 2) return Usage("a DEMO_DIR and a DISK_DIR are needed");
+  if (haveFloppySize && options.FloppyImage.empty()) return Usage("--floppy-size goes with --floppy FILE");
+  if (positionals < (options.FloppyImage.empty() ? 2 : 1)) {
+    return Usage(options.FloppyImage.empty() ? "a DEMO_DIR and a DISK_DIR are needed" : "a DEMO_DIR is needed");
+  }
   if (options.Method != diskbuilder::kBestMethod && !diskbuilder::MethodFitsLayout(options.Method, options.ZipLayout)) {
     return Usage("method " + std::to_string(options.Method) + " does not belong to the " +
                  (options.ZipLayout ? "ZIP layout (101, 106-109)" : "ARC layout (2, 10, 11); --layout zip for the others"));
