@@ -9,3 +9,7 @@ target_link_libraries(test_tmux PUBLIC test_program_run)
 
 add_library(test_demo_floppy STATIC ${CMAKE_CURRENT_LIST_DIR}/demo_floppy.cpp)
 target_link_libraries(test_demo_floppy PUBLIC test_support archive_writer)
+
+# FAT disk images read and made with mtools (test_disk_images).
+add_library(test_disk_images STATIC ${CMAKE_CURRENT_LIST_DIR}/disk_images.cpp)
+target_link_libraries(test_disk_images PUBLIC test_support platform)
