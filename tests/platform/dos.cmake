@@ -8,3 +8,6 @@ add_dependencies(runtime_test runtime_probe)
 deployr_add_test(image_drive_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mtools_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_drive_test.cpp
   LIBS test_disk_images test_demo_floppy test_machine platform)
+deployr_add_test(image_run_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_run_test.cpp
+  LIBS test_disk_images test_program_run platform)
+add_dependencies(image_run_test runtime_probe)
