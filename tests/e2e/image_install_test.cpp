@@ -55,6 +55,16 @@ testing_support::ProgramRun Starter(const std::string& driveA, const std::string
   return run;
 }
 
+// The sample disk as a directory: the files the build put there.
+const char* const kSampleFiles[] = {"starter", "deployr", "SHOW.exe", "zephyr_q.inc", "auxf"};
+
+void SampleDirectory(const std::string& dir) {
+  fs::create_directory(dir);
+  for (const char* name : kSampleFiles) {
+    fs::copy(BuiltProgram("disk/") + name, dir + "/" + name, fs::copy_options::recursive);
+  }
+}
+
 // A host tree: each file's relative path with its bytes, and its time unless
 // it was written at the time of the run (the batch files).
 std::map<std::string, std::string> Tree(const std::string& root) {
@@ -95,7 +105,7 @@ TEST(ImageInstall, TheSampleImageInstallsExactlyAsTheSampleDirectory) {
   const ImageTools tools;
   const std::string image = work / "disk.img";
   fs::copy_file(BuiltProgram("disk.img"), image);
-  fs::copy(BuiltProgram("disk"), work / "floppy", fs::copy_options::recursive);
+  SampleDirectory(work / "floppy");
   for (const char* dir : {"c-image", "c-floppy", "tmp"}) fs::create_directory(work / dir);
   const std::vector<std::string> rootBefore = tools.Listing(image);
   const std::vector<std::string> auxBefore = EntriesBut(tools, image, "::/AUXF", "-");
@@ -130,7 +140,7 @@ std::string MakeHardDiskImage(const ImageTools& tools, const TempDir& work) {
   const std::string image = work / "hd.img";
   tools.Run("mformat", {"-C", "-i", image, "-T", "65536", "-h", "4", "-s", "32", "::"});
   std::vector<std::string> copy = {"-i", image, "-s", "-m"};
-  for (const auto& entry : fs::directory_iterator(BuiltProgram("disk"))) copy.push_back(entry.path().string());
+  for (const char* name : kSampleFiles) copy.push_back(BuiltProgram("disk/") + name);
   copy.push_back("::/");
   tools.Run("mcopy", copy);
   return image;
@@ -141,7 +151,7 @@ TEST(ImageInstall, AnImageMadeWithMtoolsInstallsToo) {
   TempDir work;
   const ImageTools tools;
   const std::string image = MakeHardDiskImage(tools, work);
-  fs::copy(BuiltProgram("disk"), work / "floppy", fs::copy_options::recursive);
+  SampleDirectory(work / "floppy");
   for (const char* dir : {"c-image", "c-floppy", "tmp"}) fs::create_directory(work / dir);
   const ProgramOutcome fromImage = testing_support::RunProgram(Starter(image, work / "c-image", work / "tmp"));
   const ProgramOutcome fromFloppy =
