@@ -503,12 +503,12 @@ bool BringIn(machine::MachineConfig& config, Images& images, std::string& error)
   return true;
 }
 
-bool WriteBack(Images& images, std::string& report) {
+bool WriteBack(Images& images, std::vector<std::string>& report) {
   bool all = true;
   for (const ImageDrive& image : images.Drives) {
     std::string line;
     if (WriteBackDrive(images.Root, image, line)) continue;
-    report += line + "\n";
+    report.push_back(line);
     images.KeepRoot = true;
     all = false;
   }

@@ -107,21 +107,27 @@ bool BringIn(machine::MachineConfig& config, Images& images, std::string& error)
 
 // Writes each changed image drive back. False with one line per drive whose
 // image stays as it was because its changes could not be written.
-bool WriteBack(Images& images, std::string& report);
+bool WriteBack(Images& images, std::vector<std::string>& report);
 
 // Removes the run's working directory, unless a write-back failed.
 void RemoveWorkingDirectory(Images& images);
 
-// Runs the outermost program of a machine with image drives: `program` runs
-// in a child process (its own process group, given the terminal when this
-// process has it), and this process waits until every process of the
-// machine has ended, however they end, then writes the images back, removes
-// the working directory and ends as the program did. A SIGINT, SIGTERM or
-// SIGHUP that reaches this process goes to the whole machine; one that
-// arrives during the write-back waits until it is done. Returns the exit
-// code (1 instead of 0 when a write-back failed, after its report on
-// standard error, each line after `programName`), or ends by the signal
-// that ended the machine.
-int RunWithImages(Images& images, const std::string& programName, const std::function<int()>& program);
+// Whether a drive of the configuration is a disk image.
+bool HasImages(const machine::MachineConfig& config);
+
+// Runs the outermost program of a machine with image drives. The images are
+// brought in (a refusal is reported on standard error after `programName`:
+// exit code 1, the program does not run); then `program` runs in a child
+// process (its own process group, given the terminal when this process has
+// it) on the configuration as mapped, and this process waits until every
+// process of the machine has ended, however they end, writes the images
+// back, removes the working directory and ends as the program did. A
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT that reaches this process goes to the
+// whole machine; one that arrives while the images are brought in or
+// written back waits until that is done. Returns the exit code (1 instead
+// of 0 when a write-back failed, after its report on standard error), or
+// ends by the signal that ended the machine.
+int RunWithImages(machine::MachineConfig& config, const std::string& programName,
+                  const std::function<int()>& program);
 
 }  // namespace image_drive

@@ -19,6 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/image_drive.h"
 
@@ -97,10 +99,27 @@ bool EndsQuietly(int number) {
 
 }  // namespace
 
-int RunWithImages(Images& images, const std::string& programName, const std::function<int()>& program) {
+bool HasImages(const machine::MachineConfig& config) {
+  for (const machine::DriveMapping& mapping : config.Drives) {
+    if (mapping.Mapped && !mapping.ImagePath.empty()) return true;
+  }
+  return false;
+}
+
+int RunWithImages(machine::MachineConfig& config, const std::string& programName,
+                  const std::function<int()>& program) {
+  // Held off from here: a signal during the bringing in is passed on to
+  // the machine once it runs, so that the working directory goes too.
   const sigset_t passedOn = PassedOnSet();
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &passedOn, &previous);
+  Images images;
+  std::string error;
+  if (!BringIn(config, images, error)) {
+    std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return 1;
+  }
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int terminal = ForegroundTerminal();
   const pid_t child = ::fork();
@@ -113,6 +132,7 @@ int RunWithImages(Images& images, const std::string& programName, const std::fun
   if (child < 0) {
     std::fprintf(stderr, "%s: cannot start the machine: %s\n", programName.c_str(), std::strerror(errno));
     RemoveWorkingDirectory(images);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return 1;
   }
   ::setpgid(child, child);  // here too, so that a signal passed on at once finds the group
@@ -132,9 +152,9 @@ int RunWithImages(Images& images, const std::string& programName, const std::fun
   // From here the images are written: a signal waits until that is done.
   ::sigprocmask(SIG_BLOCK, &passedOn, nullptr);
   gMachineGroup = 0;
-  std::string report;
+  std::vector<std::string> report;
   const bool written = WriteBack(images, report);
-  if (!written) std::fprintf(stderr, "%s: %s", programName.c_str(), report.c_str());
+  for (const std::string& line : report) std::fprintf(stderr, "%s: %s\n", programName.c_str(), line.c_str());
   RemoveWorkingDirectory(images);
 
   int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;

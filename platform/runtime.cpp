@@ -68,13 +68,12 @@ int Run(int argc, char** argv, void (*program)()) {
   const char* name = argc > 0 ? argv[0] : "program";
   machine::MachineConfig config;
   std::string error;
-  image_drive::Images images;
-  if (!machine::ReadMachineConfig(config, error) || !image_drive::BringIn(config, images, error)) {
+  if (!machine::ReadMachineConfig(config, error)) {
     std::fprintf(stderr, "%s: %s\n", name, error.c_str());
     return 1;
   }
-  if (images.Drives.empty()) return RunProgram(argc, argv, config, program);
-  return image_drive::RunWithImages(images, name, [&] { return RunProgram(argc, argv, config, program); });
+  if (!image_drive::HasImages(config)) return RunProgram(argc, argv, config, program);
+  return image_drive::RunWithImages(config, name, [&] { return RunProgram(argc, argv, config, program); });
 }
 
 void EndProgram(int exitCode) { throw ProgramEnd{exitCode}; }

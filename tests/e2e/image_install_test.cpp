@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,9 +66,11 @@ void SampleDirectory(const std::string& dir) {
   }
 }
 
-// A host tree: each file's relative path with its bytes, and its time unless
-// it was written at the time of the run (the batch files).
+// A host tree: each file's relative path with its bytes, and its time when
+// it is not the time of the run (the members' dates from the archive; the
+// batch files and the auxiliary copies are written when the run makes them).
 std::map<std::string, std::string> Tree(const std::string& root) {
+  const std::time_t runs = std::time(nullptr) - 3600;
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).string();
@@ -76,8 +79,8 @@ std::map<std::string, std::string> Tree(const std::string& root) {
       continue;
     }
     std::string value = ReadFileText(entry.path().string());
-    const std::string extension = entry.path().extension().string();
-    if (extension != ".bat") value += " @" + std::to_string(testing_support::ModificationTime(entry.path().string()));
+    const std::time_t modified = testing_support::ModificationTime(entry.path().string());
+    if (modified < runs) value += " @" + std::to_string(modified);
     tree[relative] = value;
   }
   return tree;
