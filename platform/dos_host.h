@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_drive.h"
 
@@ -19,6 +20,10 @@ struct ProgramImage {
 // Resolves a DOS program path: a regular file with its owner's execute bit
 // (kInvalidFormat without it), inside its drive.
 int OpenProgram(std::string_view program, ProgramImage& image);
+
+// The argument or environment vector of texts for exec and posix_spawn,
+// ending in a null pointer (pointing into the texts, which must outlive it).
+std::vector<char*> ArgumentPointers(std::vector<std::string>& texts);
 
 // What a file of `bytes` takes on a disk of clusters of `clusterBytes`
 // (whole clusters; 0 or 1: just its bytes).

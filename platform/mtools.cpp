@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/host_drive.h"
 
 namespace mtools {
@@ -44,13 +45,6 @@ std::vector<std::string> ToolEnvironment(const std::string& home) {
   };
   if (const char* zone = std::getenv("TZ")) environment.push_back(std::string("TZ=") + zone);
   return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Reads both pipes to their ends.
@@ -205,8 +199,8 @@ ToolResult RunTool(const std::string& home, const std::string& tool, const std::
   std::vector<std::string> argv = {tool};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp = ToolEnvironment(home);
-  std::vector<char*> argvPointers = Pointers(argv);
-  std::vector<char*> envpPointers = Pointers(envp);
+  std::vector<char*> argvPointers = dos::ArgumentPointers(argv);
+  std::vector<char*> envpPointers = dos::ArgumentPointers(envp);
   pid_t child = -1;
   const int spawned =
       ::posix_spawnp(&child, tool.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());

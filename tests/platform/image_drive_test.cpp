@@ -26,7 +26,6 @@
 namespace {
 
 using image_drive::Changes;
-using image_drive::Images;
 using image_drive::WorkingEntry;
 using testing_support::ImageTools;
 using testing_support::ReadFileText;
@@ -118,6 +117,21 @@ machine::MachineConfig MapImage(const std::string& entry) {
   return config;
 }
 
+// A drive map with its images brought in (TMPDIR as the test has set it).
+struct BroughtIn {
+  machine::MachineConfig Config;
+  image_drive::Images Images;
+  bool Ok = false;
+  std::string Error;
+};
+
+BroughtIn BringIn(const std::string& entries) {
+  BroughtIn result;
+  result.Config = MapImage(entries);
+  result.Ok = image_drive::BringIn(result.Config, result.Images, result.Error);
+  return result;
+}
+
 // The mapped drive A as a test machine sees it.
 testing_support::DriveSpec MappedDrive(const machine::DriveMapping& mapping) {
   std::string options = "size=" + std::to_string(mapping.Capacity) + ",cluster=" + std::to_string(mapping.ClusterBytes);
@@ -167,16 +181,14 @@ TEST(ImageDrive, BringingInLaysTheImageOutAsTheHostDirectoryBackendKeepsFiles) {
   REQUIRE_MTOOLS();
   TestImage test;
   ScopedTmpdir tmpdir;
-  machine::MachineConfig config = MapImage("A=" + test.Image);
-  Images images;
-  std::string error;
-  ASSERT_TRUE(image_drive::BringIn(config, images, error)) << error;
-  ASSERT_EQ(images.Drives.size(), 1u);
-  const machine::DriveMapping& mapping = config.Drives[0];
-  const std::string work = images.Drives[0].WorkDir;
+  BroughtIn run = BringIn("A=" + test.Image);
+  ASSERT_TRUE(run.Ok) << run.Error;
+  ASSERT_EQ(run.Images.Drives.size(), 1u);
+  const machine::DriveMapping& mapping = run.Config.Drives[0];
+  const std::string work = run.Images.Drives[0].WorkDir;
   EXPECT_EQ(mapping.HostDir, work);
-  EXPECT_EQ(fs::path(images.Root).parent_path(), fs::path(tmpdir.Dir.Path));
-  EXPECT_EQ(fs::status(images.Root).permissions(), fs::perms::owner_all);  // private to this user
+  EXPECT_EQ(fs::path(run.Images.Root).parent_path(), fs::path(tmpdir.Dir.Path));
+  EXPECT_EQ(fs::status(run.Images.Root).permissions(), fs::perms::owner_all);  // private to this user
   EXPECT_EQ(mapping.ClusterBytes, 512);
   EXPECT_FALSE(mapping.ReadOnly);
 
@@ -207,7 +219,7 @@ TEST(ImageDrive, BringingInLaysTheImageOutAsTheHostDirectoryBackendKeepsFiles) {
     ASSERT_EQ(dos::DeleteFile("A:\\ONE.TXT"), dos::kOk);
     EXPECT_EQ(dos::FreeSpace(1), test.FreeBytes());
   }
-  image_drive::RemoveWorkingDirectory(images);
+  image_drive::RemoveWorkingDirectory(run.Images);
   EXPECT_TRUE(tmpdir.Empty());
 }
 
@@ -236,13 +248,11 @@ TEST(ImageDrive, NothingChangedLeavesTheImageUntouched) {
   const std::string before = ReadFileText(test.Image);
   const std::time_t beforeTime = testing_support::ModificationTime(test.Image);
   SetTime(test.Image, beforeTime - 100);
-  machine::MachineConfig config = MapImage("A=" + test.Image);
-  Images images;
-  std::string error;
-  ASSERT_TRUE(image_drive::BringIn(config, images, error)) << error;
+  BroughtIn run = BringIn("A=" + test.Image);
+  ASSERT_TRUE(run.Ok) << run.Error;
   {
     // Reading, and a scratch file made and deleted again (as DirWritable does).
-    ScopedMachine machine({MappedDrive(config.Drives[0])});
+    ScopedMachine machine({MappedDrive(run.Config.Drives[0])});
     dos::File file;
     ASSERT_EQ(dos::OpenFile("A:\\README.TXT", dos::Access::ReadWrite, file), dos::kOk);
     dos::CloseFile(file);
@@ -250,8 +260,8 @@ TEST(ImageDrive, NothingChangedLeavesTheImageUntouched) {
     ASSERT_EQ(dos::DeleteFile("A:\\SUB\\12345678.TMP"), dos::kOk);
   }
   std::vector<std::string> report;
-  EXPECT_TRUE(image_drive::WriteBack(images, report));
-  image_drive::RemoveWorkingDirectory(images);
+  EXPECT_TRUE(image_drive::WriteBack(run.Images, report));
+  image_drive::RemoveWorkingDirectory(run.Images);
   EXPECT_EQ(ReadFileText(test.Image), before);
   EXPECT_EQ(testing_support::ModificationTime(test.Image), beforeTime - 100);
   EXPECT_TRUE(tmpdir.Empty());
@@ -261,12 +271,10 @@ TEST(ImageDrive, EveryKindOfChangeGoesBackAndTheRestStaysAsItWas) {
   REQUIRE_MTOOLS();
   TestImage test;
   ScopedTmpdir tmpdir;
-  machine::MachineConfig config = MapImage("A=" + test.Image);
-  Images images;
-  std::string error;
-  ASSERT_TRUE(image_drive::BringIn(config, images, error)) << error;
+  BroughtIn run = BringIn("A=" + test.Image);
+  ASSERT_TRUE(run.Ok) << run.Error;
   {
-    ScopedMachine machine({MappedDrive(config.Drives[0])});
+    ScopedMachine machine({MappedDrive(run.Config.Drives[0])});
     ASSERT_EQ(WriteDos("A:\\zephyr_q.bat", "@echo off\r\n"), 0);
     ASSERT_EQ(WriteDos("A:\\SUB\\DEEP.TXT", "deeper"), 0);
     dos::File file;
@@ -279,8 +287,8 @@ TEST(ImageDrive, EveryKindOfChangeGoesBackAndTheRestStaysAsItWas) {
     ASSERT_EQ(WriteDos("A:\\NEW\\IN.TXT", "in"), 0);
   }
   std::vector<std::string> report;
-  ASSERT_TRUE(image_drive::WriteBack(images, report)) << (report.empty() ? "" : report[0]);
-  image_drive::RemoveWorkingDirectory(images);
+  ASSERT_TRUE(image_drive::WriteBack(run.Images, report)) << (report.empty() ? "" : report[0]);
+  image_drive::RemoveWorkingDirectory(run.Images);
   EXPECT_TRUE(tmpdir.Empty());
 
   const ImageTools& tools = test.Tools;
@@ -317,21 +325,19 @@ TEST(ImageDrive, ChangesThatDoNotFitLeaveTheImageAsItWasAndTheFilesKept) {
   TestImage test;
   ScopedTmpdir tmpdir;
   const std::string before = ReadFileText(test.Image);
-  machine::MachineConfig config = MapImage("A=" + test.Image);
-  Images images;
-  std::string error;
-  ASSERT_TRUE(image_drive::BringIn(config, images, error)) << error;
+  BroughtIn run = BringIn("A=" + test.Image);
+  ASSERT_TRUE(run.Ok) << run.Error;
   // More than the image holds, put there past the DOS services.
-  WriteHost(images.Drives[0].WorkDir + "/HUGE.DAT", std::string(1600000, 'h'));
-  WriteHost(images.Drives[0].WorkDir + "/SMALL.TXT", "small");
+  WriteHost(run.Images.Drives[0].WorkDir + "/HUGE.DAT", std::string(1600000, 'h'));
+  WriteHost(run.Images.Drives[0].WorkDir + "/SMALL.TXT", "small");
   std::vector<std::string> report;
-  EXPECT_FALSE(image_drive::WriteBack(images, report));
+  EXPECT_FALSE(image_drive::WriteBack(run.Images, report));
   ASSERT_EQ(report.size(), 1u);
   EXPECT_NE(report[0].find("drive A: the changes do not fit into " + test.Image), std::string::npos) << report[0];
-  EXPECT_NE(report[0].find(images.Drives[0].WorkDir), std::string::npos) << report[0];
+  EXPECT_NE(report[0].find(run.Images.Drives[0].WorkDir), std::string::npos) << report[0];
   EXPECT_EQ(ReadFileText(test.Image), before);
-  const std::string work = images.Drives[0].WorkDir;
-  image_drive::RemoveWorkingDirectory(images);
+  const std::string work = run.Images.Drives[0].WorkDir;
+  image_drive::RemoveWorkingDirectory(run.Images);
   EXPECT_EQ(ReadFileText(work + "/SMALL.TXT"), "small");  // kept, named in the report
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(test.Dir.Path)) ++entries;
@@ -342,20 +348,18 @@ TEST(ImageDrive, AnImageChangedMeanwhileIsNotOverwritten) {
   REQUIRE_MTOOLS();
   TestImage test;
   ScopedTmpdir tmpdir;
-  machine::MachineConfig config = MapImage("A=" + test.Image);
-  Images images;
-  std::string error;
-  ASSERT_TRUE(image_drive::BringIn(config, images, error)) << error;
-  WriteHost(images.Drives[0].WorkDir + "/MINE.TXT", "mine");
+  BroughtIn run = BringIn("A=" + test.Image);
+  ASSERT_TRUE(run.Ok) << run.Error;
+  WriteHost(run.Images.Drives[0].WorkDir + "/MINE.TXT", "mine");
   test.Tools.Run("mcopy", {"-i", test.Image, test.Dir / "DEEP.TXT", "::/THEIRS.TXT"});
   const std::string theirs = ReadFileText(test.Image);
   std::vector<std::string> report;
-  EXPECT_FALSE(image_drive::WriteBack(images, report));
+  EXPECT_FALSE(image_drive::WriteBack(run.Images, report));
   ASSERT_EQ(report.size(), 1u);
   EXPECT_NE(report[0].find("was changed by another program during the run"), std::string::npos) << report[0];
   EXPECT_EQ(ReadFileText(test.Image), theirs);
-  images.KeepRoot = false;
-  image_drive::RemoveWorkingDirectory(images);
+  run.Images.KeepRoot = false;
+  image_drive::RemoveWorkingDirectory(run.Images);
 }
 
 TEST(ImageDrive, AWriteProtectedImageIsNeverWritten) {
@@ -366,19 +370,17 @@ TEST(ImageDrive, AWriteProtectedImageIsNeverWritten) {
     ScopedTmpdir tmpdir;
     if (byMode) ::chmod(test.Image.c_str(), 0444);
     const std::string before = ReadFileText(test.Image);
-    machine::MachineConfig config = MapImage("A=" + test.Image + (byMode ? "" : ",ro"));
-    Images images;
-    std::string error;
-    ASSERT_TRUE(image_drive::BringIn(config, images, error)) << error;
-    EXPECT_TRUE(config.Drives[0].ReadOnly);
+    BroughtIn run = BringIn("A=" + test.Image + (byMode ? "" : ",ro"));
+    ASSERT_TRUE(run.Ok) << run.Error;
+    EXPECT_TRUE(run.Config.Drives[0].ReadOnly);
     {
-      ScopedMachine machine({MappedDrive(config.Drives[0])});
+      ScopedMachine machine({MappedDrive(run.Config.Drives[0])});
       EXPECT_EQ(WriteDos("A:\\NEW.TXT", "x"), dos::kWriteProtected);
     }
-    WriteHost(images.Drives[0].WorkDir + "/NEW.TXT", "past the DOS services");
+    WriteHost(run.Images.Drives[0].WorkDir + "/NEW.TXT", "past the DOS services");
     std::vector<std::string> report;
-    EXPECT_TRUE(image_drive::WriteBack(images, report));
-    image_drive::RemoveWorkingDirectory(images);
+    EXPECT_TRUE(image_drive::WriteBack(run.Images, report));
+    image_drive::RemoveWorkingDirectory(run.Images);
     EXPECT_EQ(ReadFileText(test.Image), before);
     EXPECT_TRUE(tmpdir.Empty());
   }
@@ -409,22 +411,18 @@ TEST(ImageDrive, ImagesThatCannotBeReadAreRefusedAndLeaveNothing) {
     TestImage test;
     ScopedTmpdir tmpdir;
     c.Spoil(test.Image);
-    machine::MachineConfig config = MapImage("A=" + test.Image);
-    Images images;
-    std::string error;
-    EXPECT_FALSE(image_drive::BringIn(config, images, error));
-    EXPECT_NE(error.find("DOS_DRIVES: drive A: " + test.Image + " " + c.Message), std::string::npos) << error;
-    EXPECT_TRUE(images.Root.empty());
+    BroughtIn run = BringIn("A=" + test.Image);
+    EXPECT_FALSE(run.Ok);
+    EXPECT_NE(run.Error.find("DOS_DRIVES: drive A: " + test.Image + " " + c.Message), std::string::npos) << run.Error;
+    EXPECT_TRUE(run.Images.Root.empty());
     EXPECT_TRUE(tmpdir.Empty());
   }
   TestImage test;
   ScopedTmpdir tmpdir;
   fs::create_symlink(test.Image, test.Dir / "again.img");
-  machine::MachineConfig config = MapImage("A=" + test.Image + ";B=" + test.Dir / "again.img");
-  Images images;
-  std::string error;
-  EXPECT_FALSE(image_drive::BringIn(config, images, error));
-  EXPECT_NE(error.find("is mapped to drive A: and drive B:"), std::string::npos) << error;
+  BroughtIn run = BringIn("A=" + test.Image + ";B=" + test.Dir / "again.img");
+  EXPECT_FALSE(run.Ok);
+  EXPECT_NE(run.Error.find("is mapped to drive A: and drive B:"), std::string::npos) << run.Error;
   EXPECT_TRUE(tmpdir.Empty());
 }
 
