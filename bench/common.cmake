@@ -1,11 +1,11 @@
-# What the benchmarks share (bench/common/): the inputs, the driver's loop
-# and the counters, and zlib as a speed reference where it is present.
+# What the benchmarks share (bench/common/): the inputs, decoding through the
+# extraction core and the counters, and zlib as a speed reference where it
+# is present. The corpus and its members come from decode_support.
 # This fragment sorts first among bench/*.cmake, so the others can use
 # deployr_add_bench_program.
 add_library(bench_inputs STATIC ${CMAKE_CURRENT_LIST_DIR}/common/bench_inputs.cpp)
 target_include_directories(bench_inputs PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_definitions(bench_inputs PRIVATE DEPLOYR_CORPUS_DIR="${DEPLOYR_CORPUS_DIR}")
-target_link_libraries(bench_inputs PUBLIC benchmark::benchmark)
+target_link_libraries(bench_inputs PUBLIC decode_support benchmark::benchmark)
 
 if(TARGET ZLIB::ZLIB)
   add_library(bench_zlib_reference STATIC ${CMAKE_CURRENT_LIST_DIR}/common/zlib_reference.cpp)

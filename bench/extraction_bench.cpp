@@ -115,7 +115,7 @@ struct BenchMachine {
 void BM_ExpandStoredMember(benchmark::State& state) {
   const std::size_t size = 8u << 20;
   BenchMachine emulated;
-  bench::WriteFile((emulated.Dir / "ARCHIVE.DAT").string(), RandomBytes(size));
+  testing_support::WriteFileBytes((emulated.Dir / "ARCHIVE.DAT").string(), RandomBytes(size));
   ExtractionBuffers buffers;
   AllocateExtractionBuffers(buffers);
   for (auto _ : state) {
@@ -124,7 +124,7 @@ void BM_ExpandStoredMember(benchmark::State& state) {
     if (dos::OpenFile("C:\\ARCHIVE.DAT", dos::Access::Read, archive) != dos::kOk) std::abort();
     if (dos::CreateFile("C:\\MEMBER.DAT", member) != dos::kOk) std::abort();
     const std::uint32_t crc = ExpandMember(buffers, archive, member, static_cast<std::uint32_t>(size), 2, false,
-                                           static_cast<std::uint32_t>(size));
+                                           static_cast<std::uint32_t>(size)).Checksum;
     benchmark::DoNotOptimize(crc);
     dos::CloseFile(member);
     dos::CloseFile(archive);

@@ -2,7 +2,7 @@
 // driver's 32768-byte blocks, beside zlib's inflate of the same original
 // (compressed at level 6, inflated through 32768-byte blocks as well).
 //
-// Inputs: the TEST.EXE member (method 106) of the corpus's PKZ110EI.ZIP
+// Inputs: the TEST.EXE member (method 106) of the corpus's IMPLODED.ZIP
 // (checked against its size and CRC), and the 32 MB mixed input (the stored
 // members of STORED.ARC repeated) imploded by the project's encoder in the
 // variants 106 and 109 (checked to decode back). Without the corpus, every
@@ -17,40 +17,38 @@
 #include "extraction/checksums.h"
 #include "extraction/decoders/implode.h"
 #include "extraction/decoders/implode_internal.h"
+#include "extraction/member_headers.h"
 #include "tools/encoders/implode_encoder.h"
 
 namespace {
 
 using bench::Bytes;
 
-// An imploded stream, its original (decoded once, through the driver's
-// blocks) and the original deflated. Ready once the original is checked.
+// An imploded stream of a method (106-109), its original (decoded once,
+// through the driver's blocks) and the original deflated. Ready once the
+// original is checked.
 struct Sample {
   bool Ready = false;
   Bytes Imploded;
-  bool LiteralTree = false;
-  bool LargeDictionary = false;
+  std::uint16_t Method = 106;
   Bytes Original;
   Bytes Deflated;
 };
 
-Sample MakeSample(Bytes imploded, bool literalTree, bool largeDictionary) {
+Sample MakeSample(Bytes imploded, std::uint16_t method) {
   Sample s;
   s.Imploded = std::move(imploded);
-  s.LiteralTree = literalTree;
-  s.LargeDictionary = largeDictionary;
-  s.Original = bench::DecodeAll(s.Imploded, implode::DecodeBlock, [&](DecoderWorkspace& w) {
-    implode::PrepareDecoder(w, literalTree, largeDictionary);
-  });
+  s.Method = method;
+  s.Original = bench::DecodeAll(method, s.Imploded);
   s.Deflated = bench::Deflate6(s.Original);
   return s;
 }
 
 const Sample& TestExe() {
   static const Sample sample = [] {
-    for (bench::ZipMember& m : bench::ZipMembers(bench::ReadCorpusFile("PKZ110EI.ZIP"))) {
+    for (bench::ArchiveMember& m : testing_support::ReadZipMembers(bench::ReadCorpusFile("IMPLODED.ZIP"))) {
       if (m.Name != "TEST.EXE" || m.Method != 106) continue;
-      Sample s = MakeSample(std::move(m.Data), false, false);
+      Sample s = MakeSample(std::move(m.Data), 106);
       s.Ready = s.Original.size() == m.ExpandedSize &&
                 (Crc32Zip(0xFFFFFFFFu, s.Original.data(), s.Original.size()) ^ 0xFFFFFFFFu) == m.Crc;
       return s;
@@ -60,28 +58,32 @@ const Sample& TestExe() {
   return sample;
 }
 
-// The mixed input of 32 MB; empty without the corpus (the benchmarks skip).
-const Sample& Mixed(bool literalTree, bool largeDictionary) {
+// The mixed input of 32 MB in method 106-109; empty without the corpus (the
+// benchmarks skip).
+const Sample& Mixed(std::uint16_t method) {
   static const Bytes original = bench::CorpusMixedInput(bench::kLargeInput);
   static Sample samples[4];
-  Sample& s = samples[(literalTree ? 2 : 0) + (largeDictionary ? 1 : 0)];
+  Sample& s = samples[method - 106];
   if (s.Imploded.empty() && !original.empty()) {
-    s = MakeSample(implode_encoder::Encode(original, literalTree, largeDictionary), literalTree, largeDictionary);
+    s = MakeSample(implode_encoder::Encode(original, ImplodeLiteralTree(method), ImplodeLargeDictionary(method)), method);
     s.Ready = s.Original == original;
   }
   return s;
 }
 
-void RunImplode(benchmark::State& state, const Sample& s, bool bitWalk = false) {
+// Prepares a method 106-109 decoder for the plain path alone, for comparison.
+template <std::uint16_t Method>
+void PrepareBitWalk(DecoderWorkspace& w) {
+  implode::PrepareDecoder(w, ImplodeLiteralTree(Method), ImplodeLargeDictionary(Method));
+  implode::internal::UseBitWalkOnly(w);
+}
+
+void RunImplode(benchmark::State& state, const Sample& s, void (*prepare)(DecoderWorkspace&) = nullptr) {
   if (!s.Ready) {
     state.SkipWithError(s.Imploded.empty() ? "corpus absent" : "the stream does not decode to its original");
     return;
   }
-  bench::TimeDriverDecoding(state, s.Imploded, s.Original.size(), implode::DecodeBlock, bench::BlockInput::InPlace,
-                            [&s, bitWalk](DecoderWorkspace& w) {
-                              implode::PrepareDecoder(w, s.LiteralTree, s.LargeDictionary);
-                              if (bitWalk) implode::internal::UseBitWalkOnly(w);  // the plain path alone, for comparison
-                            });
+  bench::TimeDriverDecoding(state, s.Method, s.Imploded, s.Original.size(), prepare);
   bench::CountBytesProcessed(state, s.Original.size());
   bench::CountRatio(state, s.Imploded.size(), s.Original.size());
 }
@@ -91,18 +93,18 @@ void RunInflate(benchmark::State& state, const Sample& s) {
     state.SkipWithError(s.Imploded.empty() ? "corpus absent" : "the stream does not decode to its original");
     return;
   }
-  bench::TimeZlibInflate(state, s.Deflated, s.Original.size(), bench::BlockInput::InPlace);
+  bench::TimeZlibInflate(state, s.Deflated, s.Original.size());
   bench::CountBytesProcessed(state, s.Original.size());
   bench::CountRatio(state, s.Deflated.size(), s.Original.size());
 }
 
 void BM_TestExe_Implode106(benchmark::State& state) { RunImplode(state, TestExe()); }
-void BM_TestExe_Implode106_BitWalk(benchmark::State& state) { RunImplode(state, TestExe(), true); }
+void BM_TestExe_Implode106_BitWalk(benchmark::State& state) { RunImplode(state, TestExe(), PrepareBitWalk<106>); }
 void BM_TestExe_Inflate6(benchmark::State& state) { RunInflate(state, TestExe()); }
-void BM_Mixed32MB_Implode106(benchmark::State& state) { RunImplode(state, Mixed(false, false)); }
-void BM_Mixed32MB_Implode109(benchmark::State& state) { RunImplode(state, Mixed(true, true)); }
-void BM_Mixed32MB_Implode109_BitWalk(benchmark::State& state) { RunImplode(state, Mixed(true, true), true); }
-void BM_Mixed32MB_Inflate6(benchmark::State& state) { RunInflate(state, Mixed(false, false)); }
+void BM_Mixed32MB_Implode106(benchmark::State& state) { RunImplode(state, Mixed(106)); }
+void BM_Mixed32MB_Implode109(benchmark::State& state) { RunImplode(state, Mixed(109)); }
+void BM_Mixed32MB_Implode109_BitWalk(benchmark::State& state) { RunImplode(state, Mixed(109), PrepareBitWalk<109>); }
+void BM_Mixed32MB_Inflate6(benchmark::State& state) { RunInflate(state, Mixed(106)); }
 
 }  // namespace
 

@@ -76,8 +76,8 @@ struct Demo {
     Keys = Root + "/keys";
     fs::create_directories(Floppy);
     fs::create_directories(Disk);
-    bench::WriteFile(Keys, {'C'});
-    bench::WriteFile(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
+    testing_support::WriteFileBytes(Keys, {'C'});
+    testing_support::WriteFileBytes(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
     std::vector<PackedMember> members = {Pack(method, "README.TXT", bench::GeneratedMixedData(kSmallSize, 1))};
     InstalledBytes = kSmallSize;
     if (large) {
@@ -87,7 +87,7 @@ struct Demo {
     }
     const Bytes archive = method >= 100 ? WriteZipArchive(members) : WriteArcArchive(members);
     ArchiveBytes = archive.size();
-    bench::WriteFile(Floppy + "/SHOW.exe", archive);
+    testing_support::WriteFileBytes(Floppy + "/SHOW.exe", archive);
   }
   ~Demo() {
     std::error_code ignored;

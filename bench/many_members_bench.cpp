@@ -51,8 +51,8 @@ struct ManyMembers {
     Archive = Floppy + "/SHOW.exe";
     fs::create_directories(Floppy);
     fs::create_directories(Disk);
-    bench::WriteFile(Keys, {'C'});
-    bench::WriteFile(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
+    testing_support::WriteFileBytes(Keys, {'C'});
+    testing_support::WriteFileBytes(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
     std::vector<PackedMember> members;
     for (int number = 0; number < count; ++number) {
       char name[16];
@@ -66,7 +66,7 @@ struct ManyMembers {
       member.Date = (14 << 9) | (3 << 5) | 15;
       members.push_back(std::move(member));
     }
-    bench::WriteFile(Archive, WriteArcArchive(members));
+    testing_support::WriteFileBytes(Archive, WriteArcArchive(members));
   }
   ~ManyMembers() {
     std::error_code ignored;

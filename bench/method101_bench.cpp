@@ -1,7 +1,7 @@
 // Method 101 decoder: MB of decoded output per second, through the driver's
 // 32768-byte input blocks and 32768 bytes of room per call.
 //
-// Inputs: the TEST.EXE member (2,426,368 bytes) of the corpus's PKZ110ES.ZIP,
+// Inputs: the TEST.EXE member (2,426,368 bytes) of the corpus's SHRUNK.ZIP,
 // and 32 MB made of the archive's shrunk members, decoded and repeated, then
 // shrunk by the project's encoder (when the corpus is absent, 32 MB of
 // generated text). Each stream is checked before it is timed: TEST.EXE
@@ -16,7 +16,6 @@
 
 #include "bench/common/bench_inputs.h"
 #include "extraction/checksums.h"
-#include "extraction/decoders/method101.h"
 #include "tools/encoders/method101_encoder.h"
 
 #ifdef BENCH_ZLIB
@@ -35,7 +34,7 @@ struct Input {
   bool Checked = false;
 };
 
-Bytes DecodeAll(const Bytes& stream) { return bench::DecodeAll(stream, method101::DecodeBlock, method101::PrepareDecoder); }
+Bytes DecodeAll(const Bytes& stream) { return bench::DecodeAll(101, stream); }
 
 Bytes GeneratedText(std::size_t size) {
   const char* words[] = {"install ", "the ", "demo ", "disk ", "directory ", "drive ", "\r\n", "member ",
@@ -53,7 +52,7 @@ Bytes GeneratedText(std::size_t size) {
 const Input& TestExe() {
   static const Input input = [] {
     Input found;
-    for (auto& m : bench::ZipMembers(bench::ReadCorpusFile("PKZ110ES.ZIP"))) {
+    for (auto& m : testing_support::ReadZipMembers(bench::ReadCorpusFile("SHRUNK.ZIP"))) {
       if (m.Name != "TEST.EXE" || m.Method != 101) continue;
       const Bytes decoded = DecodeAll(m.Data);
       found.Stream = std::move(m.Data);
@@ -69,7 +68,7 @@ const Input& TestExe() {
 const Bytes& LargeOriginal() {
   static const Bytes original = [] {
     Bytes pieces;
-    for (auto& m : bench::ZipMembers(bench::ReadCorpusFile("PKZ110ES.ZIP"))) {
+    for (auto& m : testing_support::ReadZipMembers(bench::ReadCorpusFile("SHRUNK.ZIP"))) {
       if (m.Method != 101) continue;
       const Bytes decoded = DecodeAll(m.Data);
       pieces.insert(pieces.end(), decoded.begin(), decoded.end());
@@ -100,8 +99,7 @@ void RunDecoder(benchmark::State& state, const Input& input) {
     state.SkipWithError("the stream does not decode to its original");
     return;
   }
-  bench::TimeDriverDecoding(state, input.Stream, input.Expanded, method101::DecodeBlock, bench::BlockInput::InPlace,
-                            method101::PrepareDecoder);
+  bench::TimeDriverDecoding(state, 101, input.Stream, input.Expanded);
   bench::CountBytesProcessed(state, input.Expanded);
   bench::CountSizes(state, input.Expanded, input.Stream.size());
 }
@@ -115,7 +113,7 @@ BENCHMARK(BM_Method101_32MB)->Unit(benchmark::kMillisecond);
 #ifdef BENCH_ZLIB
 void BM_ZlibInflate_32MB(benchmark::State& state) {
   const Bytes& original = LargeOriginal();
-  bench::TimeZlibInflate(state, bench::Deflate6(original), original.size(), bench::BlockInput::InPlace);
+  bench::TimeZlibInflate(state, bench::Deflate6(original), original.size());
   bench::CountBytesProcessed(state, original.size());
 }
 BENCHMARK(BM_ZlibInflate_32MB)->Unit(benchmark::kMillisecond);

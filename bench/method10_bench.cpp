@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "bench/common/bench_inputs.h"
-#include "extraction/decoders/method10.h"
 #include "tools/encoders/method10_encoder.h"
 
 #ifdef BENCH_ZLIB
@@ -33,7 +32,7 @@ Input MakeInput(std::size_t size) {
   Input input;
   input.Original = bench::MixedInput(size);
   input.Stream = method10_encoder::Encode(input.Original);
-  input.RoundTrips = bench::DecodeAll(input.Stream, method10::DecodeBlock, method10::PrepareDecoder) == input.Original;
+  input.RoundTrips = bench::DecodeAll(10, input.Stream) == input.Original;
   return input;
 }
 
@@ -52,8 +51,7 @@ void RunDecoder(benchmark::State& state, const Input& input) {
     state.SkipWithError("the stream does not decode to its original");
     return;
   }
-  bench::TimeDriverDecoding(state, input.Stream, input.Original.size(), method10::DecodeBlock,
-                            bench::BlockInput::InPlace, method10::PrepareDecoder);
+  bench::TimeDriverDecoding(state, 10, input.Stream, input.Original.size());
   bench::CountBytesProcessed(state, input.Original.size());
   bench::CountMegabytesPerSecond(state, input.Original.size());
   bench::CountSizes(state, input.Original.size(), input.Stream.size());
@@ -68,7 +66,7 @@ BENCHMARK(BM_Method10_32MB)->Unit(benchmark::kMillisecond);
 #ifdef BENCH_ZLIB
 void BM_ZlibInflate_32MB(benchmark::State& state) {
   const Bytes& original = LargeInput().Original;
-  bench::TimeZlibInflate(state, bench::Deflate6(original), original.size(), bench::BlockInput::InPlace);
+  bench::TimeZlibInflate(state, bench::Deflate6(original), original.size());
   bench::CountBytesProcessed(state, original.size());
   bench::CountMegabytesPerSecond(state, original.size());
 }

@@ -1,6 +1,7 @@
 // Method 11 decoding speed in MB of decoded output per second, through the
-// driver's 32768-byte blocks of input and room (each block copied into the
-// input buffer first, as the driver reads it), beside zlib's inflate of the
+// driver's 32768-byte blocks of input and room (the extraction core's block
+// loop, each block copied into the input block first, as the driver reads
+// it), beside zlib's inflate of the
 // same data deflated at level 6 (a speed reference only). The data is the
 // mixed input: the stored members of the corpus's STORED.ARC, concatenated
 // and repeated, or generated mixed data when the corpus is absent. Every
@@ -13,7 +14,6 @@
 
 #include "bench/common/bench_inputs.h"
 #include "bench/common/zlib_reference.h"
-#include "extraction/decoders/method11.h"
 #include "tools/encoders/method11_encoder.h"
 
 namespace {
@@ -35,7 +35,7 @@ const Sample& SampleOf(std::size_t size) {
   s.Original = bench::MixedInput(size);
   s.Method11 = method11_encoder::Encode(s.Original);
   s.Deflated = bench::Deflate6(s.Original);
-  s.RoundTrips = bench::DecodeAll(s.Method11, method11::DecodeBlock, method11::PrepareDecoder) == s.Original;
+  s.RoundTrips = bench::DecodeAll(11, s.Method11) == s.Original;
   std::fprintf(stderr, "%zu bytes: method 11 %zu bytes, deflate level 6 %zu bytes\n", s.Original.size(),
                s.Method11.size(), s.Deflated.size());
   return samples.emplace(size, std::move(s)).first->second;
@@ -47,15 +47,14 @@ void BM_Method11(benchmark::State& state) {
     state.SkipWithError("the stream does not decode to its original");
     return;
   }
-  bench::TimeDriverDecoding(state, s.Method11, s.Original.size(), method11::DecodeBlock, bench::BlockInput::Copied,
-                            method11::PrepareDecoder);
+  bench::TimeDriverDecoding(state, 11, s.Method11, s.Original.size());
   bench::CountBytesProcessed(state, s.Original.size());
   bench::CountRatio(state, s.Method11.size(), s.Original.size());
 }
 
 void BM_ZlibInflate(benchmark::State& state) {
   const Sample& s = SampleOf(static_cast<std::size_t>(state.range(0)));
-  bench::TimeZlibInflate(state, s.Deflated, s.Original.size(), bench::BlockInput::Copied);
+  bench::TimeZlibInflate(state, s.Deflated, s.Original.size());
   bench::CountBytesProcessed(state, s.Original.size());
   bench::CountRatio(state, s.Deflated.size(), s.Original.size());
 }

@@ -1,62 +1,43 @@
 // The demo-disk builder's compression and the archive tester's decoding, per
-// method, on the corpus's 2,426,368-byte TEST.EXE (taken out of PKZ110ES.ZIP
-// by the tester's own decoding), beside zlib's deflate at level 6.
+// method, on the corpus's 2,426,368-byte TEST.EXE (taken out of SHRUNK.ZIP
+// through the extraction core), beside zlib's deflate at level 6.
 //
 // Counters: "ratio" = packed bytes / original bytes (smaller is better),
 // "packed" = packed bytes; "MB/s" (10^6 bytes of decoded output per second)
-// is the tester's whole member decoding: 32768-byte
-// input blocks, 32768 bytes of room per call, and the member's checksum
-// (CRC-16 for the ARC-layout methods, CRC-32 for the ZIP-layout ones). zlib's
-// rate is inflate of its level-6 stream into one buffer, with its Adler-32.
-// Skips when the corpus is absent.
+// is the tester's whole member decoding, the extraction core's block loop:
+// 32768-byte input blocks, 32768 bytes of room per call, and the member's
+// checksum (CRC-16 for the ARC-layout methods, CRC-32 for the ZIP-layout
+// ones). zlib's rate is inflate of its level-6 stream into one buffer, with
+// its Adler-32. Skips when the corpus is absent.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <memory>
 #include <string>
 
 #include "bench/common/bench_inputs.h"
 #include "bench/common/zlib_reference.h"
 #include "extraction/checksums.h"
-#include "tools/arctester/member_decode.h"
+#include "extraction/member_decoding.h"
+#include "extraction/member_headers.h"
+#include "tests/common/decode_harness.h"
 #include "tools/diskbuilder/disk_builder.h"
 
 namespace {
 
 using bench::Bytes;
 
-// The tester's decoding of `member` from its packed bytes in memory, handing
-// the output to `write`; the tester checks the size and the checksum.
-template <class Write>
-arctester::DecodeOutcome DecodeWithTester(const arctester::MemberToDecode& member, const Bytes& packed,
-                                          arctester::ExtractionBuffers& buffers, Write&& write) {
-  std::size_t read = 0;
-  return arctester::DecodeMember(
-      member,
-      [&](std::uint8_t* bytes, std::size_t count) {
-        const std::size_t n = std::min(count, packed.size() - read);
-        std::memcpy(bytes, packed.data() + read, n);
-        read += n;
-        return n;
-      },
-      write, buffers);
-}
-
-// TEST.EXE of PKZ110ES.ZIP (method 101), decoded; empty when unavailable.
+// TEST.EXE of SHRUNK.ZIP (method 101), decoded and checked; empty when unavailable.
 const Bytes& TestExe() {
   static const Bytes data = [] {
-    Bytes bytes;
-    for (const bench::ZipMember& m : bench::ZipMembers(bench::ReadCorpusFile("PKZ110ES.ZIP"))) {
+    for (const bench::ArchiveMember& m : testing_support::ReadZipMembers(bench::ReadCorpusFile("SHRUNK.ZIP"))) {
       if (m.Name != "TEST.EXE") continue;
-      const arctester::MemberToDecode decode{static_cast<std::uint16_t>(m.Method), true,
-                                             static_cast<std::uint32_t>(m.Data.size()), m.ExpandedSize, m.Crc};
-      const auto buffers = arctester::AllocateExtractionBuffers();
-      const auto outcome = DecodeWithTester(decode, m.Data, *buffers, [&bytes](const std::uint8_t* b, std::size_t n) {
-        bytes.insert(bytes.end(), b, b + n);
-        return true;
-      });
-      if (outcome.Status != arctester::DecodeStatus::Ok) bytes.clear();
+      const testing_support::CoreRun run =
+          testing_support::DecodeThroughCore(m.Method, m.Data, m.ExpandedSize, MemberChecksum::Crc32Zip);
+      if (run.Outcome.End == MemberEnd::Finished && run.Outcome.Checksum == m.Crc && run.Output.size() == m.ExpandedSize) {
+        return run.Output;
+      }
     }
-    return bytes;
+    return Bytes{};
   }();
   return data;
 }
@@ -70,25 +51,25 @@ void BM_ToolsMethod(benchmark::State& state) {
   const auto method = static_cast<std::uint16_t>(state.range(0));
   const Bytes& data = TestExe();
   if (data.empty()) {
-    state.SkipWithError("corpus absent (PKZ110ES.ZIP)");
+    state.SkipWithError("corpus absent (SHRUNK.ZIP)");
     return;
   }
   const Bytes packed = diskbuilder::PackWith(method, data);
-  const bool zip = method >= 100;
-  arctester::MemberToDecode member;
-  member.Method = method;
-  member.ZipLayout = zip;
-  member.CompressedSize = static_cast<std::uint32_t>(packed.size());
-  member.ExpandedSize = static_cast<std::uint32_t>(data.size());
-  member.Crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu : Crc16Arc(0, data.data(), data.size());
-  const auto buffers = arctester::AllocateExtractionBuffers();
+  const bool zip = MethodAccepted(method, true);
+  const std::uint32_t crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
+                                : Crc16Arc(0, data.data(), data.size());
+  const MemberCoding member{method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
+                            LayoutChecksum(zip)};
+  const auto blocks = std::make_unique<HostBlocks>();
   for (auto _ : state) {
-    const auto outcome = DecodeWithTester(member, packed, *buffers, [](const std::uint8_t*, std::size_t) { return true; });
-    if (outcome.Status != arctester::DecodeStatus::Ok) {
+    PrepareMethod(method, blocks->Workspace);
+    const MemberOutcome outcome = DecodeMember(member, blocks->View(), MemorySource(packed.data(), packed.size()),
+                                               [](const std::uint8_t*, std::size_t) { return true; });
+    if (outcome.End != MemberEnd::Finished || outcome.Checksum != crc || outcome.Written != data.size()) {
       state.SkipWithError("the packed member does not decode back");
       return;
     }
-    benchmark::DoNotOptimize(outcome.Crc);
+    benchmark::DoNotOptimize(outcome.Checksum);
   }
   bench::CountMegabytesPerSecond(state, data.size());
   CountPacked(state, packed.size(), data.size());
@@ -99,7 +80,7 @@ BENCHMARK(BM_ToolsMethod)->ArgName("method")->Arg(2)->Arg(10)->Arg(11)->Arg(101)
 void BM_ZlibDeflate6(benchmark::State& state) {
   const Bytes& data = TestExe();
   if (data.empty()) {
-    state.SkipWithError("corpus absent (PKZ110ES.ZIP)");
+    state.SkipWithError("corpus absent (SHRUNK.ZIP)");
     return;
   }
   const Bytes packed = bench::Deflate6(data);

@@ -1,46 +1,48 @@
 #include "extraction/expand.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
-#include "extraction/checksums.h"
-#include "extraction/decoders/implode.h"
 #include "extraction/decoders/method10.h"
-#include "extraction/decoders/method101.h"
 #include "extraction/decoders/method11.h"
 #include "installer/screens.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/exit_codes.h"
 
-static_assert(kBlockSize == 32768 && kBlockSize <= 0xFFFF, "a block's byte count travels in 16 bits");
 static_assert(kDecoderWorkspaceSize + 2 * kBlockSize == 105750, "the three blocks of extraction");
 
 namespace {
 
+constexpr int kNarrowestCount = 7;
+
 // Stops the program with exit code 2 after the memory message.
 [[noreturn]] void NotEnoughMemory(const char* message) {
-  ShowStatus(message, 0);
-  runtime::EndProgram(2);
+  ShowStatus(message, kRow20);
+  runtime::EndProgram(kExitNotEnoughMemory);
 }
 
-// The count of bytes still to come, right-aligned in 7 characters (longer
-// numbers in full), and 7 backspaces behind it unless it is the last one.
-void WriteRemaining(std::int32_t remaining, bool backUp) {
-  char field[24];
-  std::snprintf(field, sizeof field, "%7ld", static_cast<long>(remaining));
+// The width of the count of remaining bytes: the digits of the expanded
+// size, at least 7, so that every later (smaller) count fits the same field.
+int CountWidth(std::uint32_t expandedSize) {
+  const int digits = static_cast<int>(std::to_string(expandedSize).size());
+  return digits > kNarrowestCount ? digits : kNarrowestCount;
+}
+
+// The count of bytes still to come, right-aligned in its field, and as many
+// backspaces behind it unless it is the last one.
+void WriteRemaining(std::uint32_t remaining, int width, bool backUp) {
+  char field[16];
+  std::snprintf(field, sizeof field, "%*lu", width, static_cast<unsigned long>(remaining));
   console::Write(field);
-  if (backUp) console::Write("\b\b\b\b\b\b\b");
+  if (backUp) console::Write(std::string(static_cast<std::size_t>(width), '\b'));
 }
 
-void WriteMemberBytes(dos::File member, const std::uint8_t* bytes, std::uint16_t count) {
+void WriteMemberBytes(dos::File member, const std::uint8_t* bytes, std::size_t count) {
   std::uint32_t written = 0;
-  runtime::CheckIo(dos::WriteFile(member, bytes, count, written));
+  runtime::CheckIo(dos::WriteFile(member, bytes, static_cast<std::uint32_t>(count), written));
   if (written < count) runtime::RunError(runtime::kDiskWriteError);
 }
-
-// Methods 106-109 carry the decoder's two flags in k = method - 106.
-bool LargeDictionary(std::uint16_t method) { return ((method - 106) & 1) != 0; }
-bool LiteralTree(std::uint16_t method) { return ((method - 106) & 2) != 0; }
 
 }  // namespace
 
@@ -48,8 +50,7 @@ void AllocateExtractionBuffers(ExtractionBuffers& buffers) {
   std::uint32_t size = method10::WorkspaceSize();
   if (method11::WorkspaceSize() > size) size = method11::WorkspaceSize();
   // Every decoder's state fits the workspace's 40214 bytes (each decoder
-  // asserts it). The type itself is rounded up to its alignment; those
-  // padding bytes at its end are never touched, so the block is the 40214.
+  // asserts it), and the block is handed out as the whole workspace.
   if (size < kDecoderWorkspaceSize) size = kDecoderWorkspaceSize;
 
   if (runtime::MaxAvail() < size) NotEnoughMemory("Not enough memory for variables");
@@ -71,123 +72,27 @@ void ReleaseExtractionBuffers(ExtractionBuffers& buffers) {
   buffers.OutputBuffer = nullptr;
 }
 
-bool StoredCopy(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                std::uint16_t& outCount, DecoderWorkspace& /*workspace*/, bool lastInput) {
-  // The driver always offers a full block of room for at most a block of
-  // input; with less room the copy takes what fits and finishes later.
-  const std::uint16_t offered = inCount;
-  const std::uint16_t count = offered <= outCount ? offered : outCount;
-  if (count > 0) std::memcpy(output, input, count);
-  outCount = count;
-  inCount = count;
-  return lastInput && count == offered;
-}
-
-bool MethodHasDecoder(std::uint16_t method) {
-  switch (method) {
-    case 2:
-    case 10:
-    case 11:
-    case 101:
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void PrepareMethod(std::uint16_t method, DecoderWorkspace& workspace) {
-  switch (method) {
-    case 10:
-      method10::PrepareDecoder(workspace);
-      break;
-    case 11:
-      method11::PrepareDecoder(workspace);
-      break;
-    case 101:
-      method101::PrepareDecoder(workspace);
-      break;
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      implode::PrepareDecoder(workspace, LiteralTree(method), LargeDictionary(method));
-      break;
-    default:  // the stored method keeps no state
-      break;
-  }
-}
-
-bool DecodeMethod(std::uint16_t method, const std::uint8_t* input, std::uint16_t& inCount,
-                  std::uint8_t* output, std::uint16_t& outCount, DecoderWorkspace& workspace,
-                  bool lastInput) {
-  switch (method) {
-    case 2:
-      return StoredCopy(input, inCount, output, outCount, workspace, lastInput);
-    case 10:
-      return method10::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    case 11:
-      return method11::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    case 101:
-      return method101::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      return implode::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    default:
-      inCount = 0;
-      outCount = 0;
-      return true;
-  }
-}
-
-std::uint32_t ExpandMember(const ExtractionBuffers& buffers, dos::File archive, dos::File member,
+MemberOutcome ExpandMember(const ExtractionBuffers& buffers, dos::File archive, dos::File member,
                            std::uint32_t compressedSize, std::uint16_t method, bool zipLayout,
                            std::uint32_t expandedSize) {
-  std::uint32_t checksum = zipLayout ? 0xFFFFFFFFu : 0;
-  std::uint32_t read = 0;
-  std::uint32_t produced = 0;
-  std::int32_t remaining = static_cast<std::int32_t>(expandedSize);
   console::Write("bytes remaining: ");
   PrepareMethod(method, *buffers.Workspace);
-
-  bool finished = false;
-  do {
-    std::uint32_t got = 0;
-    runtime::CheckIo(dos::ReadFile(archive, buffers.InputBuffer, kBlockSize, got));
-    // Bytes of the next member never reach the decoder.
-    if (got > compressedSize - read) got = compressedSize - read;
-    read += got;
-    // A read that delivers nothing before the compressed size is reached is
-    // the end of a truncated archive: what was read is the last input, so
-    // the decoder finishes and the checksum reports the damage.
-    const bool lastInput = read == compressedSize || got == 0;
-    const std::uint8_t* position = buffers.InputBuffer;
-    auto unconsumed = static_cast<std::uint16_t>(got);
-    do {
-      std::uint16_t inCount = unconsumed;
-      std::uint16_t outCount = kBlockSize;
-      finished = DecodeMethod(method, position, inCount, buffers.OutputBuffer, outCount, *buffers.Workspace,
-                              lastInput);
-      // A call that neither consumed nor wrote anything with a full block of
-      // room can never go on; the member ends rather than the loop spin.
-      if (inCount == 0 && outCount == 0) finished = true;
-      position += inCount;
-      unconsumed = static_cast<std::uint16_t>(unconsumed - inCount);
-      produced += outCount;
-      remaining = static_cast<std::int32_t>(expandedSize - produced);
-      WriteRemaining(remaining, true);
-      WriteMemberBytes(member, buffers.OutputBuffer, outCount);
-      checksum = zipLayout ? Crc32Zip(checksum, buffers.OutputBuffer, outCount)
-                           : Crc16Arc(checksum, buffers.OutputBuffer, outCount);
-    } while (unconsumed > 0 && !finished);
-  } while (!finished);
-
-  WriteRemaining(remaining, false);
-  if (zipLayout) checksum ^= 0xFFFFFFFFu;
-  return checksum;
+  const int width = CountWidth(expandedSize);
+  std::uint32_t remaining = expandedSize;
+  const MemberOutcome outcome = DecodeMember(
+      {method, compressedSize, expandedSize, LayoutChecksum(zipLayout)},
+      {buffers.Workspace, buffers.InputBuffer, buffers.OutputBuffer},
+      [archive](std::uint8_t* block, std::size_t count) {
+        std::uint32_t got = 0;
+        runtime::CheckIo(dos::ReadFile(archive, block, static_cast<std::uint32_t>(count), got));
+        return static_cast<std::size_t>(got);
+      },
+      [&](const std::uint8_t* bytes, std::size_t count) {
+        remaining -= static_cast<std::uint32_t>(count);
+        WriteRemaining(remaining, width, true);
+        WriteMemberBytes(member, bytes, count);
+        return true;
+      });
+  WriteRemaining(remaining, width, false);
+  return outcome;
 }

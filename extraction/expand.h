@@ -1,12 +1,13 @@
 // The extraction driver: the three blocks of memory that extraction needs,
-// the block loop that feeds a member's compressed bytes to its decoder and
-// writes what comes out, the stored method's copy, and the dispatch from a
-// method number to its decoder.
+// and ExpandMember, which has the core's block loop (member_decoding.h)
+// decode one member from the archive into its file while the count of
+// bytes still to come stands behind the "Expanding " message.
 #pragma once
 
 #include <cstdint>
 
 #include "extraction/decoders/decoder_interface.h"
+#include "extraction/member_decoding.h"
 #include "platform/dos.h"
 
 // The decoder workspace and the input and output blocks, allocated once per
@@ -29,25 +30,14 @@ void ReleaseExtractionBuffers(ExtractionBuffers& buffers);
 
 // Decodes one member: reads its compressedSize bytes from the archive (at its
 // first compressed byte) in blocks, hands them to the decoder of the method,
-// writes the decoded bytes to the member file and shows the bytes remaining
-// of expandedSize behind the "Expanding " message. Returns the checksum:
-// CRC-32 (ZIP layout) or CRC-16 zero-extended (ARC layout). A failed read or
-// a short write ends the program with the run time's error report.
-std::uint32_t ExpandMember(const ExtractionBuffers& buffers, dos::File archive, dos::File member,
+// writes the decoded bytes (never more than expandedSize) to the member file
+// and shows the bytes remaining of expandedSize behind the "Expanding "
+// message: right-aligned in a field as wide as expandedSize needs (at least
+// 7 characters), with as many backspaces behind each count but the last.
+// The outcome's checksum is CRC-32 (ZIP layout) or CRC-16 zero-extended (ARC
+// layout); a member that decoded past expandedSize ends with
+// MemberEnd::PastExpandedSize. A failed read or a short write ends the
+// program with the run time's error report.
+MemberOutcome ExpandMember(const ExtractionBuffers& buffers, dos::File archive, dos::File member,
                            std::uint32_t compressedSize, std::uint16_t method, bool zipLayout,
                            std::uint32_t expandedSize);
-
-// The stored method (2): copies the input to the output, consumes all of it,
-// and is finished with the last input. Keeps no state.
-bool StoredCopy(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
-
-// Whether the dispatch has a decoder for the method number.
-bool MethodHasDecoder(std::uint16_t method);
-// The method's preparation (none for the stored method).
-void PrepareMethod(std::uint16_t method, DecoderWorkspace& workspace);
-// The method's DecodeBlock. A method without a decoder is finished at once
-// with nothing written.
-bool DecodeMethod(std::uint16_t method, const std::uint8_t* input, std::uint16_t& inCount,
-                  std::uint8_t* output, std::uint16_t& outCount, DecoderWorkspace& workspace,
-                  bool lastInput);

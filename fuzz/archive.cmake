@@ -5,5 +5,4 @@ deployr_add_fuzzer(archive_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_fuzz.cpp
   LIBS extraction)
 add_executable(archive_seeds ${CMAKE_CURRENT_LIST_DIR}/archive_seeds.cpp)
-target_link_libraries(archive_seeds PRIVATE checksums archive_writer
-  encoder_method10 encoder_method11 encoder_method101 encoder_implode)
+target_link_libraries(archive_seeds PRIVATE checksums archive_writer diskbuilder)

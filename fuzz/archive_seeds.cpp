@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "extraction/checksums.h"
+#include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
-#include "tools/encoders/implode_encoder.h"
-#include "tools/encoders/method101_encoder.h"
-#include "tools/encoders/method10_encoder.h"
-#include "tools/encoders/method11_encoder.h"
+#include "tools/diskbuilder/disk_builder.h"
 
 namespace {
 
@@ -39,15 +37,7 @@ PackedMember Packed(std::uint16_t method, const std::string& name, const std::ve
   const bool zip = method >= 100;
   member.Crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
                    : Crc16Arc(0, data.data(), data.size());
-  switch (method) {
-    case 10: member.Packed = method10_encoder::Encode(data); break;
-    case 11: member.Packed = method11_encoder::Encode(data); break;
-    case 101: member.Packed = method101_encoder::Encode(data); break;
-    case 106: case 107: case 108: case 109:
-      member.Packed = implode_encoder::Encode(data, ((method - 106) & 2) != 0, ((method - 106) & 1) != 0);
-      break;
-    default: member.Packed = data; break;
-  }
+  member.Packed = diskbuilder::PackWith(method, data);
   return member;
 }
 
@@ -71,10 +61,10 @@ int main(int argc, char** argv) {
                                           Packed(107, "C.TXT", data), Packed(108, "D.TXT", data),
                                           Packed(109, "E.TXT", data), Packed(100, "F.TXT", data)}));
   Save(dir + "/mz_arc", BehindExecutableImage(WriteArcArchive({Packed(10, "A.TXT", data)}), 600));
-  for (std::uint16_t method : {2, 10, 11}) {
+  for (std::uint16_t method : LayoutMethods(false)) {
     Save(dir + "/arc_" + std::to_string(method), WriteArcArchive({Packed(method, "X.TXT", Sample(300, method))}));
   }
-  for (std::uint16_t method : {101, 106, 107, 108, 109}) {
+  for (std::uint16_t method : LayoutMethods(true)) {
     Save(dir + "/zip_" + std::to_string(method), WriteZipArchive({Packed(method, "X.TXT", Sample(300, method))}));
   }
   return 0;

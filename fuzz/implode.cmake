@@ -1,3 +1,3 @@
 deployr_add_fuzzer(implode_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/implode_fuzz.cpp
-  LIBS decoder_implode fuzz_piecewise_decode)
+  LIBS decoder_implode decode_support)

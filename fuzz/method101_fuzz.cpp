@@ -4,7 +4,8 @@
 // data. Mode 0..5: the data is a compressed stream, decoded once in the
 // driver's 32768-byte blocks and once in random pieces of input and room;
 // both runs must finish, agree byte for byte and never report more than they
-// were given. Mode 6..7: the data is plain bytes, encoded by the method 101
+// were given, and the extraction core's block loop must give what the
+// driver's blocks gave. Mode 6..7: the data is plain bytes, encoded by the method 101
 // encoder and decoded in random pieces; the result must be the data.
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +14,8 @@
 #include <vector>
 
 #include "extraction/decoders/method101.h"
-#include "fuzz/common/piecewise_decode.h"
+#include "fuzz/common/fuzz_checks.h"
+#include "tests/common/decode_harness.h"
 #include "tools/encoders/method101_encoder.h"
 
 namespace {
@@ -27,20 +29,19 @@ std::size_t OutputBound(std::size_t streamSize) {
   return codes * std::min<std::size_t>(8192, codes + 2);
 }
 
-using fuzz_support::Run;
+using testing_support::DecodeResult;
 
-// Decodes `stream` as the driver would when maxInput and maxRoom are 32768,
-// or in random pieces otherwise. Aborts on any broken promise of the decoder:
-// it fills its room whenever it stops with input left.
-Run Decode(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::size_t maxInput, std::size_t maxRoom) {
-  fuzz_support::Contract contract;
+// Aborts on any broken promise of the decoder: it fills its room whenever it
+// stops with input left.
+DecodeResult Decode(const std::vector<std::uint8_t>& stream, const testing_support::Division& division) {
+  testing_support::Contract contract;
+  contract.RoomSlack = 0;
   contract.MaxIdleCalls = 4;
   contract.OutputBound = OutputBound(stream.size());
-  const fuzz_support::Division division =
-      maxRoom == kBlockSize ? fuzz_support::Division{maxInput, kBlockSize, kBlockSize}
-                            : fuzz_support::Division{maxInput, 1, maxRoom};
-  return fuzz_support::DecodeInPieces(method101::PrepareDecoder, method101::DecodeBlock, stream, seed, division,
-                                      contract);
+  const DecodeResult run =
+      testing_support::DecodeInPieces(method101::PrepareDecoder, method101::DecodeBlock, stream, division, contract);
+  fuzz_checks::RequireSound(run);
+  return run;
 }
 
 }  // namespace
@@ -52,16 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> body(data + 1, data + size);
   if (mode < 6) {
     if (body.size() > kMaxStream) return 0;
-    const Run whole = Decode(body, seed, kBlockSize, kBlockSize);
+    const DecodeResult whole = Decode(body, testing_support::WholeBlocks());
     // Tiny room for outputs of ordinary size; long outputs (long chains
     // repeated) get more room per call so that a run stays quick.
     const std::size_t maxRoom = whole.Output.size() > (std::size_t{1} << 18) ? 4096 : 1 + mode * 50;
-    const Run divided = Decode(body, seed, 1 + mode * 3, maxRoom);
-    if (!whole.Finished || !divided.Finished || whole.Output != divided.Output) std::abort();
+    const DecodeResult divided = Decode(body, testing_support::Random(seed, 1 + mode * 3, 1, maxRoom));
+    fuzz_checks::Require(whole.Finished && divided.Finished && whole.Output == divided.Output,
+                         "the two divisions disagree");
+    fuzz_checks::RequireCoreAgrees(testing_support::DecodeThroughCore(101, body), whole, 0);
   } else {
     const std::vector<std::uint8_t> stream = method101_encoder::Encode(body);
-    const Run divided = Decode(stream, seed, 1 + seed % 17, 1 + seed % 300);
-    if (!divided.Finished || divided.Output != body) std::abort();
+    const DecodeResult divided = Decode(stream, testing_support::Random(seed, 1 + seed % 17, 1, 1 + seed % 300));
+    fuzz_checks::Require(divided.Finished && divided.Output == body, "the encoder's stream does not decode to its data");
   }
   return 0;
 }

@@ -9,9 +9,10 @@
 // Every stream is decoded once in the driver's 32768-byte blocks and once in
 // random pieces of input and room. Both runs must finish, agree byte for
 // byte, never report more than they were given, stop with input left only
-// when the room is full, and make progress on every call. Streams that expand
-// beyond kOutputCap are compared up to the cap (a short stream of long runs
-// can expand to many megabytes).
+// when the room is full, and make progress on every call; the extraction
+// core's block loop must give what the driver's blocks gave. Streams that
+// expand beyond kOutputCap are compared up to the cap (a short stream of long
+// runs can expand to many megabytes).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,8 @@
 #include <vector>
 
 #include "extraction/decoders/method10.h"
-#include "fuzz/common/piecewise_decode.h"
+#include "fuzz/common/fuzz_checks.h"
+#include "tests/common/decode_harness.h"
 #include "tools/encoders/method10_encoder.h"
 
 namespace {
@@ -28,19 +30,21 @@ constexpr std::size_t kMaxStream = 16384;
 constexpr std::size_t kMaxPlain = 200000;
 constexpr std::size_t kOutputCap = 8u << 20;
 
-using fuzz_support::Run;
+using testing_support::DecodeResult;
 
 // Aborts on any broken promise of the decoder interface; method 10 fills
 // its room whenever it stops with input left, and every call makes progress.
-Run Decode(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::size_t maxInput, std::size_t maxRoom) {
-  fuzz_support::Contract contract;
+DecodeResult Decode(const std::vector<std::uint8_t>& stream, std::uint32_t seed,
+                    const testing_support::Division& division) {
+  testing_support::Contract contract;
+  contract.RoomSlack = 0;
+  contract.MaxIdleCalls = 0;
   contract.OutputCap = kOutputCap;
   contract.WorkspaceFill = static_cast<std::uint8_t>(seed * 37);
-  const fuzz_support::Division division =
-      maxRoom == kBlockSize ? fuzz_support::Division{maxInput, kBlockSize, kBlockSize}
-                            : fuzz_support::Division{maxInput, 1, maxRoom};
-  return fuzz_support::DecodeInPieces(method10::PrepareDecoder, method10::DecodeBlock, stream, seed, division,
-                                      contract);
+  const DecodeResult run =
+      testing_support::DecodeInPieces(method10::PrepareDecoder, method10::DecodeBlock, stream, division, contract);
+  fuzz_checks::RequireSound(run);
+  return run;
 }
 
 }  // namespace
@@ -63,10 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  const Run whole = Decode(stream, seed, kBlockSize, kBlockSize);
+  const DecodeResult whole = Decode(stream, seed, testing_support::WholeBlocks());
   const std::size_t fineness = (seed / 8) % 4;
-  const Run divided = Decode(stream, seed, 1 + fineness * fineness * 5, 1 + fineness * 700);
-  if (!fuzz_support::Agree(whole, divided)) std::abort();
-  if (mode == 7 && whole.Output != body) std::abort();
+  const DecodeResult divided =
+      Decode(stream, seed, testing_support::Random(seed, 1 + fineness * fineness * 5, 1, 1 + fineness * 700));
+  fuzz_checks::Require(testing_support::Agree(whole, divided), "the two divisions disagree");
+  fuzz_checks::RequireCoreAgrees(testing_support::DecodeThroughCore(10, stream, fuzz_checks::CoreCap(kOutputCap)),
+                                 whole, kOutputCap);
+  fuzz_checks::Require(mode != 7 || whole.Output == body, "the encoder's stream does not decode to its data");
   return 0;
 }

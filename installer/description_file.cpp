@@ -18,10 +18,10 @@
 
 #include <string>
 
-#include "installer/main_sequence.h"
 #include "installer/screens.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "support/exit_codes.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ ShortText ReadInstallDescription(std::int8_t sourceDrive, std::int32_t& required
   runtime::CheckIo(dos::CloseText(file));
   if (found) return name;
 
-  ShowStatus(ShortText("Program archive ???.PAK not on source disk ") + letter + ":", -2);
-  ShowStatus(ShortText("Check that ") + letter + ": contains source disk w/ .PAK file", 0);
+  ShowStatus(ShortText("Program archive ???.PAK not on source disk ") + letter + ":", kRow18);
+  ShowStatus(ShortText("Check that ") + letter + ": contains source disk w/ .PAK file", kRow20);
   runtime::EndProgram(kExitNoArchiveLine);
 }

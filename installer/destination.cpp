@@ -22,12 +22,12 @@
 #include <string>
 
 #include "installer/installer_state.h"
-#include "installer/main_sequence.h"
 #include "installer/screens.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "support/exit_codes.h"
 #include "support/probes.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/runtime.h"
 #include "postinstall/aux_copy.h"
 #include "postinstall/batch_files.h"
+#include "support/exit_codes.h"
 #include "support/probes.h"
 
 InstallerState Installer;

@@ -1,15 +1,7 @@
-// The installer's main sequence: from the banner to the exit code, the two
-// system tests (DOS version and memory) and the table of exit codes.
+// The installer's main sequence: from the banner to the exit code, and the
+// two system tests (DOS version and memory). The exit codes stand in
+// support/exit_codes.h.
 #pragma once
-
-// Exit codes of the failures the installer detects. Several detected
-// failures (DOS too old, ESC at the drive prompt, a directory that cannot
-// be made) end with kExitNormal; file and console errors that no step
-// tests end with the run time's error report and the DOS error number.
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitNotEnoughMemory = 2;
-inline constexpr int kExitNoSourceDisk = 3;
-inline constexpr int kExitNoArchiveLine = 99;
 
 // The whole installation, run once by the program's main.
 void RunInstaller();

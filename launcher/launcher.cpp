@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "postinstall/batch_files.h"
+#include "support/exit_codes.h"
 #include "support/probes.h"
 
 namespace {
@@ -74,7 +75,7 @@ void RunLauncher() {
   state.SourceDrive = FindSourceDrive("zephyr_q.inc");
   if (state.SourceDrive == -1) {
     console::WriteLine("Cannot find Demo disk with correct files");
-    runtime::EndProgram(0);
+    runtime::EndProgram(kExitNormal);
   }
   state.SourceRoot += static_cast<char>(state.SourceDrive + 64);
   state.SourceRoot += ":\\";
@@ -87,5 +88,5 @@ void RunLauncher() {
   // (the platform's Execute); the interpreter's result is not examined.
   int exitCode = 0;
   dos::Execute(EnvironmentValue("COMSPEC").View(), CommandTail(state).View(), exitCode);
-  runtime::EndProgram(0);
+  runtime::EndProgram(kExitNormal);
 }

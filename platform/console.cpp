@@ -1,11 +1,13 @@
 // The console API over the screen model and its two front ends.
 //
 // Output: every write goes into the screen model; when standard output is a
-// terminal, the changed cells are drawn at every key read, every pause, at
-// the end, and during long stretches of writing without either. Otherwise
-// nothing is drawn and, at the end of the outermost program, the final
-// screen's text is written out (trailing blanks and empty bottom rows
-// dropped), so that a piped run shows what a person would have seen.
+// terminal that takes the drawing (see terminal::DrawsOn), the changed cells
+// are drawn at every key read, every pause, at the end, during long
+// stretches of writing without either, and whole after a change of the
+// terminal's size. Otherwise nothing is drawn and, at the end of the
+// outermost program, the final screen's text is written out (trailing
+// blanks and empty bottom rows dropped), so that a piped run shows what a
+// person would have seen.
 //
 // Keys: from a terminal, decoded from its byte sequences, with the BIOS
 // type-ahead buffer filled by PollTypeAhead. Headless, each key is one byte
@@ -27,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <poll.h>
 #include <unistd.h>
@@ -106,6 +109,7 @@ std::uint8_t ReadHeadlessByte() {
 void Sleep(unsigned milliseconds) {
   timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    if (terminal::ResizePending()) Draw();
   }
 }
 
@@ -174,8 +178,9 @@ std::uint8_t ReadKey() {
   }
   if (!gConsole.InputFromTerminal) return ReadHeadlessByte();
   keys::Key key;
-  if (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
-    runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+  while (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
+    if (gConsole.Input.Ended) runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+    Draw();  // the terminal's size changed while the key was awaited
   }
   if (key.Ascii == 0) {
     gConsole.ScanPending = true;
@@ -237,7 +242,10 @@ void StartConsole(const ConsoleSettings& settings) {
   gConsole = ConsoleState{};
   gConsole.Skipped = skipped;
   gConsole.Settings = settings;
-  gConsole.OutputToTerminal = !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1;
+  // A terminal that cannot take the drawing (TERM unset, dumb or unknown)
+  // gets the headless text output; its keys are still read raw.
+  gConsole.OutputToTerminal =
+      !settings.ForceHeadless && ::isatty(settings.OutputFd) == 1 && terminal::DrawsOn(std::getenv("TERM"));
   gConsole.InputFromTerminal = !settings.ForceHeadless && ::isatty(settings.KeyFd) == 1;
   const bool handedOver = settings.HandoverFd >= 0 && LoadHandover(settings.HandoverFd, gConsole.Screen);
   StartFrontEnds();
@@ -254,14 +262,18 @@ void StopConsole() {
   if (!gConsole.Started) return;
   gConsole.Started = false;
   const ConsoleSettings& settings = gConsole.Settings;
+  // Every program writes the file as it ends; only the outermost one, which
+  // writes it last, says when that fails, so the warning comes once.
   if (!settings.ScreenFile.empty() &&
-      !screen::SaveScreenFile(settings.ScreenFile, gConsole.Screen, screen::ScreenFileKind::Screen)) {
+      !screen::SaveScreenFile(settings.ScreenFile, gConsole.Screen, screen::ScreenFileKind::Screen) &&
+      !settings.Nested) {
     std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", settings.ScreenFile.c_str());
   }
   // The parent continues from this program's screen.
   if (settings.HandoverFd >= 0) SaveHandover(settings.HandoverFd, gConsole.Screen);
   if (gConsole.OutputToTerminal) {
-    terminal::FinishOutput(gConsole.Output, gConsole.Screen);
+    // The outermost program leaves the terminal's cursor below the screen.
+    terminal::FinishOutput(gConsole.Output, gConsole.Screen, !settings.Nested);
   } else if (!settings.Nested) {
     WriteToFd(settings.OutputFd, ScreenText(gConsole.Screen));
   }

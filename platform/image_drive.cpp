@@ -302,7 +302,10 @@ void RemoveTree(const std::string& path) {
 // process may give it); its path, or "" with the reason.
 std::string CopyBeside(const ImageDrive& image, std::string& error) {
   const std::filesystem::path original(image.ImagePath);
-  std::string copy = (original.parent_path() / ("." + original.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";  // a hidden name beside the image, made new
+  name += original.filename().string();
+  name += ".XXXXXX";
+  std::string copy = (original.parent_path() / name).string();
   UniqueFd out(::mkostemp(copy.data(), O_CLOEXEC));
   if (out.Fd < 0) {
     error = "cannot make a copy beside it: " + std::string(std::strerror(errno));

@@ -73,11 +73,7 @@ constexpr std::size_t kLargestState = 64 * 1024;
 
 }  // namespace
 
-std::string DefaultInterpreter() {
-  const std::string beside = ProgramDirectory() + "/command";
-  if (::access(beside.c_str(), X_OK) == 0) return beside;
-  return DEPLOYR_COMMAND_PATH;
-}
+std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
 
 State& Machine() {
   static State state;
@@ -97,6 +93,10 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
       return false;
     }
     const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
+    if (config.Drives[index].Mapped) {
+      error = "DOS_DRIVES: drive " + std::string(1, static_cast<char>('A' + index)) + " is given more than once";
+      return false;
+    }
     DriveMapping mapping;
     mapping.Mapped = true;
     std::stringstream fields(entry.substr(2));

@@ -45,15 +45,16 @@ struct MachineConfig {
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
 // COMSPEC when DOS_COMSPEC is not set. While no program of that name exists
-// on drive C, running it runs the machine's own command interpreter (the
-// host program `command` beside the running program, or the one this build
-// made).
+// on drive C, running it runs the machine's own command interpreter: the
+// host program `command` beside the running program (the sample disk and
+// every disk the builder writes carry it beside starter and deployr).
 inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
 // The host program of the machine's own command interpreter.
 std::string DefaultInterpreter();
 
-// Parses a DOS_DRIVES value into config.Drives (replacing all mappings). An
-// entry that names a regular file rather than a directory is a disk image.
+// Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
+// empty value maps no drive). A letter given twice is malformed. An entry
+// that names a regular file rather than a directory is a disk image.
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
 // The effective drive map in DOS_DRIVES syntax (handed to child programs):
 // an image drive appears as its working directory with the image's size.

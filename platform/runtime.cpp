@@ -25,6 +25,47 @@ std::string Place(const SourcePlace& where) {
 
 bool consoleStarted = false;
 
+constexpr const char kMachineHelp[] =
+    "\n"
+    "The emulated machine comes from the environment variables DOS_DRIVES,\n"
+    "DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY, DOS_HEAP, DOS_FAST and\n"
+    "DOS_SCREEN (see the README). A malformed value is refused before the\n"
+    "program starts, with exit code 1. A file or console error that the\n"
+    "program does not test itself ends it with \"Runtime error N at PLACE.\"\n"
+    "and exit code N.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Both count only as the first argument given from the host; a program\n"
+    "started by another program of the machine takes them as DOS arguments.\n";
+
+std::string ProgramName(int argc, char** argv) {
+  const std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "program";
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The host's --help and --version, answered before the machine starts;
+// false when the program is to run.
+bool AnswerHostOption(int argc, char** argv, const ProgramHelp& help) {
+  if (argc < 2 || std::getenv("DOS_HANDOVER") != nullptr) return false;
+  const std::string_view option = argv[1];
+  const std::string name = ProgramName(argc, argv);
+  std::string text;
+  if (option == "--version") {
+    text = name + " (deployr) " DEPLOYR_VERSION "\n";
+  } else if (option == "--help") {
+    text = "Usage: " + (help.Usage.empty() ? name + " [ARGUMENTS]" : std::string(help.Usage)) + "\n";
+    text += help.Text.empty() ? "A program of the emulated DOS machine.\n" : std::string(help.Text);
+    text += kMachineHelp;
+  } else {
+    return false;
+  }
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 void Start(int argc, char** argv, const machine::MachineConfig& config) {
@@ -64,7 +105,8 @@ int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void
 
 }  // namespace
 
-int Run(int argc, char** argv, void (*program)()) {
+int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
+  if (AnswerHostOption(argc, argv, help)) return 0;
   const char* name = argc > 0 ? argv[0] : "program";
   machine::MachineConfig config;
   std::string error;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,6 +83,15 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Writes to a character device (/dev/full, /dev/null, a terminal):
+// renaming a temporary over it would replace the device's node instead.
+bool WriteToDevice(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, text);
+  return ::close(fd) == 0 && written;
+}
+
 }  // namespace
 
 std::string FormatScreenFile(const Screen& screen, ScreenFileKind kind) {
@@ -139,6 +149,10 @@ bool ParseScreenFile(std::string_view text, ScreenFileKind kind, Screen& screen)
 }
 
 bool SaveScreenFile(const std::string& path, const Screen& screen, ScreenFileKind kind) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    return WriteToDevice(path, FormatScreenFile(screen, kind));
+  }
   const std::string temporary = path + ".tmp" + std::to_string(::getpid());
   // Made new, never through a name that is already there (a link, say);
   // one left by a run that died is removed first (the name, not what it

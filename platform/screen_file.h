@@ -29,7 +29,8 @@ std::string FormatScreenFile(const Screen& screen, ScreenFileKind kind);
 // False (screen unchanged) unless text is exactly the layout above.
 bool ParseScreenFile(std::string_view text, ScreenFileKind kind, Screen& screen);
 
-// Writes the file whole (through a temporary beside it, then renamed).
+// Writes the file whole, through a temporary beside it, then renamed; a
+// character device (/dev/full, say) is written to instead.
 bool SaveScreenFile(const std::string& path, const Screen& screen, ScreenFileKind kind);
 bool LoadScreenFile(const std::string& path, ScreenFileKind kind, Screen& screen);
 

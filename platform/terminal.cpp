@@ -2,6 +2,9 @@
 
 #include "platform/cp437.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -66,22 +69,84 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-void WritePending(TerminalOutput& output) {
-  if (!output.Pending.empty()) WriteAll(output.Fd, output.Pending.data(), output.Pending.size());
-  output.Pending.clear();
-}
-
 // --- Restoring the terminal from any exit path ---------------------------
 
 // What the handlers restore; plain values, so that a signal handler may use them.
 volatile std::sig_atomic_t gRawFd = -1;
 volatile std::sig_atomic_t gOutputFd = -1;
+volatile std::sig_atomic_t gExitRow = 0;  // the ExitRow of the last write
+volatile std::sig_atomic_t gResized = 0;  // SIGWINCH came since the last flush
 termios gSavedMode{};
 bool gExitHandlerRegistered = false;
 
 constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction gPreviousActions[4];
+struct sigaction gPreviousResizeAction;
 bool gHandlersInstalled = false;
+bool gResizeHandlerInstalled = false;
+
+void WritePending(TerminalOutput& output) {
+  if (!output.Pending.empty()) WriteAll(output.Fd, output.Pending.data(), output.Pending.size());
+  output.Pending.clear();
+  gExitRow = output.ExitRow;
+}
+
+// "ESC [ row ; 1 H" and CR LF: column 1 of the line below `row`, scrolling
+// when `row` is the terminal's last. Async-signal-safe; returns the length.
+std::size_t FormatMoveBelow(int row, char (&out)[16]) {
+  std::size_t length = 0;
+  out[length++] = '\x1b';
+  out[length++] = '[';
+  if (row >= 10) out[length++] = static_cast<char>('0' + row / 10);
+  out[length++] = static_cast<char>('0' + row % 10);
+  for (const char c : {';', '1', 'H', '\r', '\n'}) out[length++] = c;
+  return length;
+}
+
+// --- The terminal's size --------------------------------------------------
+
+// False when the size cannot be told (then the screen is drawn as it is).
+bool TerminalSize(int fd, int& columns, int& rows) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+// Waits for a change of size, or a quarter of a second.
+void WaitForResize() {
+  if (gResized == 0) ::poll(nullptr, 0, 250);
+  gResized = 0;
+}
+
+// Before drawing: while the terminal is too small, the message and a wait.
+// After the message, or when asked to (a change of size), the terminal is
+// cleared, so that the next rendering draws every cell.
+void FitToTerminal(TerminalOutput& output, bool repaint) {
+  output.CheckSize = false;
+  int columns = 0;
+  int rows = 0;
+  int shownColumns = 0;
+  int shownRows = 0;
+  while (TerminalSize(output.Fd, columns, rows) && !FitsScreen(columns, rows)) {
+    if (columns != shownColumns || rows != shownRows) {
+      output.Pending += kWrapOn;
+      output.Pending += kClearAll;
+      output.Pending += TooSmallMessage(columns, rows);
+      output.Pending += kShowCursor;
+      WritePending(output);
+      shownColumns = columns;
+      shownRows = rows;
+      repaint = true;
+    }
+    WaitForResize();
+  }
+  if (!repaint) return;
+  InvalidateOutput(output);
+  output.Pending += kWrapOff;
+  output.Pending += kClearAll;
+}
 
 void OnSignal(int signal) {
   EmergencyRestore();
@@ -92,6 +157,22 @@ void OnSignal(int signal) {
 }
 
 void OnExit() { EmergencyRestore(); }
+
+void OnResize(int) { gResized = 1; }
+
+// Whether a terminfo folder holds a description of the terminal: NAME under
+// its first letter, or under that letter's code in hexadecimal.
+bool HasDescription(const std::string& folder, std::string_view term) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const unsigned char first = static_cast<unsigned char>(term.front());
+  const std::string hex{kHex[first >> 4], kHex[first & 15]};
+  for (const std::string& letter : {std::string(1, term.front()), hex}) {
+    struct stat info {};
+    const std::string path = folder + "/" + letter + "/" + std::string(term);
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+  }
+  return false;
+}
 
 void ReadWaiting(TerminalInput& input) {
   while (input.Count < input.Bytes.size()) {
@@ -110,7 +191,7 @@ void ReadWaiting(TerminalInput& input) {
   }
 }
 
-// Waits up to timeout milliseconds (-1: for ever) for bytes at the terminal.
+// Waits up to timeout milliseconds for bytes at the terminal.
 void WaitForBytes(const TerminalInput& input, int timeoutMilliseconds) {
   pollfd waiting{input.Fd, POLLIN, 0};
   ::poll(&waiting, 1, timeoutMilliseconds);
@@ -128,6 +209,62 @@ int AnsiForeground(std::uint8_t colour) {
   return 30 + kAnsiOrder[colour & 7] + ((colour & 8) != 0 ? 60 : 0);
 }
 
+bool FitsScreen(int columns, int rows) { return columns >= screen::kColumns && rows >= screen::kRows; }
+
+std::string TooSmallMessage(int columns, int rows) {
+  return "This program needs a terminal of at least " + std::to_string(screen::kColumns) + " x " +
+         std::to_string(screen::kRows) + ".\r\nThis one is " + std::to_string(columns) + " x " +
+         std::to_string(rows) + ": please make it larger.\r\n";
+}
+
+int LastDrawnRow(const screen::Screen& screen) {
+  for (int row = screen::kRows; row >= 1; --row) {
+    for (int column = 1; column <= screen::kColumns; ++column) {
+      const screen::Cell& cell = screen::CellAt(screen, column, row);
+      const bool blank = cell.Character == screen::kBlank || cell.Character == 0;
+      if (!blank || cell.Background != screen::kBlack) return row;
+    }
+  }
+  return 0;
+}
+
+std::vector<std::string> TerminfoFolders() {
+  std::vector<std::string> folders;
+  if (const char* own = std::getenv("TERMINFO"); own != nullptr && own[0] != '\0') folders.emplace_back(own);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    folders.push_back(std::string(home) + "/.terminfo");
+  }
+  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+  if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
+    // An empty entry stands for the system's own folders.
+    const std::string list = dirs;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = list.find(':', start);
+      const std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (entry.empty()) {
+        folders.insert(folders.end(), system.begin(), system.end());
+      } else {
+        folders.push_back(entry);
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  folders.insert(folders.end(), system.begin(), system.end());
+  return folders;
+}
+
+bool DrawsOn(std::string_view term, const std::vector<std::string>& terminfoFolders) {
+  if (term.empty() || term == "dumb" || term.find('/') != std::string_view::npos || term.front() == '.') return false;
+  for (const std::string& folder : terminfoFolders) {
+    if (HasDescription(folder, term)) return true;
+  }
+  return false;
+}
+
+bool DrawsOn(const char* term) { return term != nullptr && DrawsOn(term, TerminfoFolders()); }
+
 void StartOutput(TerminalOutput& output, int fd, bool clear) {
   output = TerminalOutput{};
   output.Fd = fd;
@@ -136,6 +273,8 @@ void StartOutput(TerminalOutput& output, int fd, bool clear) {
 }
 
 void RenderChanges(TerminalOutput& output, const screen::Screen& screen) {
+  const int lastRow = LastDrawnRow(screen);
+  output.ExitRow = screen.CursorRow > lastRow ? 0 : lastRow;
   const std::size_t before = output.Pending.size();
   for (int row = 1; row <= screen::kRows; ++row) {
     for (int column = 1; column <= screen::kColumns; ++column) {
@@ -156,6 +295,12 @@ void RenderChanges(TerminalOutput& output, const screen::Screen& screen) {
 }
 
 void Flush(TerminalOutput& output, const screen::Screen& screen) {
+  const bool resized = gResized != 0;
+  if (resized) {
+    gResized = 0;
+    output.CheckSize = true;
+  }
+  if (output.CheckSize) FitToTerminal(output, resized);
   RenderChanges(output, screen);
   WritePending(output);
 }
@@ -166,11 +311,16 @@ void SuspendOutput(TerminalOutput& output, const screen::Screen& screen) {
   output.Pending += kWrapOn;
   WritePending(output);
   InvalidateOutput(output);
+  // The child owns the terminal now: a signal that ends both leaves the
+  // restoring to it.
+  gOutputFd = -1;
 }
 
 void ResumeOutput(TerminalOutput& output, const screen::Screen& screen) {
+  if (gHandlersInstalled) gOutputFd = output.Fd;
   InvalidateOutput(output);
   output.Pending += kWrapOff;
+  output.CheckSize = true;  // the child may have met another size
   Flush(output, screen);
 }
 
@@ -182,11 +332,17 @@ void InvalidateOutput(TerminalOutput& output) {
   output.Row = 0;
 }
 
-void FinishOutput(TerminalOutput& output, const screen::Screen& screen) {
+void FinishOutput(TerminalOutput& output, const screen::Screen& screen, bool leaveBelow) {
   RenderChanges(output, screen);
   output.Pending += kPlainColours;
   output.Pending += kShowCursor;
   output.Pending += kWrapOn;
+  if (leaveBelow && output.ExitRow > 0) {
+    char move[16];
+    output.Pending.append(move, FormatMoveBelow(output.ExitRow, move));
+    output.Column = 0;
+    output.Row = 0;
+  }
   output.Foreground = -1;
   output.Background = -1;
   WritePending(output);
@@ -244,16 +400,27 @@ bool NextKey(TerminalInput& input, bool block, keys::Key& key) {
       }
       continue;
     }
-    if (!block || input.Ended) return false;
-    WaitForBytes(input, -1);
+    if (!block || input.Ended || gResized != 0) return false;
+    // A change of size interrupts the wait; the timeout covers one that
+    // comes just before it begins.
+    WaitForBytes(input, 250);
   }
 }
 
 void InstallRestoreHandlers(int outputFd) {
   gOutputFd = outputFd;
+  gExitRow = 0;
   if (!gExitHandlerRegistered) {
     std::atexit(OnExit);
     gExitHandlerRegistered = true;
+  }
+  if (outputFd >= 0 && !gResizeHandlerInstalled) {
+    struct sigaction action {};
+    action.sa_handler = OnResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // only waits (poll, nanosleep) are cut short
+    ::sigaction(SIGWINCH, &action, &gPreviousResizeAction);
+    gResizeHandlerInstalled = true;
   }
   if (gHandlersInstalled) return;
   for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
@@ -271,6 +438,11 @@ void InstallRestoreHandlers(int outputFd) {
 
 void RemoveRestoreHandlers() {
   gOutputFd = -1;
+  if (gResizeHandlerInstalled) {
+    ::sigaction(SIGWINCH, &gPreviousResizeAction, nullptr);
+    gResizeHandlerInstalled = false;
+    gResized = 0;
+  }
   if (!gHandlersInstalled) return;
   for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
     ::sigaction(kRestoreSignals[i], &gPreviousActions[i], nullptr);
@@ -286,10 +458,19 @@ void EmergencyRestore() {
   }
   const int outputFd = gOutputFd;
   if (outputFd >= 0) {
-    static constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?7h\r\n";
+    static constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?7h";
     WriteAll(outputFd, kRestore, sizeof kRestore - 1);
+    char move[16];
+    const int exitRow = gExitRow;
+    if (exitRow > 0) {
+      WriteAll(outputFd, move, FormatMoveBelow(exitRow, move));
+    } else {
+      WriteAll(outputFd, "\r\n", 2);
+    }
     gOutputFd = -1;
   }
 }
+
+bool ResizePending() { return gResized != 0; }
 
 }  // namespace terminal

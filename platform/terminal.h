@@ -8,6 +8,15 @@
 // cyan, 4 red, 5 magenta, 6 brown as ANSI yellow, 7 light grey as ANSI
 // white, 8-15 their bright forms).
 //
+// The screen needs a terminal of 80 x 25 or more. In a smaller one the
+// output says so on the terminal and waits until it is large enough; the
+// screen is kept and drawn whole once it fits. Any change of the terminal's
+// size (SIGWINCH) redraws the whole screen at the next flush. At the end,
+// and when a signal ends the program, the terminal's cursor is left on the
+// line below the last row that holds anything (unless the DOS cursor is
+// already below it), so that the shell's prompt never lands inside the
+// screen; the screen and its DOS cursor stay as they were.
+//
 // Input puts the terminal in raw mode (no echo, no line editing, CR not
 // turned into LF, Ctrl-Z a key rather than a suspension; the interrupt and
 // quit keys still raise their signals). The saved
@@ -23,7 +32,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <termios.h>
+#include <vector>
 
 namespace terminal {
 
@@ -37,7 +48,24 @@ struct TerminalOutput {
   int Row = 0;
   int Bells = 0;            // bells to ring at the next flush
   std::string Pending;      // bytes of the next write
+  bool CheckSize = true;    // look at the terminal's size before the next drawing
+  int ExitRow = 0;          // the last row drawn, when the DOS cursor is not below it; else 0
 };
+
+// Whether a terminal of this size shows the whole 80 x 25 screen.
+bool FitsScreen(int columns, int rows);
+// What a terminal of this size shows instead of the screen.
+std::string TooSmallMessage(int columns, int rows);
+// The last row holding a character or a background colour (0: none).
+int LastDrawnRow(const screen::Screen& screen);
+
+// Whether the terminal named by TERM takes the ANSI drawing: not when TERM
+// is unset, empty or "dumb", or names no terminal description in the
+// terminfo folders (their usual order: $TERMINFO, ~/.terminfo,
+// $TERMINFO_DIRS, /etc/terminfo, /lib/terminfo, /usr/share/terminfo).
+bool DrawsOn(const char* term);
+bool DrawsOn(std::string_view term, const std::vector<std::string>& terminfoFolders);
+std::vector<std::string> TerminfoFolders();
 
 // The ANSI colour numbers of a PC colour (30-37, 90-97; add 10 for a background).
 int AnsiForeground(std::uint8_t colour);
@@ -48,7 +76,8 @@ void StartOutput(TerminalOutput& output, int fd, bool clear);
 // Appends to Pending what brings the terminal from Shown to the screen:
 // changed cells, the cursor at the DOS cursor, the bells. Pure.
 void RenderChanges(TerminalOutput& output, const screen::Screen& screen);
-// Renders and writes everything in one write.
+// Renders and writes everything in one write; first, after a change of
+// size, the whole screen again (waiting while the terminal is too small).
 void Flush(TerminalOutput& output, const screen::Screen& screen);
 // Forgets what the terminal shows (another program drew on it).
 void InvalidateOutput(TerminalOutput& output);
@@ -56,9 +85,11 @@ void InvalidateOutput(TerminalOutput& output);
 // in its ordinary state, then taken back and drawn whole.
 void SuspendOutput(TerminalOutput& output, const screen::Screen& screen);
 void ResumeOutput(TerminalOutput& output, const screen::Screen& screen);
-// The last flush, then plain colours and auto-wrap again; the cursor stays
-// at the DOS cursor.
-void FinishOutput(TerminalOutput& output, const screen::Screen& screen);
+// The last flush, then plain colours and auto-wrap again. The cursor stays
+// at the DOS cursor, or, when leaveBelow (the outermost program), goes to
+// the line below the screen's last drawn row if the DOS cursor is not
+// already below it.
+void FinishOutput(TerminalOutput& output, const screen::Screen& screen, bool leaveBelow);
 
 struct TerminalInput {
   int Fd = -1;
@@ -76,14 +107,18 @@ bool StartInput(TerminalInput& input, int fd);
 void StopInput(TerminalInput& input);
 // The next key: from the bytes received, else from what is waiting at the
 // terminal; waits out an ESC, and when block, waits for a key. False when
-// there is none (not block) or the terminal has hung up (Ended).
+// there is none (not block), the terminal has hung up (Ended), or its size
+// changed (ResizePending) while a key was awaited.
 bool NextKey(TerminalInput& input, bool block, keys::Key& key);
 
 // The signal handlers and exit handler that restore the terminal; the
-// output fd gets plain colours and a visible cursor back.
+// output fd gets plain colours and a visible cursor back, with the cursor
+// below the screen. With an output fd, SIGWINCH marks a change of size.
 void InstallRestoreHandlers(int outputFd);
 void RemoveRestoreHandlers();
 // Restores at once; async-signal-safe.
 void EmergencyRestore();
+// Whether the terminal's size changed since the last flush.
+bool ResizePending();
 
 }  // namespace terminal

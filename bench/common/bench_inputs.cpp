@@ -2,29 +2,17 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+
+#include "extraction/member_headers.h"
+#include "tests/common/decode_harness.h"
 
 namespace bench {
 
 namespace {
-
-std::uint32_t Little(const Bytes& bytes, std::size_t at, unsigned width) {
-  std::uint32_t value = 0;
-  for (unsigned i = 0; i < width; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-  return value;
-}
-
-Bytes Slice(const Bytes& bytes, std::size_t start, std::size_t count) {
-  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-               bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
-}
-
-constexpr std::size_t kArcHeader = 29;  // marker, method, name[13], packed size, date, time, CRC, size
-constexpr std::size_t kZipLocalHeader = 30;
-constexpr std::uint32_t kZipLocalSignature = 0x04034B50;
 
 // The generator of GeneratedMixedData: a linear congruential sequence.
 struct Lcg {
@@ -38,56 +26,14 @@ struct Lcg {
 }  // namespace
 
 Bytes ReadCorpusFile(const std::string& name) {
-  std::ifstream file(std::string(DEPLOYR_CORPUS_DIR) + "/" + name, std::ios::binary);
-  if (!file) return {};
-  return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto path = testing_support::CorpusFile(name);
+  return path ? testing_support::ReadFileBytes(*path) : Bytes{};
 }
 
 std::string MakeTempDirectory(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
-}
-
-std::vector<ArcMember> ArcMembers(const Bytes& archive) {
-  std::vector<ArcMember> members;
-  std::size_t at = 0;
-  while (at + kArcHeader <= archive.size() && archive[at] == 0x1A && archive[at + 1] != 0) {
-    const std::uint32_t size = Little(archive, at + 15, 4);
-    const std::size_t start = at + kArcHeader;
-    if (size > archive.size() - start) break;
-    members.push_back({archive[at + 1], Slice(archive, start, size)});
-    at = start + size;
-  }
-  return members;
-}
-
-std::vector<ZipMember> ZipMembers(const Bytes& archive) {
-  std::vector<ZipMember> members;
-  std::size_t at = 0;
-  while (at + kZipLocalHeader <= archive.size() && Little(archive, at, 4) == kZipLocalSignature) {
-    const unsigned flags = Little(archive, at + 6, 2);
-    const std::uint32_t size = Little(archive, at + 18, 4);
-    const unsigned nameLength = Little(archive, at + 26, 2);
-    const unsigned extraLength = Little(archive, at + 28, 2);
-    const std::size_t data = at + kZipLocalHeader + nameLength + extraLength;
-    if (data > archive.size() || size > archive.size() - data) break;
-    ZipMember m;
-    m.Name.assign(archive.begin() + static_cast<std::ptrdiff_t>(at + kZipLocalHeader),
-                  archive.begin() + static_cast<std::ptrdiff_t>(at + kZipLocalHeader + nameLength));
-    m.Method = 100 + Little(archive, at + 8, 2) + ((flags & 6) >> 1);
-    m.Crc = Little(archive, at + 14, 4);
-    m.ExpandedSize = Little(archive, at + 22, 4);
-    m.Data = Slice(archive, data, size);
-    members.push_back(std::move(m));
-    at = data + size;
-  }
-  return members;
 }
 
 Bytes Repeated(const Bytes& pieces, std::size_t size) {
@@ -103,8 +49,8 @@ Bytes Repeated(const Bytes& pieces, std::size_t size) {
 
 Bytes CorpusMixedInput(std::size_t size) {
   Bytes stored;
-  for (const ArcMember& m : ArcMembers(ReadCorpusFile("STORED.ARC"))) {
-    if (m.Method == 2) stored.insert(stored.end(), m.Data.begin(), m.Data.end());
+  for (const ArchiveMember& m : testing_support::ReadArcMembers(ReadCorpusFile("STORED.ARC"))) {
+    if (m.Method == kStoredMethod) stored.insert(stored.end(), m.Data.begin(), m.Data.end());
   }
   return Repeated(stored, size);
 }
@@ -152,6 +98,28 @@ Bytes GeneratedMixedData(std::size_t count, std::uint32_t seed) {
   }
   bytes.resize(count);
   return bytes;
+}
+
+Bytes DecodeAll(std::uint16_t method, const Bytes& stream) {
+  return testing_support::DecodeThroughCore(method, stream).Output;
+}
+
+void TimeDriverDecoding(benchmark::State& state, std::uint16_t method, const Bytes& stream, std::size_t expanded,
+                        void (*prepare)(DecoderWorkspace&)) {
+  const auto blocks = std::make_unique<HostBlocks>();
+  const MemberCoding member{method, static_cast<std::uint32_t>(stream.size()), 0xFFFFFFFFu, MemberChecksum::None};
+  std::uint32_t check = 0;
+  for (auto _ : state) {
+    if (prepare != nullptr) {
+      prepare(blocks->Workspace);
+    } else {
+      PrepareMethod(method, blocks->Workspace);
+    }
+    const MemberOutcome outcome =
+        DecodeMember(member, blocks->View(), MemorySource(stream.data(), stream.size()), LastByteSum{check});
+    if (outcome.Written != expanded) state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(check);
+  }
 }
 
 void CountBytesProcessed(benchmark::State& state, std::size_t bytes) {

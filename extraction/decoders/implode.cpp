@@ -510,10 +510,8 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
 
 }  // namespace
 
-std::uint16_t WorkspaceSize() {
-  return sizeof(ImplodeState) > kPlainWorkspaceSize ? static_cast<std::uint16_t>(sizeof(ImplodeState))
-                                                    : kPlainWorkspaceSize;
-}
+static_assert(sizeof(ImplodeState) >= kPlainWorkspaceSize && sizeof(ImplodeState) <= kDecoderWorkspaceSize);
+std::uint16_t WorkspaceSize() { return sizeof(ImplodeState); }
 
 void PrepareDecoder(DecoderWorkspace& workspace, bool literalTree, bool largeDictionary) {
   ImplodeState& s = StartWorkspaceState<ImplodeState>(workspace);

@@ -484,7 +484,8 @@ Outcome Run(Registers& r, Method10State& s, Cursor& c, bool lastInput) {
 
 }  // namespace
 
-std::uint16_t WorkspaceSize() { return kWorkspaceSize; }
+// The whole state, which the asserts after the struct make the format's 40214 bytes.
+std::uint16_t WorkspaceSize() { return sizeof(Method10State); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   Method10State& s = StartWorkspaceState<Method10State>(workspace);

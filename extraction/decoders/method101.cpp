@@ -268,7 +268,8 @@ void FinishString(ShrinkState& s) {
 
 }  // namespace
 
-std::uint16_t WorkspaceSize() { return kWorkspaceSize; }
+static_assert(sizeof(ShrinkState) <= kDecoderWorkspaceSize);
+std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   ShrinkState& s = StartWorkspaceState<ShrinkState>(workspace);

@@ -38,8 +38,8 @@
 //   A distance complete in the bits that remain is used as it stands.
 // - A call with no room at all while symbols are due returns false at once.
 //
-// Memory: the state below takes about 17.5 KB, more than the 9462 bytes that
-// WorkspaceSize reports for the format's own layout (window, tree, counts
+// Memory: the state below takes about 17.5 KB (WorkspaceSize reports it),
+// more than the 9462 bytes of the format's own layout (window, tree, counts
 // and resume state): it adds the 4096-entry lookup table (8 KB) of the fast
 // loop. It lives in the shared 40214-byte DecoderWorkspace, which every
 // driver allocates whatever the method, and the static_assert below keeps
@@ -459,7 +459,8 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 
 }  // namespace
 
-std::uint16_t WorkspaceSize() { return 9462; }
+static_assert(sizeof(Method11State) <= kDecoderWorkspaceSize);
+std::uint16_t WorkspaceSize() { return sizeof(Method11State); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   Method11State& s = StartWorkspaceState<Method11State>(workspace);

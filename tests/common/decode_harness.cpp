@@ -1,9 +1,88 @@
 #include "tests/common/decode_harness.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace testing_support {
+namespace {
+
+// One decoder's side of a run: its workspace and its room.
+struct DecoderSide {
+  const DecodeFunction* Decode;
+  std::unique_ptr<DecoderWorkspace> Workspace = std::make_unique<DecoderWorkspace>();
+  std::vector<std::uint8_t> Room = std::vector<std::uint8_t>(kBlockSize);
+};
+
+void Prepare(DecoderSide& side, const PrepareFunction& prepare, const Contract& contract) {
+  std::fill(std::begin(side.Workspace->Bytes), std::end(side.Workspace->Bytes), contract.WorkspaceFill);
+  prepare(*side.Workspace);
+}
+
+// The run behind DecodeInPieces and DecodeSideBySide: `twin`, when given,
+// gets every call that `main` gets and must answer alike.
+DecodeResult Run(const PrepareFunction& prepare, const DecodeFunction& main, const DecodeFunction* twin,
+                 const std::vector<std::uint8_t>& input, const Division& division, const Contract& contract) {
+  DecodeResult result;
+  DecoderSide first{&main};
+  Prepare(first, prepare, contract);
+  std::unique_ptr<DecoderSide> second;
+  if (twin != nullptr) {
+    second = std::make_unique<DecoderSide>(DecoderSide{twin});
+    Prepare(*second, prepare, contract);
+  }
+  const auto broken = [&result](const char* promise) {
+    result.Broken = promise;
+    result.Stuck = true;
+    return result;
+  };
+
+  std::size_t position = 0;  // first byte not yet handed out
+  std::size_t pieceEnd = 0;  // end of the current piece
+  std::size_t idleCalls = 0;
+  while (!result.Finished) {
+    if (position == pieceEnd && pieceEnd < input.size()) {
+      const std::size_t piece = std::clamp<std::size_t>(division.NextInput(), 1, kBlockSize);
+      pieceEnd = std::min(input.size(), pieceEnd + piece);
+    }
+    const bool last = pieceEnd == input.size();
+    const std::size_t roomSize = std::clamp<std::size_t>(division.NextRoom(), 1, kBlockSize);
+    const auto offered = static_cast<std::uint16_t>(pieceEnd - position);
+    const std::uint8_t* start = input.data() + position;
+    std::uint16_t inCount = offered;
+    auto outCount = static_cast<std::uint16_t>(roomSize);
+    result.Finished = main(start, inCount, first.Room.data(), outCount, *first.Workspace, last);
+    ++result.Calls;
+    if (second) {
+      std::uint16_t twinIn = offered;
+      auto twinOut = static_cast<std::uint16_t>(roomSize);
+      const bool twinFinished = (*twin)(start, twinIn, second->Room.data(), twinOut, *second->Workspace, last);
+      if (twinFinished != result.Finished || twinIn != inCount || twinOut != outCount ||
+          (outCount <= roomSize && !std::equal(first.Room.begin(), first.Room.begin() + outCount, second->Room.begin()))) {
+        return broken("the two decoders answer a call differently");
+      }
+    }
+    if (inCount > offered || outCount > roomSize) return broken("a call reports more than it was given");
+    if (!result.Finished && inCount != offered && outCount + contract.RoomSlack < roomSize) {
+      return broken("a call stops with input left and room to spare");
+    }
+    idleCalls = inCount == 0 && outCount == 0 ? idleCalls + 1 : 0;
+    if (!result.Finished && idleCalls > contract.MaxIdleCalls) return broken("calls stop making progress");
+    position += inCount;
+    result.Consumed += inCount;
+    result.Output.insert(result.Output.end(), first.Room.begin(), first.Room.begin() + outCount);
+    if (contract.OutputBound != 0 && result.Output.size() > contract.OutputBound) {
+      return broken("more output than the stream can make");
+    }
+    if (contract.OutputCap != 0 && result.Output.size() >= contract.OutputCap) {
+      result.Capped = true;
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace
 
 Division WholeBlocks() {
   return {[] { return kBlockSize; }, [] { return kBlockSize; }};
@@ -25,53 +104,52 @@ Division Random(std::uint32_t seed, std::size_t maxInput, std::size_t minRoom, s
           }};
 }
 
+DecodeResult DecodeInPieces(const PrepareFunction& prepare, const DecodeFunction& decode,
+                            const std::vector<std::uint8_t>& input, const Division& division,
+                            const Contract& contract) {
+  return Run(prepare, decode, nullptr, input, division, contract);
+}
+
 DecodeResult Decode(const PrepareFunction& prepare, const DecodeFunction& decode,
                     const std::vector<std::uint8_t>& input, const Division& division, std::size_t maxOutput) {
-  DecodeResult result;
-  auto workspace = std::make_unique<DecoderWorkspace>();
-  std::fill(std::begin(workspace->Bytes), std::end(workspace->Bytes), std::uint8_t{0xA5});
-  std::vector<std::uint8_t> room(kBlockSize);
-  prepare(*workspace);
+  Contract contract;
+  contract.OutputBound = maxOutput;
+  return Run(prepare, decode, nullptr, input, division, contract);
+}
 
-  std::size_t position = 0;      // first byte not yet handed out
-  std::size_t pieceEnd = 0;      // end of the current piece
-  std::size_t idleCalls = 0;
-  while (!result.Finished) {
-    if (position == pieceEnd && pieceEnd < input.size()) {
-      std::size_t piece = std::clamp<std::size_t>(division.NextInput(), 1, kBlockSize);
-      pieceEnd = std::min(input.size(), pieceEnd + piece);
-    }
-    const bool last = pieceEnd == input.size();
-    std::size_t roomSize = std::clamp<std::size_t>(division.NextRoom(), 1, kBlockSize);
-    std::uint16_t inCount = static_cast<std::uint16_t>(pieceEnd - position);
-    std::uint16_t outCount = static_cast<std::uint16_t>(roomSize);
-    const std::uint16_t offered = inCount;
-    const std::uint8_t* start = input.data() + position;
-    result.Finished = decode(start, inCount, room.data(), outCount, *workspace, last);
-    ++result.Calls;
-    if (inCount > offered || outCount > roomSize) {
-      result.Stuck = true;  // reported more than it was given
-      return result;
-    }
-    position += inCount;
-    result.Consumed += inCount;
-    result.Output.insert(result.Output.end(), room.begin(), room.begin() + outCount);
-    if (result.Output.size() > maxOutput) {
-      result.Stuck = true;
-      return result;
-    }
-    if (!result.Finished && inCount == 0 && outCount == 0) {
-      // No progress: allowed while the room was too small for the next step,
-      // never for long.
-      if (++idleCalls > 64) {
-        result.Stuck = true;
-        return result;
-      }
-    } else {
-      idleCalls = 0;
-    }
+DecodeResult DecodeSideBySide(const PrepareFunction& prepare, const DecodeFunction& first,
+                              const DecodeFunction& second, const std::vector<std::uint8_t>& input,
+                              const Division& division, const Contract& contract) {
+  return Run(prepare, first, &second, input, division, contract);
+}
+
+bool Agree(const DecodeResult& first, const DecodeResult& second) {
+  if (first.Broken != nullptr || second.Broken != nullptr) return false;
+  if ((!first.Finished && !first.Capped) || (!second.Finished && !second.Capped)) return false;
+  const std::size_t common = std::min(first.Output.size(), second.Output.size());
+  if (!std::equal(first.Output.begin(), first.Output.begin() + static_cast<std::ptrdiff_t>(common),
+                  second.Output.begin())) {
+    return false;
   }
-  return result;
+  return first.Capped || second.Capped || first.Output.size() == second.Output.size();
+}
+
+CoreRun DecodeThroughCore(std::uint16_t method, const std::vector<std::uint8_t>& stream, std::uint32_t expandedSize,
+                          MemberChecksum checksum, const PrepareFunction& prepare) {
+  const auto blocks = std::make_unique<HostBlocks>();
+  if (prepare) {
+    prepare(blocks->Workspace);
+  } else {
+    PrepareMethod(method, blocks->Workspace);
+  }
+  CoreRun run;
+  run.Outcome = DecodeMember({method, static_cast<std::uint32_t>(stream.size()), expandedSize, checksum},
+                             blocks->View(), MemorySource(stream.data(), stream.size()),
+                             [&run](const std::uint8_t* bytes, std::size_t count) {
+                               run.Output.insert(run.Output.end(), bytes, bytes + count);
+                               return true;
+                             });
+  return run;
 }
 
 void BitWriterLsb::Put(std::uint32_t value, unsigned bits) {

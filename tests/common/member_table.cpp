@@ -5,14 +5,32 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "extraction/member_headers.h"
+
 namespace testing_support {
 namespace {
 
-std::uint32_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return Get16(b, at) | (Get16(b, at + 2) << 16);
+std::vector<ArchiveMember> ReadMembers(const std::vector<std::uint8_t>& archive, bool zipLayout, std::size_t at) {
+  const ArchiveReader read = MemoryReader(archive.data(), archive.size());
+  std::vector<ArchiveMember> members;
+  MemberEntry entry;
+  while (ReadMemberHeader(read, zipLayout, at, entry) == HeaderRead::Member) {
+    const std::uint64_t end = NextHeaderOffset(entry);
+    if (end > archive.size()) break;
+    ArchiveMember m;
+    m.Name = entry.StoredName;
+    m.Method = entry.Header.Method;
+    m.Crc = entry.Header.Crc;
+    m.CompressedSize = entry.Header.CompressedSize;
+    m.ExpandedSize = entry.ExpandedSize;
+    m.Date = entry.Header.Date;
+    m.Time = entry.Header.Time;
+    m.Data.assign(archive.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset),
+                  archive.begin() + static_cast<std::ptrdiff_t>(end));
+    members.push_back(std::move(m));
+    at = end;
+  }
+  return members;
 }
 
 }  // namespace
@@ -29,48 +47,12 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<ArchiveMember> ReadZipMembers(const std::vector<std::uint8_t>& a) {
-  std::vector<ArchiveMember> members;
-  std::size_t at = 0;
-  while (at + 30 <= a.size() && Get32(a, at) == 0x04034B50u) {
-    ArchiveMember m;
-    const std::uint32_t flags = Get16(a, at + 6);
-    m.Method = static_cast<std::uint16_t>(100 + Get16(a, at + 8) + ((flags & 6u) >> 1));
-    m.Time = static_cast<std::uint16_t>(Get16(a, at + 10));
-    m.Date = static_cast<std::uint16_t>(Get16(a, at + 12));
-    m.Crc = Get32(a, at + 14);
-    m.CompressedSize = Get32(a, at + 18);
-    m.ExpandedSize = Get32(a, at + 22);
-    const std::size_t nameLength = Get16(a, at + 26);
-    const std::size_t extraLength = Get16(a, at + 28);
-    const std::size_t data = at + 30 + nameLength + extraLength;
-    if (data + m.CompressedSize > a.size()) break;
-    m.Name.assign(a.begin() + static_cast<long>(at + 30), a.begin() + static_cast<long>(at + 30 + nameLength));
-    m.Data.assign(a.begin() + static_cast<long>(data), a.begin() + static_cast<long>(data + m.CompressedSize));
-    members.push_back(std::move(m));
-    at = data + members.back().CompressedSize;
-  }
-  return members;
+std::vector<ArchiveMember> ReadZipMembers(const std::vector<std::uint8_t>& archive) {
+  return ReadMembers(archive, true, 0);
 }
 
-std::vector<ArchiveMember> ReadArcMembers(const std::vector<std::uint8_t>& a, std::size_t at) {
-  std::vector<ArchiveMember> members;
-  while (at + 29 <= a.size() && a[at] == 0x1A && a[at + 1] != 0) {
-    ArchiveMember m;
-    m.Method = a[at + 1];
-    for (std::size_t i = 0; i < 13 && a[at + 2 + i] != 0; ++i) m.Name.push_back(static_cast<char>(a[at + 2 + i]));
-    m.CompressedSize = Get32(a, at + 15);
-    m.Date = static_cast<std::uint16_t>(Get16(a, at + 19));
-    m.Time = static_cast<std::uint16_t>(Get16(a, at + 21));
-    m.Crc = Get16(a, at + 23);
-    m.ExpandedSize = Get32(a, at + 25);
-    const std::size_t data = at + 29;
-    if (data + m.CompressedSize > a.size()) break;
-    m.Data.assign(a.begin() + static_cast<long>(data), a.begin() + static_cast<long>(data + m.CompressedSize));
-    members.push_back(std::move(m));
-    at = data + members.back().CompressedSize;
-  }
-  return members;
+std::vector<ArchiveMember> ReadArcMembers(const std::vector<std::uint8_t>& archive, std::size_t start) {
+  return ReadMembers(archive, false, start);
 }
 
 std::optional<std::string> CorpusFile(const std::string& name) {

@@ -179,6 +179,15 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
   return RunProgram(ProgramRun{program, arguments, environment, keys});
 }
 
+ProgramOutcome RunHostTool(const std::string& program, const std::vector<std::string>& arguments, int timeoutSeconds) {
+  ProgramRun run;
+  run.Program = program;
+  run.Arguments = arguments;
+  run.Fast = false;
+  run.TimeoutSeconds = timeoutSeconds;
+  return RunProgram(run);
+}
+
 std::string Ending(const ProgramOutcome& outcome) {
   if (outcome.TimedOut) return "hung: stopped after " + std::to_string(outcome.TimeoutSeconds) + " s";
   if (outcome.Signal != 0) return "killed by signal " + std::to_string(outcome.Signal) + "\n" + outcome.Output;

@@ -54,6 +54,11 @@ ProgramOutcome FinishProgram(StartedProgram& started);
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment, const std::string& keys = "");
 
+// A host tool (not a program of the emulated machine): no DOS_ settings at
+// all, the arguments, nothing on standard input, a time limit.
+ProgramOutcome RunHostTool(const std::string& program, const std::vector<std::string>& arguments,
+                           int timeoutSeconds = 120);
+
 // How a run ended, with its output, for failure messages.
 std::string Ending(const ProgramOutcome& outcome);
 

@@ -14,9 +14,11 @@ namespace testing_support {
 
 bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
-TmuxPane::TmuxPane(const std::string& tag, const std::string& session, const std::string& command)
+TmuxPane::TmuxPane(const std::string& tag, const std::string& session, const std::string& command, int columns,
+                   int rows)
     : Socket("deployr-" + tag + "-" + std::to_string(::getpid())), Session(session) {
-  Run("-f /dev/null new-session -d -x 80 -y 25 -s " + Session + " " + ShellQuote(command));
+  Run("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s " + Session +
+      " " + ShellQuote(command));
 }
 
 TmuxPane::~TmuxPane() { Run("kill-server"); }
@@ -37,6 +39,14 @@ std::string TmuxPane::Capture(bool withColours) const {
 }
 
 void TmuxPane::SendKeys(const std::string& keys) const { Run("send-keys -t " + Session + " " + keys); }
+
+void TmuxPane::Resize(int columns, int rows) const {
+  Run("resize-window -t " + Session + " -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+void TmuxPane::RecordOutput(const std::string& path) const {
+  Run("pipe-pane -o -t " + Session + " " + ShellQuote("cat > " + ShellQuote(path)));
+}
 
 std::string TmuxPane::Query(const std::string& format) const {
   std::string out = Run("display-message -p -t " + Session + " " + ShellQuote(format));

@@ -1,5 +1,6 @@
-// A tmux server of its own with one 80 x 25 pane running a command, for
-// tests of the programs on a real terminal. Tests skip without tmux.
+// A tmux server of its own with one pane (80 x 25 unless asked otherwise)
+// running a command, for tests of the programs on a real terminal. Tests
+// skip without tmux.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,8 @@ bool HaveTmux();
 
 struct TmuxPane {
   // The server's socket is "deployr-<tag>-<pid>"; the session is `session`.
-  TmuxPane(const std::string& tag, const std::string& session, const std::string& command);
+  TmuxPane(const std::string& tag, const std::string& session, const std::string& command, int columns = 80,
+           int rows = 25);
   ~TmuxPane();
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
@@ -21,6 +23,10 @@ struct TmuxPane {
   // The pane's text, with the colours' escape sequences when asked.
   std::string Capture(bool withColours = false) const;
   void SendKeys(const std::string& keys) const;
+  // The terminal's new size, as when a person drags the window's edge.
+  void Resize(int columns, int rows) const;
+  // Copies every byte the program writes to the terminal into a host file.
+  void RecordOutput(const std::string& path) const;
   // A display-message format, e.g. "#{cursor_x} #{cursor_y}", without the line end.
   std::string Query(const std::string& format) const;
 

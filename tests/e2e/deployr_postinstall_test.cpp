@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ std::string ScreenText(const DeployrRun& run) {
   std::string text;
   for (int row = 1; row <= installer_testing::kRows; ++row) text += installer_testing::RowText(run.Screen, row);
   return text;
+}
+
+// Whether the screen shows the run time's report of an error in the batch
+// file writer; the place in whatever form the compiler recorded the source
+// path ("postinstall/...", "./postinstall/...", absolute).
+bool ShowsBatchFileError(const DeployrRun& run, int code) {
+  return std::regex_search(ScreenText(run), std::regex("Runtime error " + std::to_string(code) +
+                                                       " at [^ ]*postinstall/batch_files\\.cpp:[0-9]+\\."));
 }
 
 // A floppy with the description file (1 MB needed), a small demo archive of
@@ -123,8 +132,7 @@ TEST(DeployrPostInstall, ALaunchBatchThatCannotBeWrittenEndsWithTheErrorReport) 
   const DeployrRun run = floppy.Run({"A:\\"}, "D");
   EXPECT_EQ(run.ExitCode, 19) << run.Output;
   ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
-  EXPECT_NE(ScreenText(run).find("Runtime error 19 at postinstall/batch_files.cpp:"), std::string::npos)
-      << ScreenText(run);
+  EXPECT_TRUE(ShowsBatchFileError(run, 19)) << ScreenText(run);
   // The batch files not yet written stay missing.
   EXPECT_FALSE(fs::exists(floppy.D / "SHOW/Deinstal.bat"));
   EXPECT_FALSE(fs::exists(floppy.D / "SHOW.bat"));
@@ -161,8 +169,7 @@ TEST(DeployrPostInstall, ADiskThatFillsInsideABatchFileLeavesNoneCutShort) {
     const DeployrRun run = floppy.Run({"D:\\"}, "D");
     EXPECT_EQ(run.ExitCode, 101) << files[i] << ": " << run.Output;
     ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
-    EXPECT_NE(ScreenText(run).find("Runtime error 101 at postinstall/batch_files.cpp:"), std::string::npos)
-        << files[i] << ": " << ScreenText(run);
+    EXPECT_TRUE(ShowsBatchFileError(run, 101)) << files[i] << ": " << ScreenText(run);
     for (int later = i; later < 3; ++later) {
       EXPECT_FALSE(fs::exists(floppy.D / files[later])) << files[i] << " filled the disk; " << files[later] << ": "
                                                         << HostText(floppy.D / files[later]);

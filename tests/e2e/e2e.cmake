@@ -18,3 +18,6 @@ add_dependencies(image_install_test starter deployr command)
 if(TARGET sample_disk)
   add_dependencies(image_install_test sample_disk)
 endif()
+# Every program's and tool's --help and --version.
+deployr_add_test(host_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_options_test.cpp LIBS test_program_run)
+add_dependencies(host_options_test starter deployr command mkdemodisk arctest screensvg)

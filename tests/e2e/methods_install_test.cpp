@@ -420,7 +420,7 @@ TEST(RealArchives, InstallWithEveryRecordedCrc) {
 // The two corpus archives that mix stored members (which the installer
 // refuses) with shrunk or imploded ones: the packed members alone, with
 // their recorded bytes, sizes, CRCs and stamps, in a ZIP-layout archive of
-// their own. PKZ110ES.ZIP holds eight shrunk members, PKZ110EI.ZIP seven
+// their own. SHRUNK.ZIP holds eight shrunk members, IMPLODED.ZIP seven
 // imploded ones; TEST.EXE (2,426,368 bytes) is among both.
 TEST(RealArchives, PackedMembersOfTheMixedArchivesInstall) {
   struct Case {
@@ -428,7 +428,7 @@ TEST(RealArchives, PackedMembersOfTheMixedArchivesInstall) {
     std::uint16_t Method;
     std::size_t Members;
   };
-  const Case cases[] = {{"PKZ110ES.ZIP", 101, 8}, {"PKZ110EI.ZIP", 106, 7}};
+  const Case cases[] = {{"SHRUNK.ZIP", 101, 8}, {"IMPLODED.ZIP", 106, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto archive = Corpus(c.Name);
@@ -454,7 +454,7 @@ TEST(RealArchives, PackedMembersOfTheMixedArchivesInstall) {
 // catch it, with no crash and no hang. First the whole archive (its first
 // member), then each such member alone.
 TEST(RealArchives, DeflateDataNumbered108EndsWithTheCrcWarning) {
-  const auto archive = Corpus("PKZ204EN.ZIP");
+  const auto archive = Corpus("DEFLATED.ZIP");
   if (!archive) GTEST_SKIP() << "corpus absent";
   {
     const Installation installation(*archive);

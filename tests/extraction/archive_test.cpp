@@ -211,11 +211,11 @@ TEST(ExtractArchive, CorpusArchivesThatStopAtTheirFirstMember) {
     const char* File;
     const char* Message;
   };
-  // ARC521P.ARC starts with a method the installer does not take;
-  // PKZ204EN.ZIP's first member is ZIP method 8, numbered 108 and handed to
+  // MIXED.ARC starts with a method the installer does not take;
+  // DEFLATED.ZIP's first member is ZIP method 8, numbered 108 and handed to
   // the methods 106-109 decoder, which cannot make its bytes.
-  const Case cases[] = {{"ARC521P.ARC", "This program cannot expand TEST.ANS"},
-                        {"PKZ204EN.ZIP", " warning - CRC mismatch!"}};
+  const Case cases[] = {{"MIXED.ARC", "This program cannot expand TEST.ANS"},
+                        {"DEFLATED.ZIP", " warning - CRC mismatch!"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
     const auto path = testing_support::CorpusFile(c.File);

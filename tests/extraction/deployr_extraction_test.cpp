@@ -21,6 +21,7 @@ using extraction_testing::PackedWith;
 using extraction_testing::SampleBytes;
 using installer_testing::DeployrRun;
 using installer_testing::RunDeployr;
+using installer_testing::ScreenImage;
 using installer_testing::StatusText;
 using testing_support::DosStamp;
 using testing_support::ReadFileBytes;
@@ -114,12 +115,12 @@ TEST(DeployrExtraction, FailuresEndTheInstallationWithTheirMessage) {
   };
   const std::vector<Case> cases = {
       {"archive missing", {}, nullptr, "could not open A:\\SHOW.exe", {}},
-      {"ARC method 8 first", {}, "ARC521P.ARC", "This program cannot expand TEST.ANS", {}},
+      {"ARC method 8 first", {}, "MIXED.ARC", "This program cannot expand TEST.ANS", {}},
       {"ZIP method 0 is 100", WriteZipArchive({PackedWith(101, "A.TXT", Text("a")), Member("B.TXT", Text("b"), true)}),
        nullptr, "This program cannot expand B.TXT", {"A.TXT"}},
       {"wrong CRC", WriteArcArchive({Member("A.TXT", Text("a")), damaged, Member("C.TXT", Text("c"))}), nullptr,
        " warning - CRC mismatch!", {"A.TXT", "B.TXT"}},
-      {"ZIP method 8 goes to the methods 106-109 decoder", {}, "PKZ204EN.ZIP", " warning - CRC mismatch!", {"TEST.ANS"}},
+      {"ZIP method 8 goes to the methods 106-109 decoder", {}, "DEFLATED.ZIP", " warning - CRC mismatch!", {"TEST.ANS"}},
       {"a name leading out of the demo directory",
        WriteArcArchive({Member("A.TXT", Text("a")), Member("..\\EVIL.TXT", Text("evil"))}), nullptr,
        "Could not create ..\\EVIL.TXT", {"A.TXT"}},
@@ -150,6 +151,64 @@ TEST(DeployrExtraction, FailuresEndTheInstallationWithTheirMessage) {
   const Installation installation(WriteArcArchive({damaged}));
   installation.Run();
   EXPECT_EQ(ReadFileBytes(installation.Demo("B.TXT")), SampleBytes(5000, 2));
+}
+
+TEST(DeployrExtraction, MembersNeverGrowPastTheirDeclaredSizes) {
+  // 40 members of method 10, each 16 MB of zeros in about a kilobyte,
+  // declared as 100 bytes with CRC 0: the CRC-16 of zeros is 0 whatever
+  // their number, so without the size the archive would install 671 MB.
+  const PackedMember zeros = PackedWith(10, "ZERO.DAT", Bytes(16u << 20, 0));
+  std::vector<PackedMember> members;
+  for (int i = 0; i < 40; ++i) {
+    PackedMember member = zeros;
+    member.Name = "ZERO" + std::to_string(i) + ".DAT";
+    member.ExpandedSize = 100;
+    member.Crc = 0;
+    members.push_back(member);
+  }
+  const Installation installation(WriteArcArchive(members));
+  const DeployrRun run = installation.Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(StatusText(run.Screen, 20), " warning - CRC mismatch!");
+  EXPECT_FALSE(installation.Finished());
+  // The first member keeps its 100 bytes, without the header's date, and
+  // the installation ends there.
+  std::vector<std::string> kept;
+  std::uintmax_t installed = 0;
+  for (const auto& entry : fs::directory_iterator(installation.D / "SHOW")) {
+    kept.push_back(entry.path().filename());
+    installed += fs::file_size(entry.path());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{"ZERO0.DAT"});
+  EXPECT_LE(installed, 40u * 100);
+  EXPECT_EQ(ReadFileBytes(installation.Demo("ZERO0.DAT")), Bytes(100, 0));
+  EXPECT_NE(DosStamp(installation.Demo("ZERO0.DAT")), std::make_pair(zeros.Date, zeros.Time));
+}
+
+TEST(DeployrExtraction, TheCountOfAMemberOfEightDigitsStaysInItsField) {
+  // The final screens of a 12,000,000-byte member and of a 1,200,000-byte
+  // one differ in the count's field on row 20 alone: no digit is left
+  // anywhere else.
+  DeployrRun runs[2];
+  const std::size_t sizes[2] = {12000000, 1200000};
+  for (int i = 0; i < 2; ++i) {
+    const Installation installation(WriteArcArchive({PackedWith(10, "BIG.DAT", Bytes(sizes[i], 0x20))}));
+    runs[i] = installation.Run();
+    ASSERT_EQ(runs[i].ExitCode, 0) << runs[i].Output;
+    ASSERT_TRUE(runs[i].HaveScreen) << runs[i].ScreenError;
+    EXPECT_TRUE(installation.Finished());
+    EXPECT_EQ(fs::file_size(installation.Demo("BIG.DAT")), sizes[i]);
+  }
+  const ScreenImage& big = runs[0].Screen;
+  const ScreenImage& small = runs[1].Screen;
+  EXPECT_EQ(installer_testing::CompareScreens(small, big, {20}, false), "");
+  const std::string message = "Expanding BIG.DAT -  bytes remaining: ";
+  EXPECT_EQ(StatusText(small, 20), message + "      0");
+  EXPECT_EQ(StatusText(big, 20), message + "       0");  // as wide as 12000000
+  for (int column = 1; column <= installer_testing::kColumns; ++column) {
+    EXPECT_EQ(big.Foreground[19][column - 1], small.Foreground[19][column - 1]) << column;
+    EXPECT_EQ(big.Background[19][column - 1], small.Background[19][column - 1]) << column;
+  }
 }
 
 TEST(DeployrExtraction, OverwriteQuestionForANameTheArchiveHoldsTwice) {

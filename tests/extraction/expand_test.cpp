@@ -1,7 +1,7 @@
 // The extraction driver over real files on an emulated drive: the block
 // loop with stored members of every awkward size, the dispatch to each
-// method's decoder, the count of remaining bytes, a truncated archive, a
-// full disk, and the three memory checks.
+// method's decoder, the count of remaining bytes, a member that decodes past
+// its size, a truncated archive, a full disk, and the three memory checks.
 #include "extraction/expand.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 // One member expanded from a file holding `archive`, its data at `offset`.
 struct Expansion {
   std::uint32_t Checksum = 0;
+  MemberEnd End = MemberEnd::Finished;
   int ExitCode = kReturned;
   Bytes Output;
 };
@@ -46,7 +47,9 @@ Expansion Expand(const TempDir& dir, const Bytes& archive, std::uint32_t offset,
     ASSERT_EQ(dos::OpenFile("C:\\ARCHIVE.DAT", dos::Access::Read, in), dos::kOk);
     ASSERT_EQ(dos::SeekFile(in, offset), dos::kOk);
     ASSERT_EQ(dos::CreateFile("C:\\MEMBER.OUT", out), dos::kOk);
-    result.Checksum = ExpandMember(buffers, in, out, compressedSize, method, zipLayout, expandedSize);
+    const MemberOutcome outcome = ExpandMember(buffers, in, out, compressedSize, method, zipLayout, expandedSize);
+    result.Checksum = outcome.Checksum;
+    result.End = outcome.End;
     dos::CloseFile(out);
     dos::CloseFile(in);
   });
@@ -117,6 +120,7 @@ TEST(ExpandMember, ArchiveEndingInsideAMemberEndsTheMember) {
   EXPECT_EQ(stored.ExitCode, kReturned);
   EXPECT_EQ(stored.Output, present);
   EXPECT_NE(stored.Checksum, testing_support::Crc16(data));
+  EXPECT_EQ(stored.End, MemberEnd::InputExhausted);
   EXPECT_EQ(ScreenRow(1), "bytes remaining:   10000");
 
   for (std::uint16_t method : {10, 11, 101, 109}) {
@@ -135,15 +139,19 @@ TEST(ExpandMember, RemainingCountBehindTheMessage) {
     std::uint32_t Stored;    // bytes in the member
     std::uint32_t Expanded;  // what the header claims
     const char* Row;         // row 1 afterwards
+    MemberEnd End;
   };
   const Case cases[] = {
-      {100000, 100000, "bytes remaining:       0"},
-      {10, 1234567, "bytes remaining: 1234557"},
-      // A decoded result longer than claimed shows its minus sign.
-      {10, 5, "bytes remaining:      -5"},
-      // More than 7 digits: the 7 backspaces do not reach the number's start,
-      // so the final number stands two columns to the right of the first.
-      {10, 123456789, "bytes remaining: 12123456779"},
+      {100000, 100000, "bytes remaining:       0", MemberEnd::Finished},
+      {10, 1234567, "bytes remaining: 1234557", MemberEnd::Finished},
+      {40000, 9999999, "bytes remaining: 9959999", MemberEnd::Finished},
+      // The field is as wide as the expanded size needs, with as many
+      // backspaces: every count of the member overwrites the one before.
+      {40000, 10000000, "bytes remaining:  9960000", MemberEnd::Finished},
+      {10, 123456789, "bytes remaining: 123456779", MemberEnd::Finished},
+      {10, 4294967295u, "bytes remaining: 4294967285", MemberEnd::Finished},
+      // More bytes than claimed: the member stops at the claimed size.
+      {10, 5, "bytes remaining:       0", MemberEnd::PastExpandedSize},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -152,7 +160,32 @@ TEST(ExpandMember, RemainingCountBehindTheMessage) {
     const Expansion e = Expand(dir, SampleBytes(c.Stored), 0, c.Stored, 2, false, c.Expanded);
     EXPECT_EQ(e.ExitCode, kReturned);
     EXPECT_EQ(ScreenRow(1), c.Row);
+    EXPECT_EQ(ScreenRow(2), "");
+    EXPECT_EQ(e.End, c.End);
+    EXPECT_EQ(e.Output, SampleBytes(std::min(c.Stored, c.Expanded)));
   }
+}
+
+TEST(ExpandMember, AMemberNeverGrowsPastItsExpandedSize) {
+  // 16 MB of zeros in a few hundred bytes of method 10, claimed as 100
+  // bytes: the CRC-16 of zeros is 0 whatever their number, so only the size
+  // can tell the damage.
+  TempDir dir;
+  ScopedMachine machine({{'C', dir.Path}});
+  const Bytes zeros(16u << 20, 0);
+  const PackedMember bomb = extraction_testing::PackedWith(10, "ZERO", zeros);
+  const auto packed = static_cast<std::uint32_t>(bomb.Packed.size());
+  const Expansion e = Expand(dir, bomb.Packed, 0, packed, 10, false, 100);
+  EXPECT_EQ(e.ExitCode, kReturned);
+  EXPECT_EQ(e.End, MemberEnd::PastExpandedSize);
+  EXPECT_EQ(e.Output, Bytes(100, 0));
+  EXPECT_EQ(e.Checksum, 0u);
+  EXPECT_EQ(ScreenRow(1), "bytes remaining:       0");
+
+  // Claimed at its true size, the same member is not affected.
+  const Expansion whole = Expand(dir, bomb.Packed, 0, packed, 10, false, static_cast<std::uint32_t>(zeros.size()));
+  EXPECT_EQ(whole.End, MemberEnd::Finished);
+  EXPECT_EQ(whole.Output.size(), zeros.size());
 }
 
 TEST(ExpandMember, FullDiskEndsWithReport101AndKeepsWhatWasWritten) {
@@ -214,34 +247,6 @@ TEST(AllocateExtractionBuffers, EachCheckAtItsLimit) {
     EXPECT_EQ(runtime::MaxAvail(), c.Free);
     runtime::FreeMem(filler, taken);
   }
-}
-
-TEST(StoredCopy, CopiesEverythingAndFinishesWithTheLastInput) {
-  DecoderWorkspace workspace;
-  const Bytes input = SampleBytes(300);
-  Bytes output(300, 0);
-  std::uint16_t inCount = 300;
-  std::uint16_t outCount = 300;
-  EXPECT_FALSE(StoredCopy(input.data(), inCount, output.data(), outCount, workspace, false));
-  EXPECT_EQ(inCount, 300);
-  EXPECT_EQ(outCount, 300);
-  EXPECT_EQ(output, input);
-
-  inCount = 0;
-  outCount = 300;
-  EXPECT_TRUE(StoredCopy(input.data(), inCount, output.data(), outCount, workspace, true));
-  EXPECT_EQ(inCount, 0);
-  EXPECT_EQ(outCount, 0);
-
-  // Less room than input: never written past the room, finished only when
-  // the last input has all been copied.
-  Bytes small(100, 0);
-  inCount = 300;
-  outCount = 100;
-  EXPECT_FALSE(StoredCopy(input.data(), inCount, small.data(), outCount, workspace, true));
-  EXPECT_EQ(inCount, 100);
-  EXPECT_EQ(outCount, 100);
-  EXPECT_EQ(small, Bytes(input.begin(), input.begin() + 100));
 }
 
 }  // namespace

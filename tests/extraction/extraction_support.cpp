@@ -4,16 +4,14 @@
 
 #include <stdexcept>
 
+#include "extraction/member_headers.h"
 #include "platform/channel.h"
 #include "platform/console_internal.h"
 #include "platform/runtime.h"
 #include "platform/screen_file.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
-#include "tools/encoders/implode_encoder.h"
-#include "tools/encoders/method101_encoder.h"
-#include "tools/encoders/method10_encoder.h"
-#include "tools/encoders/method11_encoder.h"
+#include "tools/diskbuilder/disk_builder.h"
 
 namespace extraction_testing {
 
@@ -76,30 +74,9 @@ PackedMember Member(const std::string& name, const std::vector<std::uint8_t>& by
 }
 
 PackedMember PackedWith(std::uint16_t method, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const bool zipLayout = method >= 100;
-  PackedMember member = Member(name, bytes, zipLayout);
+  PackedMember member = Member(name, bytes, !MethodAccepted(method, false));
   member.Method = method;
-  switch (method) {
-    case 2:
-      break;
-    case 10:
-      member.Packed = method10_encoder::Encode(bytes);
-      break;
-    case 11:
-      member.Packed = method11_encoder::Encode(bytes);
-      break;
-    case 101:
-      member.Packed = method101_encoder::Encode(bytes);
-      break;
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      member.Packed = implode_encoder::Encode(bytes, ((method - 106) & 2) != 0, ((method - 106) & 1) != 0);
-      break;
-    default:
-      throw std::invalid_argument("no encoder for the method");
-  }
+  member.Packed = diskbuilder::PackWith(method, bytes);
   return member;
 }
 

@@ -232,10 +232,12 @@ TEST(DeployrSequence, FailedChangeIntoTargetDirEndsWithTheRunTimesReport) {
   EXPECT_EQ(run.ExitCode, 3) << run.Output;
   ASSERT_TRUE(run.HaveScreen) << run.ScreenError;
   // The report starts behind the last message (column 49 of row 18) and
-  // wraps onto row 19; its place is the installer's source line.
+  // wraps onto row 19; its place is the installer's source line, in
+  // whatever form the compiler recorded the source path.
   const std::string report = RowText(run.Screen, 18, 49) + RowText(run.Screen, 19);
   std::smatch place;
-  ASSERT_TRUE(std::regex_search(report, place, std::regex("^Runtime error 3 at (installer/[a-z_]+\\.cpp:[0-9]+)\\.")))
+  ASSERT_TRUE(
+      std::regex_search(report, place, std::regex("^Runtime error 3 at ([^ ]*installer/[a-z_]+\\.cpp:[0-9]+)\\.")))
       << report;
   ScreenPen expected = UpToPrompt();
   DrawStatus(expected, "", 0);

@@ -1,12 +1,15 @@
 // deployr on a real terminal: a tmux pane of 80 x 25 shows the framed
 // banner and the prompt, takes a drive letter, and drops the keys typed
-// while a refusal is shown. Skipped without tmux.
+// while a refusal is shown; a smaller pane gets a message until it is large
+// enough; the shell's prompt comes below the frame however deployr ends.
+// Skipped without tmux.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
@@ -44,12 +47,16 @@ std::string CapturedStatus(const std::string& capture, int row) {
 }
 
 // The pane's command: deployr with the drives and the environment, then the
-// shell keeps the pane alive so that the final screen can be seen.
-std::string PaneCommand(const std::string& environment, const std::string& drives, const std::string& statusFile) {
+// shell keeps the pane alive so that the final screen can be seen. With a
+// prompt, the shell writes it after deployr, where a shell's prompt would
+// appear; it outlives an interrupt, which ends deployr only.
+std::string PaneCommand(const std::string& environment, const std::string& drives, const std::string& statusFile,
+                        const std::string& prompt = "") {
   const std::string run = "env -u DOS_SCREEN -u DOS_HANDOVER -u DOS_MACHINE_STATE -u DOS_VERSION -u DOS_MEMORY " +
                           environment + " DOS_DRIVES=" + ShellQuote(drives) + " " +
                           ShellQuote(testing_support::BuiltProgram("disk/deployr")) + " 'A:\\'";
-  return "sh -c " + ShellQuote(run + "; echo $? > " + ShellQuote(statusFile) + "; sleep 60");
+  const std::string after = prompt.empty() ? "" : "; printf " + ShellQuote(prompt);
+  return "sh -c " + ShellQuote("trap true INT; " + run + "; echo $? > " + ShellQuote(statusFile) + after + "; sleep 60");
 }
 
 constexpr const char* kPrompt = "Enter Destination Drive Letter (ESC to quit)>";
@@ -99,6 +106,99 @@ TEST(DeployrOnATerminal, PersonSeesTheFramedBannerAndChoosesADrive) {
   EXPECT_TRUE(std::filesystem::is_directory(d / "SHOW"));
   if (wholeDisk) {
     EXPECT_EQ(pane.Query("#{cursor_x} #{cursor_y}"), "0 23");  // column 1 of row 24
+  }
+}
+
+// The screen up to the drive prompt, as a pane shows it.
+ScreenPen PromptScreen() {
+  ScreenPen expected = BannerPen();
+  DrawStatus(expected, "Searching for SOURCE disk drive", 0);
+  DrawStatus(expected, "Source disk is floppy drive A:", -2);
+  DrawStatus(expected, "Enter Destination Drive Letter (ESC to quit)> ", 0);
+  return expected;
+}
+
+// Whether every row of a capture is that row of the expected screen.
+bool ShowsWhole(const std::string& capture, const ScreenPen& expected) {
+  for (int row = 1; row <= 25; ++row) {
+    if (Line(capture, row) != TrimRight(RowText(expected.Image, row))) return false;
+  }
+  return true;
+}
+
+constexpr const char* kTooSmall = "This program needs a terminal of at least 80 x 25.";
+
+TEST(DeployrOnATerminal, ASmallTerminalGetsAMessageUntilItIsLargeEnoughThenTheWholeScreen) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir a;
+  TempDir d;
+  TempDir dir;
+  MakeSourceDisk(a, "SHOW.PAK\r\n3\r\n");
+  TmuxPane pane("installer", "installer", PaneCommand("DOS_FAST=1", "A=" + a.Path + ";D=" + d.Path, dir / "status"),
+                60, 20);
+  ASSERT_TRUE(WaitFor([&] { return Line(pane.Capture(), 1) == kTooSmall; }, 20)) << pane.Capture();
+  EXPECT_EQ(Line(pane.Capture(), 2), "This one is 60 x 20: please make it larger.");
+  // It waits: nothing of the screen is drawn meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pane.Capture().find("│"), std::string::npos) << pane.Capture();
+  EXPECT_TRUE(ReadFileText(dir / "status").empty());
+
+  const ScreenPen expected = PromptScreen();
+  pane.Resize(80, 25);
+  ASSERT_TRUE(WaitFor([&] { return ShowsWhole(pane.Capture(), expected); }, 20)) << pane.Capture();
+  EXPECT_EQ(pane.Query("#{cursor_x} #{cursor_y}"), "62 19");
+
+  // Too narrow again, and back: the message, then the whole screen redrawn.
+  pane.Resize(70, 25);
+  ASSERT_TRUE(WaitFor([&] { return Line(pane.Capture(), 2) == "This one is 70 x 25: please make it larger."; }, 20))
+      << pane.Capture();
+  pane.Resize(80, 25);
+  ASSERT_TRUE(WaitFor([&] { return ShowsWhole(pane.Capture(), expected); }, 20)) << pane.Capture();
+  // Larger than needed: drawn whole again, in the top left corner.
+  pane.Resize(100, 30);
+  ASSERT_TRUE(WaitFor([&] { return ShowsWhole(pane.Capture(), expected); }, 20)) << pane.Capture();
+  EXPECT_EQ(pane.Query("#{cursor_x} #{cursor_y}"), "62 19");
+
+  pane.SendKeys("d");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFileText(dir / "status").empty(); }, 20)) << pane.Capture();
+  EXPECT_EQ(ReadFileText(dir / "status"), "0\n");
+  EXPECT_TRUE(std::filesystem::is_directory(d / "SHOW"));
+}
+
+TEST(DeployrOnATerminal, TheShellPromptComesBelowTheFrameAfterEscapeOrAnInterrupt) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  std::string bottomEdge = std::string(12, ' ') + "└";
+  for (int i = 0; i < 54; ++i) bottomEdge += "─";
+  bottomEdge += "┘";
+  const struct {
+    const char* Key;
+    const char* Status;
+    bool Ends;  // the program ends itself (and writes its screen file); else the signal ends it
+  } cases[] = {{"Escape", "0\n", true}, {"C-c", "130\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Key);
+    TempDir a;
+    TempDir d;
+    TempDir dir;
+    MakeSourceDisk(a, "SHOW.PAK\r\n3\r\n");
+    TmuxPane pane("installer", "installer",
+                  PaneCommand("DOS_FAST=1 DOS_SCREEN=" + ShellQuote(dir / "screen"), "A=" + a.Path + ";D=" + d.Path,
+                              dir / "status", "PROMPT$ "));
+    ASSERT_TRUE(WaitFor([&] { return CapturedStatus(pane.Capture(), 20) == kPrompt; }, 20)) << pane.Capture();
+    pane.SendKeys(c.Key);
+    ASSERT_TRUE(WaitFor([&] { return Line(pane.Capture(), 22) == "PROMPT$"; }, 20)) << pane.Capture();
+    EXPECT_EQ(ReadFileText(dir / "status"), c.Status);
+    // On the line below the frame's last row (21), in column 1, behind the prompt.
+    EXPECT_EQ(pane.Query("#{cursor_x} #{cursor_y}"), "8 21");
+    // The screen stays as deployr left it, and so does its cursor in the screen file.
+    const std::string screen = pane.Capture();
+    EXPECT_EQ(CapturedStatus(screen, 20), kPrompt);
+    EXPECT_EQ(Line(screen, 21), bottomEdge);
+    if (c.Ends) {
+      const std::vector<std::string> lines = testing_support::ReadLines(dir / "screen");
+      ASSERT_EQ(lines.size(), 76u);
+      EXPECT_EQ(lines.back(), "cursor 63 20");
+    }
   }
 }
 

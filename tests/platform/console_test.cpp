@@ -114,7 +114,8 @@ TEST(HeadlessKeys, EndOfInputIsRunTimeError100) {
   EXPECT_EQ(console::ReadKey(), 'x');
   EXPECT_EQ(EndCodeOf([] { console::ReadKey(); }), 100);
   const std::string out = c.Finish();
-  EXPECT_THAT(out, HasSubstr("Runtime error 100 at platform/console.cpp:"));
+  // The place in whatever form the compiler recorded the source path.
+  EXPECT_THAT(out, testing::ContainsRegex("Runtime error 100 at [^ ]*platform/console\\.cpp:[0-9]+\\."));
 }
 
 TEST(HeadlessKeys, ReadLineEditsAndEchoes) {

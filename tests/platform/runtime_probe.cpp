@@ -91,6 +91,7 @@ void Probe() {
     console::WriteLine("open " + std::to_string(opened) + " read " + std::to_string(read) + " [" + bytes + "] write " +
                        std::to_string(written) + " stamp " + std::to_string(stamped));
   }
+  if (what == "--help" || what == "--version") console::WriteLine("DOS argument " + std::string(what));
   if (what == "child") {
     console::WriteLine("child says hello");
     dos::ChangeDirectory("\\SUB");

@@ -1,5 +1,6 @@
 // The run time, through a real program of the emulated machine run headless.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -7,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,11 @@ TEST(RunTime, EndProgramGivesTheExitCode) {
 TEST(RunTime, ErrorReportNamesTheNumberAndThePlace) {
   const Outcome outcome = RunProbe({}, {"runerror"});
   EXPECT_EQ(outcome.ExitCode, 101);
-  EXPECT_NE(outcome.Output.find("beforeRuntime error 101 at tests/platform/runtime_probe.cpp:"), std::string::npos)
+  // The place is the source file as the compiler recorded it (below the
+  // project root, or in another form such as "./tests/..." under a file
+  // prefix map) and the line.
+  EXPECT_TRUE(std::regex_search(outcome.Output,
+                                std::regex("beforeRuntime error 101 at [^ ]*tests/platform/runtime_probe\\.cpp:[0-9]+\\.")))
       << outcome.Output;
   EXPECT_EQ(outcome.Output.back(), '\n');
 }
@@ -73,6 +80,8 @@ TEST(RunTime, BadSettingsAreRefusedWithAMessage) {
       {"DOS_MEMORY=lots", "DOS_MEMORY"},
       {"DOS_HEAP=-1", "DOS_HEAP"},
       {"DOS_FAST=yes", "DOS_FAST"},
+      {"DOS_DRIVES=C=/tmp;D=/tmp;C=/var", "drive C is given more than once"},
+      {"DOS_DRIVES=c=/tmp;C=/var", "drive C is given more than once"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = RunProbe({c.Environment}, {"end", "0"});
@@ -85,6 +94,74 @@ TEST(RunTime, VersionAndArguments) {
   EXPECT_NE(RunProbe({}, {"version"}).Output.find("6.22"), std::string::npos);
   EXPECT_NE(RunProbe({"DOS_VERSION=1.25"}, {"version"}).Output.find("1.25"), std::string::npos);
   EXPECT_NE(RunProbe({}, {"args", "A:\\", "debug"}).Output.find("[args]\n[A:\\]\n[debug]"), std::string::npos);
+}
+
+TEST(RunTime, HelpAndVersionFromTheHostComeBeforeTheMachineStarts) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Expected;
+  } cases[] = {
+      {{"--help"}, "Usage: runtime_probe [ARGUMENTS]\n"},
+      {{"--help", "end", "7"}, "DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY"},
+      {{"--version"}, "runtime_probe (deployr) " DEPLOYR_VERSION "\n"},
+  };
+  for (const Case& c : cases) {
+    testing_support::ProgramRun run;
+    run.Program = testing_support::BuiltProgram("tests/runtime_probe");
+    run.Arguments = c.Arguments;
+    // A malformed setting does not stand in the way, and the machine never starts: no screen file.
+    run.Environment = {"DOS_DRIVES=C"};
+    run.ReadScreen = true;
+    const Outcome outcome = testing_support::RunProgram(run);
+    EXPECT_EQ(outcome.ExitCode, 0) << c.Arguments[0];
+    EXPECT_NE(outcome.Output.find(c.Expected), std::string::npos) << outcome.Output;
+    EXPECT_FALSE(outcome.HaveScreenFile) << c.Arguments[0];
+  }
+  // Only as the first argument.
+  EXPECT_NE(RunProbe({}, {"args", "--help"}).Output.find("[args]\n[--help]"), std::string::npos);
+}
+
+TEST(RunTime, AProgramStartedInsideTheMachineTakesHelpAsADosArgument) {
+  TempDir c;
+  std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), c / "PROBE");
+  std::filesystem::permissions(c / "PROBE", std::filesystem::perms::owner_all);
+  for (const std::string option : {"--help", "--version"}) {
+    const Outcome outcome = RunProbe({"DOS_DRIVES=C=" + c.Path}, {"exec", "C:\\probe", option});
+    EXPECT_NE(outcome.Output.find("DOS argument " + option + "\nerror 0 exit 0"), std::string::npos) << outcome.Output;
+    EXPECT_EQ(outcome.Output.find("Usage:"), std::string::npos) << outcome.Output;
+    EXPECT_EQ(outcome.Output.find("(deployr)"), std::string::npos) << outcome.Output;
+  }
+}
+
+// How many times a text occurs.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(RunTime, AScreenFileThatCannotBeWrittenIsReportedOnceForAProgramAndItsChild) {
+  TempDir c;
+  TempDir dir;
+  std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), c / "PROBE");
+  std::filesystem::permissions(c / "PROBE", std::filesystem::perms::owner_all);
+  std::vector<std::string> screens = {dir / "missing/screen"};
+  // A device that takes no bytes, as /dev/full: a node of its own here, so
+  // that nothing outside the test could be replaced.
+  const bool device = ::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+  if (device) screens.push_back(dir / "full");
+  for (const std::string& screen : screens) {
+    SCOPED_TRACE(screen);
+    const Outcome outcome = RunProbe({"DOS_DRIVES=C=" + c.Path, "DOS_SCREEN=" + screen}, {"exec", "C:\\probe", "child"});
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(Occurrences(outcome.Output, "DOS_SCREEN: cannot write " + screen + "\n"), 1u) << outcome.Output;
+  }
+  if (!device) GTEST_SKIP() << "no device node can be made here (mknod)";
+  // The device is written to, never replaced by a file.
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "full").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(RunTime, ChildRunsInTheSameMachineAndHandsBackScreenAndDirectory) {

@@ -3,9 +3,13 @@
 // and the terminal's mode after a signal are checked. Skipped without tmux.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
@@ -93,6 +97,34 @@ TEST(TerminalFrontEnd, ChildProgramContinuesTheScreenOnTheSameTerminal) {
   EXPECT_EQ(CapturedLine(screen, 22), "done");
   const std::string coloured = pane.Capture(true);
   EXPECT_NE(coloured.find("\x1b[92m\x1b[41mchild was here"), std::string::npos) << coloured;
+}
+
+TEST(TerminalFrontEnd, ADumbOrUnknownTerminalGetsTheHeadlessTextOutput) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const std::string term : {"dumb", "no-such-terminal", ""}) {
+    SCOPED_TRACE("TERM=" + term);
+    testing_support::TempDir dir;
+    // The program starts once the recording of the pane's output has begun.
+    const std::string script = "while [ ! -e " + ShellQuote(dir / "go") + " ]; do sleep 0.02; done; TERM=" +
+                               ShellQuote(term) + " " + ShellQuote(kProbe) + " terminal; echo $? > " +
+                               ShellQuote(dir / "status") + "; sleep 60";
+    TmuxPane pane("console", "probe", "sh -c " + ShellQuote(script));
+    pane.RecordOutput(dir / "output");
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "output"); }));
+    std::ofstream(dir / "go") << "";
+    // Keys still come raw from the terminal: one key, then q.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pane.SendKeys("d");
+    pane.SendKeys("q");
+    ASSERT_TRUE(WaitFor([&] { return !ReadFileText(dir / "status").empty(); })) << pane.Capture();
+    EXPECT_EQ(ReadFileText(dir / "status"), "0\n");
+    // The final screen's text, and not one escape sequence.
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(dir / "output").find("done") != std::string::npos; }));
+    const std::string output = ReadFileText(dir / "output");
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    EXPECT_NE(output.find("            │Press keys│"), std::string::npos) << output;
+    EXPECT_NE(output.find("key 100"), std::string::npos) << output;
+  }
 }
 
 TEST(TerminalFrontEnd, SignalRestoresTheTerminalAndEndsTheProgram) {

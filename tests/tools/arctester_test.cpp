@@ -11,10 +11,15 @@
 #include <map>
 #include <sstream>
 
+#include "extraction/archive.h"
 #include "extraction/checksums.h"
+#include "extraction/member_headers.h"
+#include "platform/dos.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_machine.h"
+#include "tests/extraction/extraction_support.h"
 #include "tools/archive_writer.h"
 #include "tools/arctester/archive_index.h"
 #include "tools/arctester/arctest.h"
@@ -112,10 +117,10 @@ TEST(ArctesterCorpus, EveryMemberOfTheSystemsMethodsPassesAndTheOthersAreReporte
       {"SHRINK1.ZIP", 0, {}},
       {"IMPLODE1.ZIP", 0, {}},
       {"IMPLODE.ZIP", 0, {}},
-      {"PKZ110ES.ZIP", 1, {}},
-      {"PKZ110EI.ZIP", 1, {}},
-      {"PKZ204EN.ZIP", 1, {}},
-      {"ARC521P.ARC", 1, {}},
+      {"SHRUNK.ZIP", 1, {}},
+      {"IMPLODED.ZIP", 1, {}},
+      {"DEFLATED.ZIP", 1, {}},
+      {"MIXED.ARC", 1, {}},
   };
   bool any = false;
   for (const CorpusCase& c : cases) {
@@ -172,12 +177,12 @@ TEST(Arctester, PassesMembersOfEveryMethodInBothLayoutsAndBehindAnImage) {
   const Bytes small = SampleData(3000, 9);
   std::vector<PackedMember> arc;
   std::vector<PackedMember> zip;
-  for (std::uint16_t method : {2, 10, 11}) {
+  for (std::uint16_t method : LayoutMethods(false)) {
     arc.push_back(Member("L" + std::to_string(method) + ".BIN", method, large));
     arc.push_back(Member("S" + std::to_string(method) + ".TXT", method, small));
     arc.push_back(Member("E" + std::to_string(method) + ".NUL", method, {}));
   }
-  for (std::uint16_t method : {101, 106, 107, 108, 109}) {
+  for (std::uint16_t method : LayoutMethods(true)) {
     zip.push_back(Member("L" + std::to_string(method) + ".BIN", method, large));
     zip.push_back(Member("E" + std::to_string(method) + ".NUL", method, {}));
   }
@@ -298,17 +303,6 @@ TEST(Arctester, FilesTooShortToBeArchivesAreRefusedWithAReason) {
   EXPECT_NE(missing.Err.find("cannot open"), std::string::npos);
 }
 
-TEST(Arctester, ImageSizeFollowsTheExecutableHeader) {
-  const struct {
-    std::uint16_t LastPage;
-    std::uint16_t Pages;
-    std::uint32_t Size;
-  } cases[] = {{100, 3, 1124}, {0, 3, 1536}, {511, 1, 511}, {0, 0, 0}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(arctester::ExecutableImageSize(c.LastPage, c.Pages), c.Size) << c.LastPage << " " << c.Pages;
-  }
-}
-
 TEST(Arctester, CommandLineErrorsAndHelp) {
   EXPECT_EQ(Arctest({"--help"}).ExitCode, 0);
   EXPECT_NE(Arctest({"--help"}).Out.find("Usage: arctest list"), std::string::npos);
@@ -339,26 +333,48 @@ std::vector<std::string> Listing(const std::string& dir) {
 
 }  // namespace
 
-TEST(ArctesterExtract, NamesThatCouldLeaveTheDirectoryAreRefused) {
+TEST(ArctesterExtract, NamesAsTheInstallerCreatesThem) {
+  // Each name alone in an archive: the file that extract writes, or none.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"SHOW.EXE", ""},
-      {"a b.c", ""},
+      {"SHOW.EXE", "SHOW.EXE"},
+      {"a b.c", "a b.c"},
+      {"readme.txt", "readme.txt"},
+      {"LONGFILENAME.TEXT", "LONGFILE.TEX"},  // cut to 8.3
+      {"A   ", "A"},                           // trailing blanks dropped
+      {std::string(81, 'N'), "NNNNNNNN"},      // 80 characters kept, then cut to 8.3
+      {"CAF\x82.TXT", "CAF\xC3\xA9.TXT"},     // CP437 0x82 is e acute, stored in UTF-8
+      {"", ""},
       {"...", ""},
-      {"", "is empty"},
-      {"/etc/passwd", "is absolute"},
-      {"\\DOS\\X.COM", "is absolute"},
-      {"C:X.TXT", "names a drive"},
-      {"X:", "names a drive"},
-      {"..", "names a directory"},
-      {".", "names a directory"},
-      {"../X.TXT", "holds a directory separator"},
-      {"SUB\\X.TXT", "holds a directory separator"},
-      {"SUB/..", "holds a directory separator"},
-      {std::string("A\nB"), "holds control characters"},
-      {std::string(80, 'N'), ""},
-      {std::string(81, 'N'), "is longer than the 80 characters that the installer keeps"},
+      {"*.*", ""},
+      {"A?B", ""},
+      {"A.B.C", ""},
+      {"A+B", ""},
+      {std::string("A\nB"), ""},
+      {"/etc/passwd", ""},
+      {"\\DOS\\X.COM", ""},
+      {"C:X.TXT", ""},
+      {"X:", ""},
+      {"..", ""},
+      {".", ""},
+      {"../X.TXT", ""},
+      {"SUB\\X.TXT", ""},
+      {"SUB/..", ""},
   };
-  for (const auto& [name, reason] : cases) EXPECT_EQ(arctester::UnsafeNameReason(name), reason) << name;
+  for (const auto& [name, created] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    WriteFileBytes(dir / "a.zip", WriteZipArchive({Member(name, 101, Text("some data, some data"))}));
+    const ToolRun run = Arctest({"extract", dir / "a.zip", dir / "out"});
+    if (created.empty()) {
+      EXPECT_EQ(run.ExitCode, 1) << run.Out;
+      EXPECT_NE(run.Out.find(" refused: "), std::string::npos) << run.Out;
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+    } else {
+      EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+      EXPECT_EQ(ReadFileBytes(dir / "out/" + created), Text("some data, some data"));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+    }
+  }
 }
 
 TEST(ArctesterExtract, WritesGoodMembersWithTheirTimesAndNothingOutsideTheDirectory) {
@@ -385,9 +401,12 @@ TEST(ArctesterExtract, WritesGoodMembersWithTheirTimesAndNothingOutsideTheDirect
   EXPECT_EQ(ReadFileBytes(dir / "out/x/GOOD.BIN"), good);
   EXPECT_EQ(ReadFileBytes(dir / "out/x/AFTER.TXT"), after);
   EXPECT_EQ(ModificationTime(dir / "out/x/GOOD.BIN"), DosTimeAsLocal(members[6].Date, members[6].Time));
-  EXPECT_NE(run.Out.find("../EVIL.TXT    refused: its name holds a directory separator"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("/tmp/ABS.TXT   refused: its name is absolute"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("C:DRIVE.TXT    refused: its name names a drive"), std::string::npos) << run.Out;
+  for (const char* name : {"../EVIL.TXT", "/tmp/ABS.TXT", "C:DRIVE.TXT", "SUB/FILE.TXT", "SUB\\FILE.TXT", ".."}) {
+    std::string line = name;
+    line.resize(14, ' ');
+    EXPECT_NE(run.Out.find(line + " refused: the installer creates no file"), std::string::npos) << name << "\n"
+                                                                                                  << run.Out;
+  }
   EXPECT_NE(run.Out.find("BAD.BIN        FAILED: CRC mismatch"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("; removed"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("Summary: 2 OK, 7 failed"), std::string::npos) << run.Out;
@@ -402,7 +421,7 @@ TEST(ArctesterExtract, KeepBadKeepsTheDecodedBytesOfAFailedMember) {
   const ToolRun run = Arctest({"extract", "--keep-bad", dir / "a.arc", dir / "out"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(ReadFileBytes(dir / "out/BAD.BIN"), data);
-  EXPECT_NE(run.Out.find("kept as " + dir / "out/BAD.BIN" + " (--keep-bad)"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("; kept (--keep-bad)"), std::string::npos) << run.Out;
 }
 
 TEST(ArctesterExtract, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
@@ -418,6 +437,17 @@ TEST(ArctesterExtract, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   EXPECT_EQ(run.ExitCode, 0) << run.Out;
   EXPECT_EQ(ReadFileBytes(dir / "out/A.TXT"), Text("from the archive, from the archive"));
   EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"A.TXT"}));
+
+  // A member that fails leaves the file it would replace as it was; the
+  // name matches whatever its case.
+  PackedMember bad = Member("a.txt", 11, Text("damaged, damaged, damaged"));
+  bad.Crc ^= 1;
+  WriteFileBytes(dir / "bad.arc", WriteArcArchive({bad}));
+  run = Arctest({"extract", "--overwrite", dir / "bad.arc", dir / "out"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Out;
+  EXPECT_NE(run.Out.find("; the existing file is kept"), std::string::npos) << run.Out;
+  EXPECT_EQ(ReadFileBytes(dir / "out/A.TXT"), Text("from the archive, from the archive"));
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"A.TXT"}));
 }
 
 TEST(ArctesterExtract, ADestinationThatIsAFileIsRefused) {
@@ -431,7 +461,7 @@ TEST(ArctesterExtract, ADestinationThatIsAFileIsRefused) {
 
 TEST(ArctesterExtract, CorpusMembersComeOutWithTheirRecordedChecksums) {
   bool any = false;
-  for (const char* name : {"STORED.ARC", "PKZ110ES.ZIP", "PKZ204EN.ZIP"}) {
+  for (const char* name : {"STORED.ARC", "SHRUNK.ZIP", "DEFLATED.ZIP"}) {
     const auto path = CorpusFile(name);
     if (!path) continue;
     any = true;
@@ -456,4 +486,72 @@ TEST(ArctesterExtract, CorpusMembersComeOutWithTheirRecordedChecksums) {
     for (const std::string& left : Listing(dir / "out")) EXPECT_NE(left.rfind(".arctest-", 0), 0u) << left;
   }
   if (!any) GTEST_SKIP() << "corpus absent";
+}
+
+namespace {
+
+// A directory's files: name, bytes and modification time.
+struct HostFile {
+  Bytes Data;
+  std::time_t Modified = 0;
+  bool operator==(const HostFile&) const = default;
+};
+std::map<std::string, HostFile> Tree(const std::string& dir) {
+  std::map<std::string, HostFile> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    files[entry.path().filename().string()] = {ReadFileBytes(path), ModificationTime(path)};
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(ArctesterExtract, WritesExactlyTheFilesTheInstallerCreates) {
+  // Two names that differ in case only, a 13-character ARC name, a name with
+  // a byte above 127, blanks behind a name, and last "*.*", at which the
+  // installer stops ("Could not create *.*") and which extract refuses.
+  std::vector<PackedMember> members = {
+      Member("readme.txt", 10, Text("the first readme, the first readme")),
+      Member("README.TXT", 11, Text("the second README")),
+      Member("ABCDEFGH.TXT", 2, Text("thirteen characters")),
+      Member("CAF\x82.TXT", 10, Text("caf\x82 au lait")),
+      Member("A   ", 2, Text("blanks behind")),
+      Member("*.*", 2, Text("never")),
+  };
+  Bytes archive = WriteArcArchive(members);
+  std::size_t third = 0;
+  for (std::size_t i = 0; i < 2; ++i) third += 29 + members[i].Packed.size();
+  archive[third + 2 + 12] = 'X';  // the 13th byte of the name field, where its zero belongs: ABCDEFGH.TXTX
+
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "Y, --overwrite" : "N");
+    TempDir floppy;
+    TempDir hardDisk;
+    std::filesystem::create_directory(hardDisk / "SHOW1");
+    WriteFileBytes(floppy / "SHOW.EXE", archive);
+    {
+      testing_support::ScopedMachine machine({{'A', floppy.Path}, {'C', hardDisk.Path}}, overwrite ? "Y" : "N");
+      const int exitCode = extraction_testing::RunUntilEnd([] {
+        dos::SelectDrive(2);
+        ASSERT_EQ(dos::ChangeDirectory("C:\\SHOW1"), dos::kOk);
+        ExtractArchive("A:\\SHOW.EXE");
+      });
+      EXPECT_EQ(exitCode, 0);
+      EXPECT_EQ(extraction_testing::ScreenRow(20), std::string(15, ' ') + "Could not create *.*");
+    }
+    WriteFileBytes(floppy / "SHOW.ARC", archive);
+    std::vector<std::string> arguments = {"extract", floppy / "SHOW.ARC", floppy / "out"};
+    if (overwrite) arguments.insert(arguments.begin() + 1, "--overwrite");
+    const ToolRun run = Arctest(arguments);
+    EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;  // for "*.*"
+
+    const auto installed = Tree(hardDisk / "SHOW1");
+    EXPECT_TRUE(Tree(floppy / "out") == installed) << run.Out;
+    std::vector<std::string> names;
+    for (const auto& [name, file] : installed) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "ABCDEFGH.TXT", "CAF\xC3\xA9.TXT", "readme.txt"}));
+    EXPECT_EQ(installed.at("readme.txt").Data,
+              Text(overwrite ? "the second README" : "the first readme, the first readme"));
+  }
 }

@@ -21,19 +21,11 @@ using testing_support::DosTimeAsLocal;
 using testing_support::ModificationTime;
 using testing_support::ProgramOutcome;
 using testing_support::ReadFileBytes;
+using testing_support::RunHostTool;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-// Runs a host tool with no DOS_ settings: standard output and error collected.
-ProgramOutcome RunTool(const std::string& program, const std::vector<std::string>& arguments) {
-  testing_support::ProgramRun run;
-  run.Program = program;
-  run.Arguments = arguments;
-  run.Fast = false;
-  return testing_support::RunProgram(run);
-}
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -53,11 +45,13 @@ std::vector<std::pair<std::string, Bytes>> DemoFiles() {
     data.push_back(static_cast<std::uint8_t>(i * 7 + (i >> 5)));
     for (char c : std::to_string(i)) data.push_back(static_cast<std::uint8_t>(c));
   }
+  // ÄBC.TXT: a code page 437 name in its host (UTF-8) form, installed under the same host name.
   return {{"SHOW.BAT", Text("@echo off\r\ntype SLIDES.TXT\r\n")},
           {"SLIDES.TXT", slides},
           {"NOISE.BIN", noise},
           {"DATA.BIN", data},
-          {"EMPTY.DAT", {}}};
+          {"EMPTY.DAT", {}},
+          {"ÄBC.TXT", Text("Ä is 8Eh in code page 437.\r\n")}};
 }
 
 struct InstallCase {
@@ -87,7 +81,7 @@ TEST(DemoDiskInstall, DisksOfEveryMethodAndLayoutInstallThroughStarterAndDeployr
                                       c.Method, "--aux", work / "aux", "--programs", BuiltProgram("disk")};
     if (c.Image[0] != '\0') build.insert(build.end(), {"--image", c.Image});
     build.insert(build.end(), {work / "demo", work / "disk"});
-    const ProgramOutcome built = RunTool(BuiltProgram("bin/mkdemodisk"), build);
+    const ProgramOutcome built = RunHostTool(BuiltProgram("bin/mkdemodisk"), build);
     ASSERT_EQ(built.ExitCode, 0) << built.Output;
 
     const ProgramOutcome installed = testing_support::RunProgram(
@@ -118,12 +112,7 @@ TEST(DemoDiskInstall, DisksOfEveryMethodAndLayoutInstallThroughStarterAndDeployr
 TEST(DemoDiskInstall, TheToolsCommandLines) {
   const std::string mkdemodisk = BuiltProgram("bin/mkdemodisk");
   const std::string arctest = BuiltProgram("bin/arctest");
-  ProgramOutcome outcome = RunTool(mkdemodisk, {"--help"});
-  EXPECT_EQ(outcome.ExitCode, 0);
-  EXPECT_NE(outcome.Output.find("Usage: mkdemodisk --name NAME"), std::string::npos);
-  outcome = RunTool(arctest, {"--help"});
-  EXPECT_EQ(outcome.ExitCode, 0);
-  EXPECT_NE(outcome.Output.find("Usage: arctest list"), std::string::npos);
+  ProgramOutcome outcome;
 
   TempDir work;
   fs::create_directory(work / "demo");
@@ -138,7 +127,11 @@ TEST(DemoDiskInstall, TheToolsCommandLines) {
       {{"--name", "X", "--method", "10", "--layout", "zip", "a", "b"},
        2,
        "method 10 does not belong to the ZIP layout"},
-      {{"--name", "X", "--space", "0", "a", "b"}, 2, "--space takes a whole number"},
+      {{"--name", "X", "--method", "101", "a", "b"}, 2, "method 101 does not belong to the ARC layout"},
+      {{"--name", "X", "--method", "3", "a", "b"}, 2, "method 3 is no method of either layout"},
+      {{"--name", "X", "--space", "0", "a", "b"}, 2, "--space takes a whole number of megabytes from 1 to 2147"},
+      {{"--name", "X", "--space", "3000", "a", "b"}, 2, "--space 3000 asks for more than any DOS drive offers"},
+      {{"--name", "X", "--layout", "zip", "--image", "100", "a", "b"}, 2, "--image goes with the ARC layout only"},
       {{"--name", "X", "--layout", "tar", "a", "b"}, 2, "--layout is arc or zip"},
       {{"--name", "X", "--image", "12", "a", "b"}, 2, "--image SIZE takes 28 bytes or more"},
       {{"--name", "X", "--frob", "a", "b"}, 2, "unknown option --frob"},
@@ -150,17 +143,27 @@ TEST(DemoDiskInstall, TheToolsCommandLines) {
   for (const auto& c : cases) {
     std::string words;
     for (const std::string& argument : c.Arguments) words += " " + argument;
-    outcome = RunTool(mkdemodisk, c.Arguments);
+    outcome = RunHostTool(mkdemodisk, c.Arguments);
     EXPECT_EQ(outcome.ExitCode, c.ExitCode) << words << "\n" << outcome.Output;
     EXPECT_NE(outcome.Output.find(c.Message), std::string::npos) << words << "\n" << outcome.Output;
   }
   EXPECT_FALSE(fs::exists(work / "disk"));
 
+  // The demo folder as its own disk folder: refused, with --force too, and every file stays.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--name", "MYDEMO", "--force", work / "demo", work / "demo"},
+        std::vector<std::string>{"--name", "MYDEMO", "--force", work / "demo", work.Path}}) {
+    outcome = RunHostTool(mkdemodisk, arguments);
+    EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+    EXPECT_NE(outcome.Output.find("the demo folder"), std::string::npos) << outcome.Output;
+    EXPECT_TRUE(ReadFileBytes(work / "demo/DEMO.EXE") == Text("MZ"));
+  }
+
   // The default programs folder is the build's disk folder.
-  outcome = RunTool(mkdemodisk, {"--name", "demo", work / "demo", work / "disk"});
+  outcome = RunHostTool(mkdemodisk, {"--name", "demo", work / "demo", work / "disk"});
   EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_TRUE(ReadFileBytes(work / "disk/deployr") == ReadFileBytes(BuiltProgram("disk/deployr")));
-  outcome = RunTool(arctest, {"test", work / "disk/DEMO.exe"});
+  outcome = RunHostTool(arctest, {"test", work / "disk/DEMO.exe"});
   EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_NE(outcome.Output.find("Summary: 2 OK, 0 failed, 0 not supported, of 2 members"), std::string::npos)
       << outcome.Output;

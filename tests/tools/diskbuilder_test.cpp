@@ -9,10 +9,12 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "extraction/member_headers.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tools/arctester/archive_index.h"
@@ -70,6 +72,7 @@ struct Workshop {
     for (const std::string& d : {Demo, Aux, Programs, Out}) fs::create_directory(d);
     WriteFileBytes(Programs + "/starter", Text("#!/bin/sh\necho starter\n"));
     WriteFileBytes(Programs + "/deployr", Text("#!/bin/sh\necho deployr\n"));
+    WriteFileBytes(Programs + "/command", Text("#!/bin/sh\necho command\n"));
     WriteFileBytes(Demo + "/SHOW.BAT", Text("@echo off\r\ntype SLIDES.TXT\r\n"));
     WriteFileBytes(Demo + "/slides.txt", Repetitive(30000));
     WriteFileBytes(Demo + "/NOISE.BIN", Noise(5000, 1));
@@ -128,6 +131,7 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
       {"name with a dot", [](Workshop&, auto& o) { o.DemoName = "SH.W"; }, "holds the character '.'"},
       {"name with a blank", [](Workshop&, auto& o) { o.DemoName = "MY DEMO"; }, "holds the character ' '"},
       {"device name", [](Workshop&, auto& o) { o.DemoName = "con"; }, "is the name of a DOS device"},
+      {"name outside ASCII", [](Workshop&, auto& o) { o.DemoName = "ÄBC"; }, "holds a character outside ASCII"},
       {"long member", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/LONGNAME1.TXT", Text("x")); },
        "LONGNAME1.TXT is not an 8.3 DOS name: it has a name part of more than 8 characters"},
       {"long extension", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/A.TEXT", Text("x")); },
@@ -138,6 +142,18 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
        "holds the character ' '"},
       {"device member", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/AUX.TXT", Text("x")); },
        "is the name of a DOS device"},
+      // Host names hold code page 437 characters in their UTF-8 form; others have no DOS form.
+      {"no code page 437 form", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/€URO.TXT", Text("x")); },
+       "€URO.TXT is not an 8.3 DOS name: it holds a character that DOS names cannot hold"},
+      {"not UTF-8", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/\xC4" "BC.TXT", Text("x")); },
+       "holds a character that DOS names cannot hold"},
+      {"a control character's glyph", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/☺.TXT", Text("x")); },
+       "holds a character that DOS names cannot hold"},
+      {"same DOS name in UTF-8", [](Workshop& w, auto&) {
+         WriteFileBytes(w.Demo + "/äbc.txt", Text("x"));
+         WriteFileBytes(w.Demo + "/äBC.TXT", Text("y"));
+       },
+       "have the same DOS name äBC.TXT"},
       {"same DOS name", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/SLIDES.TXT", Text("x")); },
        "have the same DOS name SLIDES.TXT"},
       {"subdirectory", [](Workshop& w, auto&) { fs::create_directory(w.Demo + "/SUB"); },
@@ -167,7 +183,17 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
       {"stored ZIP", [](Workshop&, auto& o) { o.ZipLayout = true; o.Method = 100; }, "is not one of the ZIP layout's"},
       {"no programs", [](Workshop& w, auto&) { fs::remove(w.Programs + "/deployr"); },
        "cannot find the program"},
-      {"target exists", [](Workshop& w, auto&) { fs::create_directory(w.Out + "/disk"); }, "exists (--force replaces it)"},
+      {"no command interpreter", [](Workshop& w, auto&) { fs::remove(w.Programs + "/command"); },
+       "/command (give the folder of starter, deployr and command with --programs)"},
+      {"space no drive offers", [](Workshop&, auto& o) { o.SpaceMegabytes = 2148; },
+       "a space requirement of 2148 MB can never be met"},
+      {"files that no drive can take",
+       [](Workshop& w, auto&) {
+         WriteFileBytes(w.Demo + "/HUGE.BIN", {});
+         ASSERT_EQ(::truncate((w.Demo + "/HUGE.BIN").c_str(), 2147000000LL), 0);  // sparse, never read
+       },
+       "the files take 2148 MB: a space requirement of 2148 MB can never be met"},
+      {"target exists", [](Workshop& w, auto&) { fs::create_directory(w.Out + "/disk"); }, "exists (--force replaces it, when it holds a disk that mkdemodisk wrote)"},
       {"target is the root", [](Workshop&, auto& o) { o.Target = "/"; o.Force = true; }, "cannot be the disk directory"},
       {"not an executable image",  // found only once the members are packed: the work so far is removed
        [](Workshop& w, auto& o) {
@@ -192,6 +218,164 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
   }
 }
 
+// Every file, folder and link under a folder, with its content or target.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      entries[name] = "folder";
+    } else {
+      const Bytes bytes = ReadFileBytes(it->path().string());
+      entries[name] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return entries;
+}
+
+TEST(DiskBuilder, ADiskFolderThatIsHoldsOrLiesInAFolderItReadsIsRefusedAndNothingChanges) {
+  const std::vector<RefusalCase> cases = {
+      {"the demo folder", [](Workshop& w, auto& o) { o.Target = w.Demo; }, " is the demo folder "},
+      {"the demo folder, named another way", [](Workshop& w, auto& o) { o.Target = w.Demo + "/../demo/"; },
+       " is the demo folder "},
+      {"the demo folder through a link",
+       [](Workshop& w, auto& o) {
+         fs::create_directory_symlink(w.Demo, w.Out + "/link");
+         o.Target = w.Out + "/link";
+       },
+       " is the demo folder "},
+      {"inside the demo folder", [](Workshop& w, auto& o) { o.Target = w.Demo + "/disk"; }, " lies inside the demo folder "},
+      {"the demo folder's parent", [](Workshop& w, auto& o) { o.Target = w.Dir.Path; }, " contains the demo folder "},
+      {"the auxiliary folder", [](Workshop& w, auto& o) { o.Target = w.Aux; }, " is the auxiliary folder "},
+      {"inside the auxiliary folder", [](Workshop& w, auto& o) { o.Target = w.Aux + "/disk"; },
+       " lies inside the auxiliary folder "},
+      {"the auxiliary folder's parent",
+       [](Workshop& w, auto& o) {
+         fs::create_directory(w.Out + "/ax");
+         fs::rename(w.Aux, w.Out + "/ax/aux");
+         o.AuxDir = w.Out + "/ax/aux";
+         o.Target = w.Out + "/ax";
+       },
+       " contains the auxiliary folder "},
+      {"the programs folder", [](Workshop& w, auto& o) { o.Target = w.Programs; }, " is the programs folder "},
+      {"inside the programs folder", [](Workshop& w, auto& o) { o.Target = w.Programs + "/disk"; },
+       " lies inside the programs folder "},
+      {"the programs folder's parent",
+       [](Workshop& w, auto& o) {
+         fs::create_directory(w.Out + "/tools");
+         fs::rename(w.Programs, w.Out + "/tools/programs");
+         o.ProgramsDir = w.Out + "/tools/programs";
+         o.Target = w.Out + "/tools";
+       },
+       " contains the programs folder "},
+  };
+  for (const RefusalCase& c : cases) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (force ? ", --force" : ""));
+      Workshop workshop;
+      diskbuilder::DiskOptions options = workshop.Options();
+      options.Force = force;
+      c.Setup(workshop, options);
+      const auto before = Snapshot(workshop.Dir.Path);
+      const Build build = RunBuild(options);
+      EXPECT_FALSE(build.Ok);
+      EXPECT_NE(build.Error.find(c.Message), std::string::npos) << build.Error;
+      EXPECT_NE(build.Error.find("nothing was written or removed"), std::string::npos) << build.Error;
+      EXPECT_EQ(Snapshot(workshop.Dir.Path), before);  // every file as it was, nothing added
+    }
+  }
+}
+
+struct ForceCase {
+  const char* What;
+  std::function<void(const std::string& disk)> Setup;  // what the disk folder holds before
+  const char* Refusal;                                 // nullptr: it is replaced
+};
+
+TEST(DiskBuilder, ForceReplacesOnlyAnEmptyFolderOrADiskTheBuilderWrote) {
+  const auto built = [](const std::string& disk) {
+    Workshop other;
+    diskbuilder::DiskOptions options = other.Options();
+    options.DemoName = "OLD";
+    options.Target = disk;
+    ASSERT_TRUE(RunBuild(options).Ok);
+  };
+  const std::vector<ForceCase> cases = {
+      {"an empty folder", [](const std::string& disk) { fs::create_directory(disk); }, nullptr},
+      {"a disk the builder wrote", built, nullptr},
+      {"a disk whose launch batch the installer wrote",
+       [&](const std::string& disk) {
+         built(disk);
+         WriteFileBytes(disk + "/zephyr_q.bat", Text("@echo off\r\n"));
+       },
+       nullptr},
+      {"a folder of other files",
+       [](const std::string& disk) {
+         fs::create_directory(disk);
+         WriteFileBytes(disk + "/NOTES.TXT", Text("mine"));
+       },
+       "(it has NOTES.TXT)"},
+      {"a built disk with a file added",
+       [&](const std::string& disk) {
+         built(disk);
+         WriteFileBytes(disk + "/mine.doc", Text("mine"));
+       },
+       "(it has mine.doc)"},
+      {"a built disk with a folder in auxf",
+       [&](const std::string& disk) {
+         built(disk);
+         fs::create_directory(disk + "/auxf/keep");
+       },
+       "(it has auxf/keep)"},
+      {"files with the programs' names only",
+       [](const std::string& disk) {
+         fs::create_directory(disk);
+         WriteFileBytes(disk + "/starter", Text("mine"));
+       },
+       "(it has no zephyr_q.inc)"},
+      {"a file", [](const std::string& disk) { WriteFileBytes(disk, Text("mine")); }, "exists and is not a folder"},
+  };
+  for (const ForceCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Workshop workshop;
+    diskbuilder::DiskOptions options = workshop.Options();
+    options.Force = true;
+    c.Setup(options.Target);
+    const auto before = Snapshot(workshop.Dir.Path);
+    const Build build = RunBuild(options);
+    if (c.Refusal == nullptr) {
+      ASSERT_TRUE(build.Ok) << build.Error;
+      EXPECT_EQ(Listing(options.Target),
+                (std::vector<std::string>{"SHOW.exe", "auxf", "command", "deployr", "starter", "zephyr_q.inc"}));
+      EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});  // the old disk is gone whole
+      continue;
+    }
+    EXPECT_FALSE(build.Ok);
+    EXPECT_NE(build.Error.find(c.Refusal), std::string::npos) << build.Error;
+    EXPECT_EQ(Snapshot(workshop.Dir.Path), before);
+  }
+}
+
+TEST(DiskBuilder, HostNamesInTheUtf8FormOfCodePage437AreMembersAndAuxiliaryFiles) {
+  Workshop workshop;
+  WriteFileBytes(workshop.Demo + "/ÄBC.TXT", Text("umlaut"));
+  WriteFileBytes(workshop.Aux + "/café.txt", Text("accent"));
+  diskbuilder::DiskOptions options = workshop.Options();
+  const Build build = RunBuild(options);
+  ASSERT_TRUE(build.Ok) << build.Error;
+  EXPECT_NE(build.Out.find("  ÄBC.TXT "), std::string::npos) << build.Out;  // shown in the host's form
+  // In the archive the name is code page 437 (Ä is 8Eh), upper-cased as DOS names are: a to z only.
+  const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
+  std::vector<std::string> names;
+  for (const auto& member : index.Members) names.push_back(member.StoredName);
+  EXPECT_NE(std::find(names.begin(), names.end(), "\x8E" "BC.TXT"), names.end());
+  // On the disk an auxiliary file keeps the host form of its DOS name.
+  EXPECT_EQ(ReadFileBytes(options.Target + "/auxf/CAFé.TXT"), Text("accent"));
+}
+
 // --- What a disk holds --------------------------------------------------------
 
 TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
@@ -207,10 +391,12 @@ TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
     ASSERT_TRUE(build.Ok) << build.Error;
     const std::string disk = options.Target;
     EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});  // no work directory left
-    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"SHOW.exe", "auxf", "deployr", "starter", "zephyr_q.inc"}));
+    EXPECT_EQ(Listing(disk),
+              (std::vector<std::string>{"SHOW.exe", "auxf", "command", "deployr", "starter", "zephyr_q.inc"}));
     EXPECT_EQ(ReadFileBytes(disk + "/zephyr_q.inc"), Text("SHOW.PAK\r\n1\r\n"));
     EXPECT_EQ(ReadFileBytes(disk + "/auxf/README.TXT"), Text("read me\r\n"));
     EXPECT_EQ(ReadFileBytes(disk + "/deployr"), ReadFileBytes(workshop.Programs + "/deployr"));
+    EXPECT_EQ(ReadFileBytes(disk + "/command"), ReadFileBytes(workshop.Programs + "/command"));
     EXPECT_EQ(::access((disk + "/starter").c_str(), X_OK), 0);
 
     const arctester::ArchiveIndex index = Index(disk + "/SHOW.exe");
@@ -218,8 +404,8 @@ TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
     EXPECT_TRUE(arctester::EndsCleanly(index));
     std::vector<std::string> names;
     for (const auto& member : index.Members) {
-      names.push_back(member.Header.Name);
-      EXPECT_EQ(member.Header.Method, method) << member.Header.Name;
+      names.push_back(member.StoredName);
+      EXPECT_EQ(member.Header.Method, method) << member.StoredName;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "NOISE.BIN", "SHOW.BAT", "SLIDES.TXT", "SHOW.DFL"}));
     std::uint16_t date = 0;
@@ -248,18 +434,17 @@ TEST(DiskBuilder, BestTakesTheSmallestMethodPerMemberAndStoredWhenNothingIsSmall
     const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
     ASSERT_EQ(index.Members.size(), 5u);
     for (const auto& member : index.Members) {
-      SCOPED_TRACE(member.Header.Name);
-      const Bytes data = member.Header.Name == "SHOW.DFL" ? Text("Removal marker of the SHOW demo\r\n")
-                                                           : ReadFileBytes(workshop.Demo + "/" + (member.Header.Name == "SLIDES.TXT" ? "slides.txt" : member.Header.Name));
+      SCOPED_TRACE(member.StoredName);
+      const Bytes data = member.StoredName == "SHOW.DFL" ? Text("Removal marker of the SHOW demo\r\n")
+                                                          : ReadFileBytes(workshop.Demo + "/" + (member.StoredName == "SLIDES.TXT" ? "slides.txt" : member.StoredName));
       std::size_t smallest = SIZE_MAX;
-      for (std::uint16_t method : zip ? std::vector<std::uint16_t>{101, 106, 107, 108, 109}
-                                      : std::vector<std::uint16_t>{2, 10, 11}) {
+      for (std::uint16_t method : LayoutMethods(zip)) {
         smallest = std::min(smallest, diskbuilder::PackWith(method, data).size());
       }
       EXPECT_EQ(member.Header.CompressedSize, smallest);
       if (zip) {
         EXPECT_NE(member.Header.Method, 100);
-      } else if (member.Header.Name == "NOISE.BIN" || member.Header.Name == "EMPTY") {
+      } else if (member.StoredName == "NOISE.BIN" || member.StoredName == "EMPTY") {
         EXPECT_EQ(member.Header.Method, 2);  // nothing beats stored
       }
     }
@@ -275,7 +460,7 @@ TEST(DiskBuilder, TheMarkerIsNotAddedWhenTheDemoOrTheAuxFilesHoldIt) {
     ASSERT_TRUE(build.Ok) << build.Error;
     const arctester::ArchiveIndex index = Index(options.Target + "/SHOW.exe");
     const auto markers = std::count_if(index.Members.begin(), index.Members.end(),
-                                       [](const auto& m) { return m.Header.Name == "SHOW.DFL"; });
+                                       [](const auto& m) { return m.StoredName == "SHOW.DFL"; });
     EXPECT_EQ(markers, inAux ? 0 : 1);
     EXPECT_EQ(build.Out.find("added removal marker"), std::string::npos);
   }

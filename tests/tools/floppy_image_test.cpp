@@ -40,6 +40,7 @@ struct Workshop {
     for (const char* dir : {"demo", "aux", "programs", "out"}) fs::create_directory(Dir / dir);
     WriteFileBytes(Dir / "programs/starter", Bytes(programBytes, 's'));
     WriteFileBytes(Dir / "programs/deployr", Bytes(programBytes, 'd'));
+    WriteFileBytes(Dir / "programs/command", Bytes(programBytes, 'c'));
     WriteFileBytes(Dir / "demo/SHOW.BAT", Text("@echo off\r\ntype SLIDES.TXT\r\n"));
     WriteFileBytes(Dir / "demo/slides.txt", Text("Slide 1\r\n"));
     WriteFileBytes(Dir / "aux/README.TXT", Text("read me\r\n"));
@@ -94,8 +95,8 @@ TEST(FloppyImage, EverySizeHoldsTheDiskUnderItsDosNames) {
     for (const std::string& line : tools.Listing(options.FloppyImage)) {
       if (line.find("bytes free") == std::string::npos) names.push_back(line.substr(0, 12));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "SHOW     EXE", "DEPLOYR     ", "STARTER     ",
-                                               "ZEPHYR_Q INC"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "SHOW     EXE", "COMMAND     ", "DEPLOYR     ",
+                                               "STARTER     ", "ZEPHYR_Q INC"}));
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/ZEPHYR_Q.INC"), "SHOW.PAK\r\n1\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/AUXF/README.TXT"), "read me\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/DEPLOYR"), std::string(100, 'd'));
@@ -129,28 +130,38 @@ TEST(FloppyImage, BesideTheDirectoryItHoldsTheSameFilesWithTheirTimes) {
 TEST(FloppyImage, FilesThatDoNotFitAndAnExistingImageAreRefusedLeavingNothing) {
   REQUIRE_MTOOLS();
   {
-    Workshop work(200000);  // two programs of 200,000 bytes: not on a 360 KB floppy
+    Workshop work(200000);  // three programs of 200,000 bytes: not on a 360 KB floppy
     diskbuilder::DiskOptions options = work.Options();
     options.Target = work.Out + "/disk";
     options.FloppyKilobytes = 360;
     std::string error;
     EXPECT_FALSE(Build(options, error));
     // 196 clusters for each program, one for each other file and for auxf.
-    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 405504 bytes in clusters of 1024"),
+    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 606208 bytes in clusters of 1024"),
               std::string::npos)
         << error;
     EXPECT_TRUE(work.Left().empty()) << work.Left()[0];
     options.FloppyKilobytes = 720;
     EXPECT_TRUE(Build(options, error)) << error;
   }
+  // An existing file: kept without --force; with it, replaced only when it
+  // is a floppy image of a demo disk.
   Workshop work;
   WriteFileBytes(work.Out + "/show.img", Text("mine"));
   diskbuilder::DiskOptions options = work.Options();
   std::string error;
   EXPECT_FALSE(Build(options, error));
-  EXPECT_NE(error.find("show.img exists (--force replaces it)"), std::string::npos) << error;
-  EXPECT_EQ(ReadFileText(work.Out + "/show.img"), "mine");
+  EXPECT_NE(error.find("show.img exists (--force replaces it, when it is a floppy image of a demo disk)"),
+            std::string::npos)
+      << error;
   options.Force = true;
+  EXPECT_FALSE(Build(options, error));
+  EXPECT_NE(error.find("show.img is not a floppy image of a demo disk"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileText(work.Out + "/show.img"), "mine");
+  fs::remove(work.Out + "/show.img");
+  options.FloppyKilobytes = 720;
+  ASSERT_TRUE(Build(options, error)) << error;
+  options.FloppyKilobytes = 1440;
   EXPECT_TRUE(Build(options, error)) << error;
   EXPECT_EQ(fs::file_size(work.Out + "/show.img"), 1474560u);
   EXPECT_EQ(work.Left(), std::vector<std::string>{"show.img"});

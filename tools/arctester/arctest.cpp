@@ -1,19 +1,20 @@
 #include "tools/arctester/arctest.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <filesystem>
 #include <iomanip>
 #include <memory>
 #include <sstream>
 
+#include "extraction/member_decoding.h"
+#include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/machine.h"
 #include "tools/arctester/archive_index.h"
-#include "tools/arctester/member_decode.h"
 
 namespace arctester {
 namespace {
@@ -27,20 +28,25 @@ const char kUsage[] =
     "possibly behind an \"MZ\" executable image (such a file is always read in\n"
     "the ARC layout), methods 2, 10 and 11 (ARC) and 101, 106-109 (ZIP).\n"
     "\n"
-    "  list     name, method, packed and expanded size, date, time and CRC of\n"
-    "           every member, and how the archive ends\n"
+    "  list     name (as stored), method, packed and expanded size, date, time\n"
+    "           and CRC of every member, and how the archive ends\n"
     "  test     decodes every member and compares its size and CRC with the\n"
     "           header: OK, FAILED or not supported, then a summary\n"
     "  extract  writes the members into the host directory DIR (made when it\n"
-    "           is missing), with the headers' dates and times; names that would\n"
-    "           reach outside DIR (absolute, drives, \"..\", separators) are refused\n"
+    "           is missing), with the headers' dates and times, under the names\n"
+    "           the installer would create: cut to 8.3, one file per name\n"
+    "           whatever its case, bytes above 127 as CP437 in UTF-8; names that\n"
+    "           the installer cannot create (drives, directories, \"..\", \"*.*\")\n"
+    "           are refused\n"
     "\n"
     "  --quiet      test: print only the members that are not OK, and the summary\n"
     "  --overwrite  extract: replace files that exist in DIR (else they are kept\n"
-    "               and the member is skipped)\n"
+    "               and the member is skipped); a member that fails leaves the\n"
+    "               file it would replace as it was, unless --keep-bad\n"
     "  --keep-bad   extract: keep a member that fails its size or CRC check,\n"
     "               under its name (else it is removed and nothing is left of it)\n"
     "  --help       this text\n"
+    "  --version    the version\n"
     "\n"
     "Exit codes: 0 every member OK and the archive ends cleanly (members that\n"
     "extract skips because their file exists do not count against it); 1 a\n"
@@ -78,6 +84,11 @@ std::string Printable(const std::string& name) {
   return text;
 }
 
+// The start of a member's line: its name as stored, in a column of 14.
+std::ostream& MemberLine(std::ostream& out, const MemberEntry& member) {
+  return out << std::left << std::setw(14) << Printable(member.StoredName);
+}
+
 std::string LayoutText(const ArchiveIndex& index) {
   std::string text = index.ZipLayout ? "ZIP layout" : "ARC layout";
   if (index.BehindImage) text += ", behind an executable image of " + std::to_string(index.ArchiveStart) + " bytes";
@@ -106,7 +117,7 @@ bool OpenArchive(const std::string& path, FilePointer& file, ArchiveIndex& index
 
 // Why a member cannot be decoded before its bytes are looked at, or empty.
 std::string NotSupportedReason(const MemberEntry& member, bool zipLayout) {
-  if (!IsAcceptedMethod(member.Header.Method, zipLayout)) {
+  if (!MethodAccepted(member.Header.Method, zipLayout)) {
     std::string reason = "method " + std::to_string(member.Header.Method);
     if (zipLayout) reason += " (ZIP method " + std::to_string(member.ZipMethod) + ")";
     return reason + ", which the installer cannot expand";
@@ -115,17 +126,18 @@ std::string NotSupportedReason(const MemberEntry& member, bool zipLayout) {
 }
 
 // A note on a member that the installer would treat in a surprising way.
-std::string MemberNote(const MemberEntry& member, bool zipLayout) {
+std::string MemberNote(const ArchiveIndex& index, const MemberEntry& member) {
+  const bool zipLayout = index.ZipLayout;
   std::string note;
-  if (zipLayout && member.ZipMethod != 1 && member.ZipMethod != 6 && IsAcceptedMethod(member.Header.Method, true)) {
+  if (zipLayout && member.ZipMethod != 1 && member.ZipMethod != 6 && MethodAccepted(member.Header.Method, true)) {
     note += "; ZIP method " + std::to_string(member.ZipMethod) + " is numbered " +
             std::to_string(member.Header.Method) + " by the installer's rule and decoded as such";
   }
   if (zipLayout && (member.ZipFlags & 8u) != 0) note += "; its sizes follow the data (flag bit 3), which the installer does not read";
   if (zipLayout && (member.ZipFlags & 1u) != 0) note += "; encrypted (flag bit 0)";
-  if (member.Header.Name.size() > kInstallerNameWidth) note += "; the installer cuts its name to 80 characters";
+  if (member.StoredName.size() > member.Header.Name.size()) note += "; the installer cuts its name to 80 characters";
   if (member.NameUnterminated) note += "; its name field has no ending zero byte";
-  if (member.Truncated) note += "; its data runs past the end of the file";
+  if (DataTruncated(index, member)) note += "; its data runs past the end of the file";
   return note;
 }
 
@@ -141,12 +153,11 @@ int ListArchive(const std::string& path, std::ostream& out, std::ostream& err) {
   std::uint64_t expanded = 0;
   for (const MemberEntry& member : index.Members) {
     const MemberHeader& header = member.Header;
-    out << std::left << std::setw(14) << Printable(header.Name) << std::right << std::setw(7) << header.Method
-        << std::setw(12) << header.CompressedSize << std::setw(12) << member.ExpandedSize << "  " << std::left
-        << std::setw(11) << FormatDosDate(header.Date) << std::setw(10) << FormatDosTime(header.Time)
-        << CrcText(header.Crc, index.ZipLayout);
-    const std::string reason = NotSupportedReason(member, index.ZipLayout);
-    if (!reason.empty()) out << "  (not supported)";
+    MemberLine(out, member) << std::right << std::setw(7) << header.Method << std::setw(12) << header.CompressedSize
+                            << std::setw(12) << member.ExpandedSize << "  " << std::left << std::setw(11)
+                            << FormatDosDate(header.Date) << std::setw(10) << FormatDosTime(header.Time)
+                            << CrcText(header.Crc, index.ZipLayout);
+    if (!NotSupportedReason(member, index.ZipLayout).empty()) out << "  (not supported)";
     out << "\n";
     packed += header.CompressedSize;
     expanded += member.ExpandedSize;
@@ -156,38 +167,87 @@ int ListArchive(const std::string& path, std::ostream& out, std::ostream& err) {
   return EndsCleanly(index) ? kExitOk : kExitFailed;
 }
 
-// Reads a member's compressed bytes from the archive, in order.
-InputSource ArchiveInput(std::FILE* file, const MemberEntry& member) {
-  auto position = std::make_shared<std::uint64_t>(member.DataOffset);
-  return [file, position](std::uint8_t* bytes, std::size_t count) -> std::size_t {
-    if (::fseeko(file, static_cast<off_t>(*position), SEEK_SET) != 0) return 0;
-    const std::size_t got = std::fread(bytes, 1, count, file);
-    *position += got;
-    return got;
-  };
-}
+// What the decoding of a member comes to.
+enum class Verdict {
+  Ok,            // size and checksum as the header says
+  CrcMismatch,
+  SizeMismatch,  // the checksum agrees, the size does not
+  Overrun,       // more bytes than the expanded size: stopped there
+  Stuck,         // the decoder made no progress with input or room to use
+  ShortInput,    // the member's data ended before its compressed size
+  WriteFailed,   // the decoded bytes could not be written
+};
 
-MemberToDecode ToDecode(const MemberEntry& member, bool zipLayout) {
-  MemberToDecode decode;
-  decode.Method = member.Header.Method;
-  decode.ZipLayout = zipLayout;
-  decode.CompressedSize = member.Header.CompressedSize;
-  decode.ExpandedSize = member.ExpandedSize;
-  decode.Crc = member.Header.Crc;
-  return decode;
-}
+struct Decoded {
+  Verdict Result = Verdict::Ok;
+  MemberOutcome Outcome;
+};
 
-std::string FailureText(const DecodeOutcome& outcome, const MemberEntry& member, bool zipLayout) {
-  std::string text = DescribeStatus(outcome.Status);
-  if (outcome.Status == DecodeStatus::CrcMismatch || outcome.Status == DecodeStatus::SizeMismatch) {
-    text += " (header: " + std::to_string(member.ExpandedSize) + " bytes, CRC " + CrcText(member.Header.Crc, zipLayout) +
-            "; decoded: " + std::to_string(outcome.Produced) + " bytes, CRC " + CrcText(outcome.Crc, zipLayout) + ")";
-  } else if (outcome.Status == DecodeStatus::Overrun) {
-    text += " of " + std::to_string(member.ExpandedSize) + " bytes; stopped there";
-  } else if (outcome.Status != DecodeStatus::Ok) {
-    text += " (after " + std::to_string(outcome.Produced) + " of " + std::to_string(member.ExpandedSize) + " bytes)";
+// Decodes a member from the archive through the core, as the installer's
+// driver does, handing the bytes to `sink`.
+Decoded DecodeArchiveMember(std::FILE* archive, bool zipLayout, const MemberEntry& member, HostBlocks& blocks,
+                            const MemberSink& sink) {
+  PrepareMethod(member.Header.Method, blocks.Workspace);
+  const ArchiveReader read = FileReader(archive);
+  std::uint64_t position = member.DataOffset;
+  Decoded decoded;
+  decoded.Outcome = DecodeMember(
+      {member.Header.Method, member.Header.CompressedSize, member.ExpandedSize, LayoutChecksum(zipLayout)},
+      blocks.View(),
+      [&](std::uint8_t* block, std::size_t count) {
+        const std::size_t got = read(position, block, count);
+        position += got;
+        return got;
+      },
+      sink);
+  switch (decoded.Outcome.End) {
+    case MemberEnd::PastExpandedSize:
+      decoded.Result = Verdict::Overrun;
+      break;
+    case MemberEnd::NoProgress:
+      decoded.Result = Verdict::Stuck;
+      break;
+    case MemberEnd::InputExhausted:
+      decoded.Result = Verdict::ShortInput;
+      break;
+    case MemberEnd::OutputRefused:
+      decoded.Result = Verdict::WriteFailed;
+      break;
+    case MemberEnd::Finished:
+      if (decoded.Outcome.Checksum != member.Header.Crc) {
+        decoded.Result = Verdict::CrcMismatch;
+      } else if (decoded.Outcome.Written != member.ExpandedSize) {
+        decoded.Result = Verdict::SizeMismatch;
+      }
+      break;
   }
-  return text;
+  return decoded;
+}
+
+bool DiscardBytes(const std::uint8_t*, std::size_t) { return true; }
+
+std::string FailureText(const Decoded& decoded, const MemberEntry& member, bool zipLayout) {
+  const std::string ofSize = " of " + std::to_string(member.ExpandedSize) + " bytes";
+  const std::string after = " (after " + std::to_string(decoded.Outcome.Written) + ofSize + ")";
+  switch (decoded.Result) {
+    case Verdict::Ok:
+      return "OK";
+    case Verdict::CrcMismatch:
+    case Verdict::SizeMismatch:
+      return std::string(decoded.Result == Verdict::CrcMismatch ? "CRC mismatch" : "size mismatch") + " (header: " +
+             std::to_string(member.ExpandedSize) + " bytes, CRC " + CrcText(member.Header.Crc, zipLayout) +
+             "; decoded: " + std::to_string(decoded.Outcome.Written) + " bytes, CRC " +
+             CrcText(decoded.Outcome.Checksum, zipLayout) + ")";
+    case Verdict::Overrun:
+      return "decodes to more bytes than its expanded size" + ofSize + "; stopped there";
+    case Verdict::Stuck:
+      return "the decoder stops making progress" + after;
+    case Verdict::ShortInput:
+      return "its data ends before its compressed size" + after;
+    case Verdict::WriteFailed:
+      return "the decoded bytes could not be written" + after;
+  }
+  return "";
 }
 
 struct Tally {
@@ -208,66 +268,27 @@ int TestArchive(const std::string& path, bool quiet, std::ostream& out, std::ost
   ArchiveIndex index;
   if (!OpenArchive(path, file, index, err)) return kExitUsage;
   out << path << ": " << LayoutText(index) << "\n";
-  const auto buffers = AllocateExtractionBuffers();
+  const auto blocks = std::make_unique<HostBlocks>();
   Tally tally;
   for (const MemberEntry& member : index.Members) {
-    const std::string name = Printable(member.Header.Name);
-    const std::string note = MemberNote(member, index.ZipLayout);
+    const std::string note = MemberNote(index, member);
     const std::string reason = NotSupportedReason(member, index.ZipLayout);
     if (!reason.empty()) {
       ++tally.Unsupported;
-      out << std::left << std::setw(14) << name << " not supported: " << reason << note << "\n";
+      MemberLine(out, member) << " not supported: " << reason << note << "\n";
       continue;
     }
-    const DecodeOutcome outcome = DecodeMember(
-        ToDecode(member, index.ZipLayout), ArchiveInput(file.get(), member),
-        [](const std::uint8_t*, std::size_t) { return true; }, *buffers);
-    if (outcome.Status == DecodeStatus::Ok) {
+    const Decoded decoded = DecodeArchiveMember(file.get(), index.ZipLayout, member, *blocks, DiscardBytes);
+    if (decoded.Result == Verdict::Ok) {
       ++tally.Ok;
-      if (!quiet) out << std::left << std::setw(14) << name << " OK" << note << "\n";
+      if (!quiet) MemberLine(out, member) << " OK" << note << "\n";
     } else {
       ++tally.Failed;
-      out << std::left << std::setw(14) << name << " FAILED: " << FailureText(outcome, member, index.ZipLayout) << note
-          << "\n";
+      MemberLine(out, member) << " FAILED: " << FailureText(decoded, member, index.ZipLayout) << note << "\n";
     }
   }
   PrintSummary(tally, index.Members.size(), index, out);
   return (tally.Failed == 0 && tally.Unsupported == 0 && EndsCleanly(index)) ? kExitOk : kExitFailed;
-}
-
-// Sets a file's modification time from a DOS date and time, read as local
-// time as the installer's file system does; false for a date that names no day.
-bool StampTime(int fd, std::uint16_t date, std::uint16_t time) {
-  std::tm local{};
-  local.tm_year = ((date >> 9) & 0x7F) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = (time >> 11) & 0x1F;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0 || local.tm_hour > 23 || local.tm_min > 59 ||
-      local.tm_sec > 59) {
-    return false;
-  }
-  const std::time_t when = std::mktime(&local);
-  if (when == static_cast<std::time_t>(-1)) return false;
-  timespec times[2];
-  times[0].tv_sec = when;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  return ::futimens(fd, times) == 0;
-}
-
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 bool MakeDirectory(const std::string& dir, std::ostream& err) {
@@ -284,65 +305,92 @@ bool MakeDirectory(const std::string& dir, std::ostream& err) {
   return true;
 }
 
+// The extraction directory as drive C of an emulated machine, its root the
+// current directory: members are created there through the machine's DOS
+// services, and so under exactly the names, and with the dates and times,
+// that the installer's walk gives them. DOS paths never leave their drive.
+struct ExtractionDrive {
+  explicit ExtractionDrive(const std::string& dir) {
+    machine::MachineConfig config;
+    config.Drives[2].Mapped = true;
+    config.Drives[2].HostDir = std::filesystem::canonical(dir).string();
+    char program[] = "arctest";
+    char* argv[] = {program, nullptr};
+    machine::StartMachine(config, 1, argv);
+    dos::SelectDrive(2);
+    dos::ChangeDirectory("C:\\");
+  }
+  ~ExtractionDrive() { machine::StopMachine(); }
+  ExtractionDrive(const ExtractionDrive&) = delete;
+  ExtractionDrive& operator=(const ExtractionDrive&) = delete;
+};
+
+bool DosFileExists(const MemberName& name) {
+  dos::File file;
+  if (dos::OpenFile(name, dos::Access::Read, file) != dos::kOk) return false;
+  dos::CloseFile(file);
+  return true;
+}
+
+// " (as NAME)" when DOS cuts the name, e.g. to 8.3.
+std::string CutNameNote(const MemberEntry& member) {
+  std::string cut;
+  if (!dos_names::NormaliseName(member.Header.Name.View(), false, cut) || cut == member.StoredName) return "";
+  return " (as " + Printable(cut) + ")";
+}
+
 enum class ExtractResult { Ok, Failed, Skipped, CannotWrite };
 
-// Decodes one member into a fresh temporary file in `dir` and, when it is
-// right (or --keep-bad), gives it its name; nothing of it is left otherwise.
+// Decodes one member into its file in the extraction drive's root, named as
+// the installer names it; a member that fails is removed, and an existing
+// file that it would replace is left as it was (both unless --keep-bad).
 ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const MemberEntry& member,
-                            const std::string& dir, const Options& options, ExtractionBuffers& buffers,
-                            std::ostream& out) {
-  const std::string name = Printable(member.Header.Name);
-  const std::string target = dir + "/" + member.Header.Name;
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      out << std::left << std::setw(14) << name << " not extracted: a directory of that name exists\n";
+                            const Options& options, HostBlocks& blocks, std::ostream& out) {
+  const MemberName& name = member.Header.Name;
+  if (!SafeMemberName(name)) {
+    MemberLine(out, member) << " refused: the installer creates no file whose name holds a drive or a directory, "
+                               "or is \".\" or \"..\"\n";
+    return ExtractResult::Failed;
+  }
+  const bool exists = DosFileExists(name);
+  if (exists && !options.Overwrite) {
+    MemberLine(out, member) << " skipped: the file exists (--overwrite replaces it)\n";
+    return ExtractResult::Skipped;
+  }
+  if (exists && !options.KeepBad) {
+    const Decoded trial = DecodeArchiveMember(archive, index.ZipLayout, member, blocks, DiscardBytes);
+    if (trial.Result != Verdict::Ok) {
+      MemberLine(out, member) << " FAILED: " << FailureText(trial, member, index.ZipLayout)
+                              << "; the existing file is kept\n";
       return ExtractResult::Failed;
     }
-    if (!options.Overwrite) {
-      out << std::left << std::setw(14) << name << " skipped: the file exists (--overwrite replaces it)\n";
-      return ExtractResult::Skipped;
-    }
   }
-  std::string temporary = dir + "/.arctest-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    out << std::left << std::setw(14) << name << " not extracted: cannot create a file in " << dir << ": "
-        << std::strerror(errno) << "\n";
-    return ExtractResult::CannotWrite;
-  }
-  const DecodeOutcome outcome =
-      DecodeMember(ToDecode(member, index.ZipLayout), ArchiveInput(archive, member),
-                   [fd](const std::uint8_t* bytes, std::size_t count) { return WriteAll(fd, bytes, count); }, buffers);
-  const bool good = outcome.Status == DecodeStatus::Ok;
-  const bool keep = good || (options.KeepBad && outcome.Status != DecodeStatus::WriteFailed);
-  bool stamped = false;
-  if (keep) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    stamped = StampTime(fd, member.Header.Date, member.Header.Time);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (!keep || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    if (good) {
-      out << std::left << std::setw(14) << name << " not extracted: cannot write " << target << ": "
-          << std::strerror(error) << "\n";
-      return ExtractResult::CannotWrite;
-    }
-    out << std::left << std::setw(14) << name << " FAILED: " << FailureText(outcome, member, index.ZipLayout)
-        << "; removed\n";
+  dos::File file;
+  if (const int error = dos::CreateFile(name, file); error != dos::kOk) {
+    MemberLine(out, member) << " refused: DOS cannot create a file of that name (error " << error << ")\n";
     return ExtractResult::Failed;
   }
+  const Decoded decoded =
+      DecodeArchiveMember(archive, index.ZipLayout, member, blocks, [&file](const std::uint8_t* bytes, std::size_t count) {
+        std::uint32_t written = 0;
+        return dos::WriteFile(file, bytes, static_cast<std::uint32_t>(count), written) == dos::kOk && written == count;
+      });
+  const bool good = decoded.Result == Verdict::Ok;
+  const bool keep = good || (options.KeepBad && decoded.Result != Verdict::WriteFailed);
+  const bool stamped = keep && dos::SetFileDateTime(file, member.Header.Date, member.Header.Time) == dos::kOk;
+  if (dos::CloseFile(file) != dos::kOk || !keep) {
+    dos::DeleteFile(name);
+    const std::string why = keep ? "the file could not be closed" : FailureText(decoded, member, index.ZipLayout);
+    MemberLine(out, member) << " FAILED: " << why << "; removed\n";
+    return keep || decoded.Result == Verdict::WriteFailed ? ExtractResult::CannotWrite : ExtractResult::Failed;
+  }
+  const std::string notes = CutNameNote(member) + (stamped ? "" : " (its date and time could not be set)");
   if (!good) {
-    out << std::left << std::setw(14) << name << " FAILED: " << FailureText(outcome, member, index.ZipLayout)
-        << "; kept as " << target << " (--keep-bad)\n";
+    MemberLine(out, member) << " FAILED: " << FailureText(decoded, member, index.ZipLayout) << "; kept" << notes
+                            << " (--keep-bad)\n";
     return ExtractResult::Failed;
   }
-  out << std::left << std::setw(14) << name << " OK" << (stamped ? "" : " (the header's date names no day: time not set)")
-      << "\n";
+  MemberLine(out, member) << " OK" << notes << "\n";
   return ExtractResult::Ok;
 }
 
@@ -353,24 +401,18 @@ int ExtractArchive(const std::string& path, const std::string& dir, const Option
   if (!OpenArchive(path, file, index, err)) return kExitUsage;
   if (!MakeDirectory(dir, err)) return kExitUsage;
   out << path << ": " << LayoutText(index) << "\n";
-  const auto buffers = AllocateExtractionBuffers();
+  const ExtractionDrive drive(dir);
+  const auto blocks = std::make_unique<HostBlocks>();
   Tally tally;
   bool cannotWrite = false;
   for (const MemberEntry& member : index.Members) {
-    const std::string name = Printable(member.Header.Name);
-    const std::string unsafe = UnsafeNameReason(member.Header.Name);
-    if (!unsafe.empty()) {
-      ++tally.Failed;
-      out << std::left << std::setw(14) << name << " refused: its name " << unsafe << "\n";
-      continue;
-    }
     const std::string reason = NotSupportedReason(member, index.ZipLayout);
     if (!reason.empty()) {
       ++tally.Unsupported;
-      out << std::left << std::setw(14) << name << " not supported: " << reason << "\n";
+      MemberLine(out, member) << " not supported: " << reason << "\n";
       continue;
     }
-    switch (ExtractMember(file.get(), index, member, dir, options, *buffers, out)) {
+    switch (ExtractMember(file.get(), index, member, options, *blocks, out)) {
       case ExtractResult::Ok:
         ++tally.Ok;
         break;
@@ -415,19 +457,6 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
 }
 
 }  // namespace
-
-std::string UnsafeNameReason(const std::string& name) {
-  if (name.empty()) return "is empty";
-  if (name[0] == '/' || name[0] == '\\') return "is absolute";
-  if (name.find(':') != std::string::npos) return "names a drive";
-  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return "holds a directory separator";
-  if (name == "." || name == "..") return "names a directory";
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds control characters";
-  }
-  if (name.size() > kInstallerNameWidth) return "is longer than the 80 characters that the installer keeps";
-  return "";
-}
 
 int RunArctest(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   for (const std::string& argument : arguments) {

@@ -14,11 +14,8 @@ inline constexpr int kExitOk = 0;        // every member OK (extracted), the arc
 inline constexpr int kExitFailed = 1;    // a member failed or is not supported, or the archive is damaged
 inline constexpr int kExitUsage = 2;     // bad command line, or a file or directory that cannot be used
 
+// `extract` runs an emulated machine of its own (its drive C the extraction
+// directory) while it writes: no other may be running in the process then.
 int RunArctest(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
-
-// Why a member name must not be written into the extraction directory, or
-// empty when it may: absolute names, drives, "." and "..", separators,
-// control characters, and names longer than the installer keeps.
-std::string UnsafeNameReason(const std::string& name);
 
 }  // namespace arctester

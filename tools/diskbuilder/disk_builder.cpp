@@ -12,11 +12,14 @@
 #include <iomanip>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <span>
 
 #include "extraction/checksums.h"
+#include "platform/cp437.h"
+#include "extraction/member_decoding.h"
+#include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
-#include "tools/arctester/archive_index.h"
-#include "tools/arctester/member_decode.h"
 #include "tools/diskbuilder/floppy_image.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/method101_encoder.h"
@@ -32,22 +35,31 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kLargestMember = 0xFFFFFFFFu;   // sizes are 32-bit in both layouts
 constexpr std::uint64_t kLargestArchive = 0xFFFFFFFFu;  // the installer's file offsets are 32-bit
-const char* const kPrograms[] = {"starter", "deployr"};
+// The programs a disk carries: the launcher, the installer and the machine's
+// command interpreter, which the launcher runs beside itself.
+const char* const kPrograms[] = {"starter", "deployr", "command"};
+constexpr const char* kDescriptionName = "zephyr_q.inc";
+constexpr const char* kAuxName = "auxf";
+constexpr const char* kLaunchBatchName = "zephyr_q.bat";  // what the installer writes into the disk's root
 
 // A file of the demo or the auxiliary folder.
 struct SourceFile {
   std::string HostPath;
-  std::string DosName;  // upper case
+  std::string DosName;  // code page 437, upper case
   std::uint64_t Size = 0;
   std::time_t Modified = 0;
 };
 
-// Characters that DOS takes in a file name besides letters and digits.
+// Characters that DOS takes in a file name besides letters and digits;
+// bytes above 127 are code page 437 characters, which DOS names may hold.
 bool IsDosNameCharacter(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return u < 0x80 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || u >= 0x80) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
 }
+
+// A code page 437 name in its host form (UTF-8), as the platform stores it.
+std::string HostName(const std::string& dosName) { return cp437::Cp437ToUtf8(dosName); }
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -133,15 +145,19 @@ bool CollectFiles(const std::string& dir, const char* what, std::vector<SourceFi
       error = path + " is not an ordinary file";
       return false;
     }
-    const std::string problem = DosFileNameProblem(name);
+    // A host name holds characters above 127 in their UTF-8 form.
+    std::string cp437Name;
+    const std::string problem = cp437::Utf8ToCp437(name, cp437Name)
+                                    ? DosFileNameProblem(cp437Name)
+                                    : "holds a character that DOS names cannot hold";
     if (!problem.empty()) {
       error = std::string("the ") + what + " file " + name + " is not an 8.3 DOS name: it " + problem;
       return false;
     }
-    const std::string dosName = Upper(name);
+    const std::string dosName = Upper(cp437Name);
     if (byDosName.count(dosName)) {
       error = "the " + std::string(what) + " files " + byDosName[dosName] + " and " + name +
-              " have the same DOS name " + dosName;
+              " have the same DOS name " + HostName(dosName);
       return false;
     }
     byDosName[dosName] = name;
@@ -170,44 +186,33 @@ std::uint32_t Checksum(const Bytes& data, bool zipLayout) {
 }
 
 // Decodes a packed member as the installer would and compares it with the data.
-bool DecodesBack(std::uint16_t method, bool zipLayout, const Bytes& packed, const Bytes& data,
-                 arctester::ExtractionBuffers& buffers) {
-  arctester::MemberToDecode member;
-  member.Method = method;
-  member.ZipLayout = zipLayout;
-  member.CompressedSize = static_cast<std::uint32_t>(packed.size());
-  member.ExpandedSize = static_cast<std::uint32_t>(data.size());
-  member.Crc = Checksum(data, zipLayout);
-  std::size_t read = 0;
+bool DecodesBack(std::uint16_t method, bool zipLayout, const Bytes& packed, const Bytes& data, HostBlocks& blocks) {
   std::size_t compared = 0;
-  bool same = true;
-  const arctester::DecodeOutcome outcome = arctester::DecodeMember(
-      member,
-      [&](std::uint8_t* bytes, std::size_t count) {
-        const std::size_t n = std::min(count, packed.size() - read);
-        std::memcpy(bytes, packed.data() + read, n);
-        read += n;
-        return n;
-      },
+  PrepareMethod(method, blocks.Workspace);
+  const MemberOutcome outcome = DecodeMember(
+      {method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
+       LayoutChecksum(zipLayout)},
+      blocks.View(), MemorySource(packed.data(), packed.size()),
       [&](const std::uint8_t* bytes, std::size_t count) {
-        same = same && compared + count <= data.size() && std::memcmp(bytes, data.data() + compared, count) == 0;
+        if (count > 0 && std::memcmp(bytes, data.data() + compared, count) != 0) return false;
         compared += count;
         return true;
-      },
-      buffers);
-  return outcome.Status == arctester::DecodeStatus::Ok && same && compared == data.size();
+      });
+  return outcome.End == MemberEnd::Finished && compared == data.size() && outcome.Checksum == Checksum(data, zipLayout);
 }
 
+// The given method, or every method of the layout (the ZIP layout has no
+// stored method that the installer takes).
 std::vector<std::uint16_t> Candidates(const DiskOptions& options) {
   if (options.Method != kBestMethod) return {options.Method};
-  if (options.ZipLayout) return {101, 106, 107, 108, 109};  // the ZIP layout has no stored method the installer takes
-  return {2, 10, 11};
+  const std::span<const std::uint16_t> methods = LayoutMethods(options.ZipLayout);
+  return {methods.begin(), methods.end()};
 }
 
 // Packs one member: the given method, or the smallest candidate (the first
 // of equal sizes, so stored wins a tie in the ARC layout).
 bool PackMember(const SourceFile& file, const Bytes& data, const DiskOptions& options,
-                arctester::ExtractionBuffers& buffers, PackedMember& member, std::ostream& out, std::string& error) {
+                HostBlocks& blocks, PackedMember& member, std::ostream& out, std::string& error) {
   member.Name = file.DosName;
   member.ExpandedSize = static_cast<std::uint32_t>(data.size());
   member.Crc = Checksum(data, options.ZipLayout);
@@ -216,7 +221,7 @@ bool PackMember(const SourceFile& file, const Bytes& data, const DiskOptions& op
   for (std::uint16_t method : Candidates(options)) {
     Bytes packed = PackWith(method, data);
     if (have && packed.size() >= member.Packed.size()) continue;
-    if (options.Verify && !DecodesBack(method, options.ZipLayout, packed, data, buffers)) {
+    if (options.Verify && !DecodesBack(method, options.ZipLayout, packed, data, blocks)) {
       if (options.Method != kBestMethod) {
         error = "the method " + std::to_string(method) + " stream of " + file.DosName +
                 " does not decode back to the file; the disk is not written";
@@ -251,8 +256,7 @@ bool ImageBytes(const DiskOptions& options, Bytes& image, std::ostream& out, std
     error = options.ImageFile + " is not a DOS executable (no \"MZ\" header)";
     return false;
   }
-  const std::uint32_t size = arctester::ExecutableImageSize(static_cast<std::uint16_t>(file[2] | (file[3] << 8)),
-                                                            static_cast<std::uint16_t>(file[4] | (file[5] << 8)));
+  const std::uint32_t size = ExecutableImageSize(file.data());
   if (size < 28 || size > file.size()) {
     error = options.ImageFile + ": its header gives an image of " + std::to_string(size) + " bytes, but the file has " +
             std::to_string(file.size());
@@ -288,14 +292,137 @@ bool SetModified(const std::string& path, std::time_t when, std::string& error) 
   return true;
 }
 
-// Everything that can be refused before a byte is packed.
-bool CheckOptions(const DiskOptions& options, std::string& error) {
+// Why a space requirement cannot go into the description file, or empty.
+std::string SpaceProblem(std::int64_t megabytes) {
+  if (megabytes < 0) return "the space requirement must be a whole number of megabytes from 1 to 2147";
+  if (megabytes > kLargestSpaceMegabytes) {
+    return "a space requirement of " + std::to_string(megabytes) +
+           " MB can never be met: a DOS drive's free space reads at most 2,147,483,647 bytes, so the installer "
+           "would refuse every drive above 2147 MB";
+  }
+  return "";
+}
+
+// A folder as the file system resolves it: links followed as far as it
+// exists, no "." or ".." and no trailing separator.
+fs::path Resolved(const std::string& path) {
+  std::error_code code;
+  fs::path absolute = fs::absolute(path, code).lexically_normal();
+  fs::path resolved = fs::weakly_canonical(absolute, code);
+  if (code) resolved = absolute;
+  if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path()) {
+    resolved = resolved.parent_path();
+  }
+  return resolved;
+}
+
+// Whether `inner` is `outer` or lies below it.
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin();
+  for (auto i = inner.begin(); o != outer.end(); ++i, ++o) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// Why the disk folder (or the floppy image), `named` so in the message, may
+// not be written where it would be, or empty: it is, holds or lies inside a
+// folder that the builder reads.
+std::string OverlapProblem(const DiskOptions& options, const fs::path& disk, const std::string& named) {
+  const struct {
+    const std::string& Folder;
+    const char* What;
+  } sources[] = {{options.DemoDir, "the demo folder"},
+                 {options.AuxDir, "the auxiliary folder"},
+                 {options.ProgramsDir, "the programs folder"}};
+  for (const auto& source : sources) {
+    if (source.Folder.empty()) continue;
+    const fs::path folder = Resolved(source.Folder);
+    std::string relation;
+    if (folder == disk) {
+      relation = " is ";
+    } else if (IsWithin(disk, folder)) {
+      relation = " lies inside ";
+    } else if (IsWithin(folder, disk)) {
+      relation = " contains ";
+    } else {
+      continue;
+    }
+    return named + relation + source.What + " " + source.Folder +
+           "; the builder never writes where it reads, so nothing was written or removed";
+  }
+  return "";
+}
+
+// Why a folder does not hold a disk that this builder wrote ("it has X"),
+// or empty when it does or is empty. The installer's launch batch counts as
+// the disk's own.
+std::string NotABuiltDisk(const fs::path& folder) {
+  std::error_code code;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, code); !code && it != fs::directory_iterator(); it.increment(code)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (code) return "it cannot be read";
+  if (names.empty()) return "";
+  const bool described = fs::is_regular_file(fs::symlink_status(folder / kDescriptionName, code));
+  // The archive's name comes from the description file's first line, NAME.PAK.
+  std::ifstream description(folder / kDescriptionName);
+  std::string archiveLine;
+  std::getline(description, archiveLine);
+  if (!archiveLine.empty() && archiveLine.back() == '\r') archiveLine.pop_back();
+  const std::size_t dot = archiveLine.rfind('.');
+  const std::string archive = dot == std::string::npos ? "" : archiveLine.substr(0, dot) + ".exe";
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const fs::file_status status = fs::symlink_status(folder / name, code);
+    const bool known = name == kDescriptionName || name == archive || name == kLaunchBatchName ||
+                       std::any_of(std::begin(kPrograms), std::end(kPrograms), [&](const char* p) { return name == p; });
+    if (known && fs::is_regular_file(status)) continue;
+    if (name == kAuxName && fs::is_directory(status)) {
+      for (fs::directory_iterator it(folder / name, code); !code && it != fs::directory_iterator(); it.increment(code)) {
+        if (!fs::is_regular_file(it->symlink_status(code))) return "it has " + name + "/" + it->path().filename().string();
+      }
+      continue;
+    }
+    return "it has " + name;
+  }
+  return described ? "" : std::string("it has no ") + kDescriptionName;
+}
+
+// Whether the disk folder may be written: missing, or with --force an
+// empty folder or a disk that this builder wrote.
+bool CheckExistingDisk(const DiskOptions& options, const fs::path& disk, std::string& error) {
+  std::error_code code;
+  const fs::file_status status = fs::symlink_status(disk, code);
+  if (!fs::exists(status)) return true;
+  if (!options.Force) {
+    error = options.Target + " exists (--force replaces it, when it holds a disk that mkdemodisk wrote)";
+    return false;
+  }
+  if (!fs::is_directory(status)) {
+    error = options.Target + " exists and is not a folder; --force replaces only an empty folder or a disk that "
+            "mkdemodisk wrote";
+    return false;
+  }
+  const std::string reason = NotABuiltDisk(disk);
+  if (!reason.empty()) {
+    error = options.Target + " does not hold a disk that mkdemodisk wrote (" + reason +
+            "); --force replaces only an empty folder or such a disk, so nothing was written or removed";
+    return false;
+  }
+  return true;
+}
+
+// Everything that can be refused before a byte is packed or written; sets
+// `disk` to the disk folder's absolute path.
+bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error) {
   const std::string nameProblem = DemoNameProblem(options.DemoName);
   if (!nameProblem.empty()) {
     error = "the demo name " + options.DemoName + " " + nameProblem;
     return false;
   }
-  if (options.Method != kBestMethod && !MethodFitsLayout(options.Method, options.ZipLayout)) {
+  if (options.Method != kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
     error = "method " + std::to_string(options.Method) + " is not one of the " +
             (options.ZipLayout ? "ZIP layout's methods 101 and 106-109" : "ARC layout's methods 2, 10 and 11");
     return false;
@@ -310,14 +437,15 @@ bool CheckOptions(const DiskOptions& options, std::string& error) {
     error = "an executable image holds at least its 28-byte header";
     return false;
   }
-  if (options.SpaceMegabytes < 0 || options.SpaceMegabytes > 0x7FFFFFFF) {
-    error = "the space requirement must be a whole number of megabytes from 1 to 2147483647";
+  const std::string spaceProblem = SpaceProblem(options.SpaceMegabytes);
+  if (!spaceProblem.empty()) {
+    error = spaceProblem;
     return false;
   }
   for (const char* program : kPrograms) {
     const std::string path = options.ProgramsDir + "/" + program;
     if (::access(path.c_str(), R_OK) != 0) {
-      error = "cannot find the program " + path + " (give the folder of starter and deployr with --programs)";
+      error = "cannot find the program " + path + " (give the folder of starter, deployr and command with --programs)";
       return false;
     }
   }
@@ -325,18 +453,27 @@ bool CheckOptions(const DiskOptions& options, std::string& error) {
     error = "no disk directory given";
     return false;
   }
-  if (!options.FloppyImage.empty() && FloppyKilobytes(std::to_string(options.FloppyKilobytes)) == 0) {
-    error = "a floppy image has 360, 720, 1200, 1440 or 2880 KB, not " + std::to_string(options.FloppyKilobytes);
-    return false;
-  }
-  for (const std::string& target : {options.Target, options.FloppyImage}) {
-    std::error_code code;
-    if (!target.empty() && fs::exists(fs::symlink_status(target, code)) && !options.Force) {
-      error = target + " exists (--force replaces it)";
+  if (!options.FloppyImage.empty()) {
+    if (FloppyKilobytes(std::to_string(options.FloppyKilobytes)) == 0) {
+      error = "a floppy image has 360, 720, 1200, 1440 or 2880 KB, not " + std::to_string(options.FloppyKilobytes);
       return false;
     }
+    error = OverlapProblem(options, Resolved(options.FloppyImage), "the floppy image " + options.FloppyImage);
+    if (error.empty()) error = ExistingImageProblem(options.FloppyImage, options.Force);
+    if (!error.empty()) return false;
   }
-  return true;
+  // The disk is made beside its folder, or beside the image when it is the only one.
+  disk = fs::absolute(fs::path(options.Target.empty() ? options.FloppyImage : options.Target)).lexically_normal();
+  if (!disk.has_filename()) disk = disk.parent_path();  // "disk/" names disk
+  const std::string leaf = disk.filename().string();
+  if (leaf.empty() || leaf == "." || leaf == ".." || disk == disk.root_path()) {
+    error = disk.string() + " cannot be the disk directory: give the name of a new directory";
+    return false;
+  }
+  if (options.Target.empty()) return true;
+  error = OverlapProblem(options, Resolved(options.Target), "the disk folder " + options.Target);
+  if (!error.empty()) return false;
+  return CheckExistingDisk(options, disk, error);
 }
 
 // Removes a directory tree, quietly.
@@ -357,11 +494,32 @@ bool HasFile(const std::vector<SourceFile>& files, const std::string& dosName) {
   return std::any_of(files.begin(), files.end(), [&](const SourceFile& f) { return f.DosName == dosName; });
 }
 
+bool NeedsMarker(const std::string& demoName, const std::vector<SourceFile>& demoFiles,
+                 const std::vector<SourceFile>& auxFiles) {
+  const std::string marker = demoName + ".DFL";
+  return !HasFile(demoFiles, marker) && !HasFile(auxFiles, marker);
+}
+
+std::string MarkerText(const std::string& demoName) { return "Removal marker of the " + demoName + " demo\r\n"; }
+
+// The space line: the one given, else the bytes the installation takes
+// (the demo's files, the marker when it is added, the auxiliary files) in
+// megabytes of 1,000,000, rounded up.
+std::int64_t SpaceLine(const DiskOptions& options, const std::string& demoName,
+                       const std::vector<SourceFile>& demoFiles, const std::vector<SourceFile>& auxFiles) {
+  if (options.SpaceMegabytes > 0) return options.SpaceMegabytes;
+  std::uint64_t bytes = NeedsMarker(demoName, demoFiles, auxFiles) ? MarkerText(demoName).size() : 0;
+  for (const std::vector<SourceFile>* files : {&demoFiles, &auxFiles}) {
+    for (const SourceFile& file : *files) bytes += file.Size;
+  }
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>((bytes + 999999) / 1000000));
+}
+
 // Writes the disk's contents into `dir`.
 bool WriteDisk(const DiskOptions& options, const std::string& demoName, const std::vector<SourceFile>& demoFiles,
-               const std::vector<SourceFile>& auxFiles, const std::string& dir, std::ostream& out,
-               std::string& error) {
-  const auto buffers = arctester::AllocateExtractionBuffers();
+               const std::vector<SourceFile>& auxFiles, std::int64_t space, const std::string& dir,
+               std::ostream& out, std::string& error) {
+  const auto blocks = std::make_unique<HostBlocks>();
   std::vector<PackedMember> members;
   std::uint64_t expandedTotal = 0;
   std::uint64_t packedTotal = 0;
@@ -373,21 +531,20 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
       return false;
     }
     PackedMember member;
-    if (!PackMember(file, data, options, *buffers, member, out, error)) return false;
-    out << "  " << std::left << std::setw(13) << member.Name << std::right << std::setw(4) << member.Method
+    if (!PackMember(file, data, options, *blocks, member, out, error)) return false;
+    out << "  " << std::left << std::setw(13) << HostName(member.Name) << std::right << std::setw(4) << member.Method
         << std::setw(12) << data.size() << " -> " << std::setw(10) << member.Packed.size() << "\n";
     expandedTotal += data.size();
     packedTotal += member.Packed.size();
     members.push_back(std::move(member));
   }
-  const std::string marker = demoName + ".DFL";
-  if (!HasFile(demoFiles, marker) && !HasFile(auxFiles, marker)) {
-    const std::string text = "Removal marker of the " + demoName + " demo\r\n";
+  if (NeedsMarker(demoName, demoFiles, auxFiles)) {
+    const std::string text = MarkerText(demoName);
     SourceFile file;
-    file.DosName = marker;
+    file.DosName = demoName + ".DFL";
     file.Modified = std::time(nullptr);
     PackedMember member;
-    if (!PackMember(file, Bytes(text.begin(), text.end()), options, *buffers, member, out, error)) return false;
+    if (!PackMember(file, Bytes(text.begin(), text.end()), options, *blocks, member, out, error)) return false;
     out << "  " << std::left << std::setw(13) << member.Name << std::right << std::setw(4) << member.Method
         << std::setw(12) << text.size() << " -> " << std::setw(10) << member.Packed.size() << "  (added removal marker)\n";
     expandedTotal += text.size();
@@ -413,7 +570,6 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
   const std::string archiveName = demoName + ".exe";
   if (!WriteWholeFile(dir + "/" + archiveName, archive, error)) return false;
 
-  std::uint64_t auxTotal = 0;
   if (!options.AuxDir.empty()) {
     const std::string auxDir = dir + "/auxf";
     if (::mkdir(auxDir.c_str(), 0755) != 0) {
@@ -422,17 +578,14 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
     }
     for (const SourceFile& file : auxFiles) {
       // Copied writable: the installer's copier skips read-only files.
-      const std::string to = auxDir + "/" + file.DosName;
+      const std::string to = auxDir + "/" + HostName(file.DosName);
       if (!CopyFile(file.HostPath, to, 0644, error) || !SetModified(to, file.Modified, error)) return false;
-      auxTotal += file.Size;
     }
   }
   for (const char* program : kPrograms) {
     if (!CopyFile(options.ProgramsDir + "/" + program, dir + "/" + program, 0755, error)) return false;
   }
 
-  std::int64_t space = options.SpaceMegabytes;
-  if (space == 0) space = std::max<std::int64_t>(1, static_cast<std::int64_t>((expandedTotal + auxTotal + 999999) / 1000000));
   const std::string description = demoName + ".PAK\r\n" + std::to_string(space) + "\r\n";
   if (!WriteWholeFile(dir + "/zephyr_q.inc", Bytes(description.begin(), description.end()), error)) return false;
 
@@ -448,6 +601,10 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
 std::string DemoNameProblem(const std::string& name) {
   if (name.empty()) return "is empty";
   if (name.size() > 8) return "has more than 8 characters (the installer's directory names hold 8)";
+  // The name also names host files (the archive); it keeps to ASCII.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return "holds a character outside ASCII, which the demo name cannot hold";
+  }
   const std::string problem = PartProblem(name, 8, "name");
   if (!problem.empty()) return problem;
   if (IsDeviceName(name)) return "is the name of a DOS device";
@@ -469,8 +626,6 @@ std::string DosFileNameProblem(const std::string& name) {
   return "";
 }
 
-bool MethodFitsLayout(std::uint16_t method, bool zipLayout) { return arctester::IsAcceptedMethod(method, zipLayout); }
-
 Bytes PackWith(std::uint16_t method, const Bytes& data) {
   switch (method) {
     case 10:
@@ -482,10 +637,8 @@ Bytes PackWith(std::uint16_t method, const Bytes& data) {
     case 106:
     case 107:
     case 108:
-    case 109: {
-      const unsigned k = method - 106u;  // bit 0: the 8192-byte dictionary, bit 1: the literal tree
-      return implode_encoder::Encode(data, (k & 2u) != 0, (k & 1u) != 0);
-    }
+    case 109:
+      return implode_encoder::Encode(data, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
     default:
       return data;
   }
@@ -510,7 +663,8 @@ void PackDosDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time)
 }
 
 bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& error) {
-  if (!CheckOptions(options, error)) return false;
+  fs::path target;
+  if (!CheckOptions(options, target, error)) return false;
   const std::string demoName = Upper(options.DemoName);
   std::vector<SourceFile> demoFiles;
   if (!CollectFiles(options.DemoDir, "demo", demoFiles, error)) return false;
@@ -524,17 +678,15 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
       !HasFile(demoFiles, demoName + ".BAT")) {
     out << "warning: the demo files hold no " << demoName << ".EXE, .COM or .BAT, which the launch batch runs\n";
   }
+  const std::int64_t space = SpaceLine(options, demoName, demoFiles, auxFiles);
+  const std::string spaceProblem = SpaceProblem(space);
+  if (!spaceProblem.empty()) {
+    error = "the files take " + std::to_string(space) + " MB: " + spaceProblem;
+    return false;
+  }
 
   // The disk is made beside the target (or the floppy image) and renamed
   // into place at the end.
-  const bool directory = !options.Target.empty();
-  fs::path target = fs::absolute(fs::path(directory ? options.Target : options.FloppyImage)).lexically_normal();
-  if (!target.has_filename()) target = target.parent_path();  // "disk/" names disk
-  const std::string leaf = target.filename().string();
-  if (leaf.empty() || leaf == "." || leaf == ".." || target == target.root_path()) {
-    error = target.string() + " cannot be the disk directory: give the name of a new directory";
-    return false;
-  }
   const fs::path parent = target.parent_path();
   std::string work = (parent / ("." + target.filename().string() + ".mkdemodisk-XXXXXX")).string();
   if (::mkdtemp(work.data()) == nullptr) {
@@ -543,13 +695,13 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   }
   ::chmod(work.c_str(), 0755);
   std::string floppy;  // the new image, beside its place
-  if (!WriteDisk(options, demoName, demoFiles, auxFiles, work, out, error) ||
+  if (!WriteDisk(options, demoName, demoFiles, auxFiles, space, work, out, error) ||
       (!options.FloppyImage.empty() &&
        !WriteFloppyImage(work, options.FloppyKilobytes, options.FloppyImage, floppy, error))) {
     RemoveTree(work);
     return false;
   }
-  if (!directory) {
+  if (options.Target.empty()) {
     RemoveTree(work);
     if (!PlaceFloppy(floppy, options.FloppyImage, error)) return false;
     out << "wrote " << options.FloppyImage << "\n";

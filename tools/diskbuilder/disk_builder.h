@@ -2,12 +2,18 @@
 // writes a complete demonstration disk as a directory: the install
 // description file zephyr_q.inc, the demo archive (demo name + ".exe") in the
 // ARC or ZIP layout, possibly behind an executable image, the auxiliary
-// directory "auxf", and the two programs starter and deployr.
+// directory "auxf", and the programs starter and deployr with the machine's
+// command interpreter `command`, which starter runs from beside itself.
 //
 // It refuses, before anything is written, what the installer could not
 // install, and it writes the disk into a temporary directory beside the
-// target that it renames at the end, so that a failure leaves nothing. A
-// floppy image of the disk is made the same way, beside its file.
+// target that it renames at the end, so that a failure leaves nothing. It
+// never deletes or overwrites what it did not write: a disk folder that is,
+// contains or lies inside the demo, auxiliary or programs folder is refused
+// (with or without Force), and Force replaces only an empty folder or one
+// that holds a disk this builder wrote. A floppy image of the disk is made
+// the same way, beside its file; Force replaces only a floppy image that
+// holds a demo disk.
 #pragma once
 
 #include <cstdint>
@@ -19,21 +25,24 @@
 namespace diskbuilder {
 
 inline constexpr std::uint16_t kBestMethod = 0;  // the smallest per member within the layout
+// The largest space line any DOS drive can meet: free space reads at most
+// 2,147,483,647 bytes, and the line counts megabytes of 1,000,000 bytes.
+inline constexpr std::int64_t kLargestSpaceMegabytes = 2147;
 
 struct DiskOptions {
   std::string DemoDir;   // the demo's files (no subdirectories)
   std::string AuxDir;    // optional: files copied as they are into auxf/
   std::string DemoName;  // 1 to 8 DOS characters; stored upper case
-  std::int64_t SpaceMegabytes = 0;  // the space line; 0: the files' total size, rounded up to whole megabytes
+  std::int64_t SpaceMegabytes = 0;  // the space line (at most 2147); 0: the files' total size, rounded up to whole megabytes
   bool ZipLayout = false;
-  std::uint16_t Method = kBestMethod;  // 2, 10, 11 (ARC layout); 101, 106-109 (ZIP layout); or kBestMethod
+  std::uint16_t Method = kBestMethod;  // a method the layout accepts (MethodAccepted), or kBestMethod
   std::uint32_t ImageSize = 0;  // > 0: behind a plain executable image of this size
   std::string ImageFile;        // or behind the image of this executable file
-  std::string ProgramsDir;      // where starter and deployr are
+  std::string ProgramsDir;      // where starter, deployr and command are
   std::string Target;           // the disk directory to write ("" for none, with a floppy image)
   std::string FloppyImage;      // also (or only) write the disk as a FAT12 floppy image here
   std::uint32_t FloppyKilobytes = 1440;  // its size: 360, 720, 1200, 1440 or 2880
-  bool Force = false;           // replace an existing target (directory or image)
+  bool Force = false;           // replace an existing target that is empty or a disk this builder wrote
   bool Verify = true;           // decode every packed member back before writing
 };
 
@@ -44,12 +53,12 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
 // Why a text cannot be the demo name, or empty: 1 to 8 characters of DOS
 // file names, and no device name.
 std::string DemoNameProblem(const std::string& name);
-// Why a file name cannot be a member or auxiliary file, or empty: an 8.3 DOS
-// name (1 to 8 characters, optionally "." and 1 to 3 more).
+// Why a file name (in code page 437) cannot be a member or auxiliary file,
+// or empty: an 8.3 DOS name (1 to 8 characters, optionally "." and 1 to 3
+// more; characters above 127 allowed). A host name comes here in code page
+// 437, from its UTF-8 form as the platform maps it.
 std::string DosFileNameProblem(const std::string& name);
 
-// The methods that a layout can hold.
-bool MethodFitsLayout(std::uint16_t method, bool zipLayout);
 // The member data of `data` packed with `method`.
 std::vector<std::uint8_t> PackWith(std::uint16_t method, const std::vector<std::uint8_t>& data);
 

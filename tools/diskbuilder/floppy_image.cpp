@@ -71,6 +71,22 @@ bool Collect(const std::string& diskDir, std::int64_t clusterBytes, FloppyConten
   return true;
 }
 
+// A private directory for the tools' settings, gone with it.
+struct ToolHome {
+  std::string Path = host_drive::TemporaryDirectory() + "/mkdemodisk-XXXXXX";
+  bool Made = false;
+  ToolHome() { Made = ::mkdtemp(Path.data()) != nullptr; }
+  ~ToolHome() {
+    std::error_code ignored;
+    if (Made) fs::remove_all(Path, ignored);
+  }
+  bool Prepare(std::string& error) {
+    if (Made) return mtools::PrepareHome(Path, error);
+    error = "cannot make a directory in " + host_drive::TemporaryDirectory() + ": " + std::strerror(errno);
+    return false;
+  }
+};
+
 bool Run(const std::string& home, const std::string& tool, const std::vector<std::string>& arguments,
          mtools::ToolResult& result, std::string& error) {
   result = mtools::RunTool(home, tool, arguments);
@@ -148,29 +164,45 @@ std::uint32_t FloppyKilobytes(const std::string& text) {
   return 0;
 }
 
+std::string ExistingImageProblem(const std::string& imagePath, bool force) {
+  std::error_code code;
+  const fs::file_status status = fs::symlink_status(imagePath, code);
+  if (!fs::exists(status)) return "";
+  if (!force) return imagePath + " exists (--force replaces it, when it is a floppy image of a demo disk)";
+  ToolHome home;
+  std::string error;
+  if (!fs::is_regular_file(status)) {
+    error = "it is not a file";
+  } else if (home.Prepare(error)) {
+    mtools::ToolResult result;
+    if (Run(home.Path, "mdir", {"-i", imagePath, "::/ZEPHYR_Q.INC"}, result, error)) return "";
+  }
+  return imagePath + " is not a floppy image of a demo disk (" + error +
+         "); --force replaces only such an image, so nothing was written or removed";
+}
+
 bool WriteFloppyImage(const std::string& diskDir, std::uint32_t kilobytes, const std::string& imagePath,
                       std::string& written, std::string& error) {
-  std::string home = host_drive::TemporaryDirectory() + "/mkdemodisk-XXXXXX";
-  if (::mkdtemp(home.data()) == nullptr) {
-    error = "cannot make a directory in " + host_drive::TemporaryDirectory() + ": " + std::strerror(errno);
+  ToolHome home;
+  if (!home.Prepare(error)) return false;
+  const fs::path target = fs::absolute(imagePath).lexically_normal();
+  std::string name = ".";  // a hidden name beside the image, made new
+  name += target.filename().string();
+  name += ".mkdemodisk-XXXXXX";
+  std::string image = (target.parent_path() / name).string();
+  const host_drive::UniqueFd fd(::mkostemp(image.data(), O_CLOEXEC));
+  if (fd.Fd < 0) {
+    error = "cannot make a file beside " + target.string() + ": " + std::strerror(errno);
     return false;
   }
-  const fs::path target = fs::absolute(imagePath).lexically_normal();
-  std::string image = (target.parent_path() / ("." + target.filename().string() + ".mkdemodisk-XXXXXX")).string();
-  const host_drive::UniqueFd fd(::mkostemp(image.data(), O_CLOEXEC));
-  bool done = fd.Fd >= 0;
-  if (!done) {
-    error = "cannot make a file beside " + target.string() + ": " + std::strerror(errno);
-  } else if (::fchmod(fd.Fd, 0644) != 0 || ::ftruncate(fd.Fd, static_cast<off_t>(kilobytes) * 1024) != 0) {
+  bool done = false;
+  if (::fchmod(fd.Fd, 0644) != 0 || ::ftruncate(fd.Fd, static_cast<off_t>(kilobytes) * 1024) != 0) {
     error = "cannot write " + image + ": " + std::strerror(errno);
-    done = false;
   } else {
-    done = mtools::PrepareHome(home, error) && FillImage(home, diskDir, kilobytes, image, error);
+    done = FillImage(home.Path, diskDir, kilobytes, image, error);
   }
-  std::error_code ignored;
-  fs::remove_all(home, ignored);
   if (!done) {
-    if (fd.Fd >= 0) ::unlink(image.c_str());
+    ::unlink(image.c_str());
     return false;
   }
   written = image;

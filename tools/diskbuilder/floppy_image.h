@@ -12,6 +12,11 @@ namespace diskbuilder {
 // text such as "1.44M" or "720K" (also "1440"); 0 for any other text.
 std::uint32_t FloppyKilobytes(const std::string& text);
 
+// Why an existing file may not be replaced by a new floppy image, or "":
+// without `force` any file there; with it, anything but a floppy image that
+// holds a demo disk (a zephyr_q.inc in its root).
+std::string ExistingImageProblem(const std::string& imagePath, bool force);
+
 // Writes the disk directory `diskDir` (its files and one level of
 // subdirectories) as a new floppy image of `kilobytes` beside `imagePath`,
 // whose name it returns in `written`; the caller renames it into place.

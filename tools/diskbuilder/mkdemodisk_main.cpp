@@ -7,8 +7,10 @@
 #include <iostream>
 #include <string>
 
+#include "extraction/member_headers.h"
 #include "tools/diskbuilder/disk_builder.h"
 #include "tools/diskbuilder/floppy_image.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -19,13 +21,15 @@ const char kUsage[] =
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
     "the demo archive NAME.exe holding the files of DEMO_DIR, the auxiliary\n"
-    "directory auxf, and the programs starter and deployr. A removal marker\n"
+    "directory auxf, and the programs starter, deployr and command (the\n"
+    "machine's command interpreter, which starter runs). A removal marker\n"
     "NAME.DFL is added when neither folder holds one. Members keep the files'\n"
     "modification times as DOS dates and times.\n"
     "\n"
     "  --name NAME         the demo's name: 1 to 8 DOS characters (stored upper case)\n"
-    "  --space MB          the space requirement in megabytes (of 1,000,000 bytes);\n"
-    "                      default: the files' total size, rounded up\n"
+    "  --space MB          the space requirement in megabytes (of 1,000,000 bytes),\n"
+    "                      1 to 2147 (no DOS drive offers more); default: the\n"
+    "                      files' total size, rounded up\n"
     "  --aux DIR           files copied as they are into auxf\n"
     "  --layout arc|zip    the archive's member header layout (default arc)\n"
     "  --method M          2, 10 or 11 (ARC layout); 101, 106, 107, 108 or 109\n"
@@ -34,33 +38,45 @@ const char kUsage[] =
     "  --image SIZE|FILE   put the archive behind an executable image (ARC layout\n"
     "                      only): a plain one of SIZE bytes, or the image part of\n"
     "                      the DOS executable FILE\n"
-    "  --programs DIR      the folder of starter and deployr (default: the disk\n"
-    "                      folder of the build that made this program)\n"
+    "  --programs DIR      the folder of starter, deployr and command (default: the\n"
+    "                      sample disk's folder of this installation or build)\n"
     "  --floppy FILE       write the disk as a FAT12 floppy image FILE (with\n"
     "                      mtools), instead of DISK_DIR or beside it; refused\n"
     "                      when the files do not fit\n"
     "  --floppy-size SIZE  the floppy: 360K, 720K, 1.2M, 1.44M (default) or 2.88M\n"
-    "  --force             replace DISK_DIR (and FILE) when it exists\n"
+    "  --force             replace DISK_DIR when it is an empty folder or holds a\n"
+    "                      disk that mkdemodisk wrote, and FILE when it is a\n"
+    "                      floppy image of a demo disk; anything else is kept\n"
     "  --no-verify         do not decode every packed member back before writing\n"
     "  --help              this text\n"
+    "  --version           the version\n"
     "\n"
-    "Both folders may hold only ordinary files with 8.3 DOS names. The disk is\n"
-    "written beside DISK_DIR (and FILE) and renamed at the end: a failure leaves\n"
-    "nothing.\n"
-    "Exit codes: 0 the disk is written; 1 it was refused or could not be\n"
-    "written (the message says why); 2 a bad command line.\n";
+    "Both folders may hold only ordinary files with 8.3 DOS names (characters\n"
+    "above 127 in their UTF-8 form, as the emulated machine stores them). The\n"
+    "disk is written beside DISK_DIR (and FILE) and renamed at the end: a failure\n"
+    "leaves nothing. A DISK_DIR that is, contains or lies inside DEMO_DIR, the --aux\n"
+    "folder or the programs folder is refused, --force or not.\n"
+    "Exit codes: 0 the disk is written; 1 it was refused (the demo's name or\n"
+    "files, the folders) or could not be written, the message says why; 2 a bad\n"
+    "command line (an unknown option, a missing or malformed value, options\n"
+    "that contradict each other).\n";
 
-// The programs' folder of the build that made this program: ../disk from bin/.
+// The sample disk's folder, which holds the programs, found from this
+// program's own folder: the installed layout, else the build tree's
+// (bin/ and disk/ side by side).
 std::string DefaultProgramsDir() {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    self[length] = '\0';
-    const std::filesystem::path beside = std::filesystem::path(self).parent_path().parent_path() / "disk";
+  if (length <= 0) return "";
+  const std::filesystem::path folder = std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
+  std::filesystem::path found;
+  for (const char* relative : {DEPLOYR_INSTALLED_DISK_FROM_BIN, "../disk"}) {
+    const std::filesystem::path candidate = (folder / relative).lexically_normal();
     std::error_code code;
-    if (std::filesystem::is_directory(beside, code)) return beside.string();
+    if (found.empty()) found = candidate;  // named in the message when neither is there
+    if (std::filesystem::is_directory(candidate, code)) return candidate.string();
   }
-  return DEPLOYR_DISK_DIR;
+  return found.string();
 }
 
 bool ParseWhole(const std::string& text, long long& value) {
@@ -78,7 +94,6 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   diskbuilder::DiskOptions options;
-  options.ProgramsDir = "";
   std::string positional[2];
   int positionals = 0;
   bool haveName = false;
@@ -87,6 +102,10 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (argument == "--version") {
+      tools::WriteVersion(std::cout, "mkdemodisk");
       return 0;
     }
     const bool takesValue = argument == "--name" || argument == "--space" || argument == "--aux" ||
@@ -100,8 +119,12 @@ int main(int argc, char** argv) {
         options.DemoName = value;
         haveName = true;
       } else if (argument == "--space") {
-        if (!ParseWhole(value, number) || number < 1 || number > 0x7FFFFFFF) {
-          return Usage("--space takes a whole number of megabytes from 1 to 2147483647, not " + value);
+        if (!ParseWhole(value, number) || number < 1) {
+          return Usage("--space takes a whole number of megabytes from 1 to 2147, not " + value);
+        }
+        if (number > diskbuilder::kLargestSpaceMegabytes) {
+          return Usage("--space " + value + " asks for more than any DOS drive offers: a drive's free space reads "
+                       "at most 2,147,483,647 bytes, so the installer would refuse every drive above 2147");
         }
         options.SpaceMegabytes = number;
       } else if (argument == "--aux") {
@@ -150,9 +173,18 @@ int main(int argc, char** argv) {
   if (positionals < (options.FloppyImage.empty() ? 2 : 1)) {
     return Usage(options.FloppyImage.empty() ? "a DEMO_DIR and a DISK_DIR are needed" : "a DEMO_DIR is needed");
   }
-  if (options.Method != diskbuilder::kBestMethod && !diskbuilder::MethodFitsLayout(options.Method, options.ZipLayout)) {
-    return Usage("method " + std::to_string(options.Method) + " does not belong to the " +
-                 (options.ZipLayout ? "ZIP layout (101, 106-109)" : "ARC layout (2, 10, 11); --layout zip for the others"));
+  if (options.Method != diskbuilder::kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
+    const std::string method = "method " + std::to_string(options.Method);
+    if (!MethodAccepted(options.Method, !options.ZipLayout)) {
+      return Usage(method + " is no method of either layout: 2, 10 or 11 (ARC), 101 or 106-109 (ZIP), or best");
+    }
+    return Usage(method + " does not belong to the " +
+                 (options.ZipLayout ? "ZIP layout (101, 106-109); it is one of the ARC layout's, the default"
+                                    : "ARC layout (2, 10, 11); it is one of the ZIP layout's: add --layout zip"));
+  }
+  if (options.ZipLayout && (options.ImageSize > 0 || !options.ImageFile.empty())) {
+    return Usage("--image goes with the ARC layout only: the installer never reads a file that begins with \"MZ\" as "
+                 "a ZIP archive");
   }
   options.DemoDir = positional[0];
   options.Target = positional[1];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extraction/decoders/implode_internal.h"
+#include "extraction/member_headers.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
 #include "tools/encoders/implode_encoder.h"
@@ -27,10 +28,7 @@ struct Variant {
 };
 
 // The flags as the driver derives them from the method number.
-Variant VariantOf(std::uint16_t method) {
-  const unsigned k = method - 106u;
-  return {(k & 2u) != 0, (k & 1u) != 0};
-}
+Variant VariantOf(std::uint16_t method) { return {ImplodeLiteralTree(method), ImplodeLargeDictionary(method)}; }
 
 DecodeResult RunImplode(const std::vector<std::uint8_t>& input, Variant variant, const Division& division,
                  bool bitWalkOnly = false, std::size_t maxOutput = 1u << 28) {
@@ -77,10 +75,10 @@ TEST(ImplodeCorpus, Implode1MemberWithLiteralTreeAndLargeDictionary) {
 
 TEST(ImplodeCorpus, ImplodeZipEveryMember) { ExpectMembersDecode("IMPLODE.ZIP", 109, 5); }
 
-TEST(ImplodeCorpus, Pkz110EveryMethod106Member) { ExpectMembersDecode("PKZ110EI.ZIP", 106, 7); }
+TEST(ImplodeCorpus, ImplodedEveryMethod106Member) { ExpectMembersDecode("IMPLODED.ZIP", 106, 7); }
 
 TEST(ImplodeCorpus, TestExeUnderOtherDivisions) {
-  const auto members = CorpusMembers("PKZ110EI.ZIP");
+  const auto members = CorpusMembers("IMPLODED.ZIP");
   if (members.empty()) GTEST_SKIP() << "corpus absent";
   for (const ArchiveMember& member : members) {
     if (member.Name != "TEST.EXE") continue;
@@ -98,7 +96,7 @@ TEST(ImplodeCorpus, TestExeUnderOtherDivisions) {
 }
 
 TEST(ImplodeCorpus, DeflateDataNumbered108EndsWithWrongCrc) {
-  const auto members = CorpusMembers("PKZ204EN.ZIP");
+  const auto members = CorpusMembers("DEFLATED.ZIP");
   if (members.empty()) GTEST_SKIP() << "corpus absent";
   const ArchiveMember& member = members.front();
   ASSERT_EQ(member.Method, 108);

@@ -38,17 +38,12 @@ std::vector<testing_support::ArchiveMember> ShrunkMembers(const std::string& arc
   return shrunk;
 }
 
-TEST(Method101Workspace, SizeIsTheFormatsAndFitsTheSharedWorkspace) {
-  EXPECT_EQ(method101::WorkspaceSize(), 32789);
-  EXPECT_LE(method101::WorkspaceSize(), kDecoderWorkspaceSize);
-}
-
 // ---------------------------------------------------------------------------
 // Real archives made by an old archiver.
 
 TEST(Method101Corpus, EveryShrunkMemberOfTheLargeArchiveMatchesSizeAndCrc) {
-  if (!testing_support::CorpusFile("PKZ110ES.ZIP")) GTEST_SKIP() << "corpus absent";
-  const auto members = ShrunkMembers("PKZ110ES.ZIP");
+  if (!testing_support::CorpusFile("SHRUNK.ZIP")) GTEST_SKIP() << "corpus absent";
+  const auto members = ShrunkMembers("SHRUNK.ZIP");
   // The archive holds eight shrunk members (and seven stored ones).
   std::vector<std::string> names;
   for (const auto& member : members) names.push_back(member.Name);
@@ -84,8 +79,8 @@ TEST(Method101Corpus, TheSmallArchivesMemberMatchesSizeAndCrc) {
 // Real streams cut into calls everywhere: inside codes, between an escape and
 // its command, inside strings, with little room.
 TEST(Method101Corpus, OutputDoesNotDependOnTheDivisionIntoCalls) {
-  if (!testing_support::CorpusFile("PKZ110ES.ZIP")) GTEST_SKIP() << "corpus absent";
-  for (const auto& member : ShrunkMembers("PKZ110ES.ZIP")) {
+  if (!testing_support::CorpusFile("SHRUNK.ZIP")) GTEST_SKIP() << "corpus absent";
+  for (const auto& member : ShrunkMembers("SHRUNK.ZIP")) {
     if (member.ExpandedSize > 400000) continue;  // the large member is covered by the blocks above
     SCOPED_TRACE(member.Name);
     const std::vector<std::pair<std::string, Division>> divisions = {
@@ -524,8 +519,8 @@ TEST(Method101RoundTrip, TheLongestChainFillsTheStack) {
 
 // Real data: the large corpus member, decoded, encoded again and decoded.
 TEST(Method101RoundTrip, RealDataThroughTheEncoder) {
-  if (!testing_support::CorpusFile("PKZ110ES.ZIP")) GTEST_SKIP() << "corpus absent";
-  for (const auto& member : ShrunkMembers("PKZ110ES.ZIP")) {
+  if (!testing_support::CorpusFile("SHRUNK.ZIP")) GTEST_SKIP() << "corpus absent";
+  for (const auto& member : ShrunkMembers("SHRUNK.ZIP")) {
     SCOPED_TRACE(member.Name);
     const std::vector<std::uint8_t> original = Shrunk(member.Data, testing_support::WholeBlocks()).Output;
     const DecodeResult again = Shrunk(method101_encoder::Encode(original), testing_support::WholeBlocks());

@@ -98,11 +98,6 @@ void ExpectDecodesTo(const Bytes& stream, const Bytes& expected, std::uint32_t s
   }
 }
 
-TEST(Method10Workspace, SizeIsTheWholeSharedWorkspace) {
-  EXPECT_EQ(method10::WorkspaceSize(), 40214);
-  EXPECT_EQ(method10::WorkspaceSize(), kDecoderWorkspaceSize);
-}
-
 // ---------------------------------------------------------------------------
 // The worked examples and the smallest streams.
 

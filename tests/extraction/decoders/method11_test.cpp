@@ -248,8 +248,6 @@ TEST(Method11DistanceCodes, LowBitsFollowThePosition) {
   for (const auto& c : cases) EXPECT_EQ(method11::LowDistanceBits(c.P), c.N) << "p = " << c.P;
 }
 
-TEST(Method11, WorkspaceSizeIsTheFormatsLayout) { EXPECT_EQ(method11::WorkspaceSize(), 9462); }
-
 // ---- hand-built streams ---------------------------------------------------
 
 TEST(Method11, DecodesLiteralsAndAMatchOfTheSmallestTree) {
@@ -498,33 +496,14 @@ TEST(Method11, FastLoopMatchesPlainWalkCallByCall) {
   const StreamBuilder streams[] = {RandomStream(11, 20000), RandomStream(12, 500)};
   for (const StreamBuilder& b : streams) {
     for (std::uint32_t seed = 0; seed < 6; ++seed) {
-      std::mt19937 engine(seed);
-      auto fast = std::make_unique<DecoderWorkspace>();
-      auto plain = std::make_unique<DecoderWorkspace>();
-      method11::PrepareDecoder(*fast);
-      method11::PrepareDecoder(*plain);
-      const std::vector<std::uint8_t> stream = b.Stream();
-      std::vector<std::uint8_t> out1(32768), out2(32768), all;
-      std::size_t position = 0;
-      bool finished = false;
+      SCOPED_TRACE(seed);
       const std::size_t maxInput = seed % 2 == 0 ? 40 : 32768;
-      for (int calls = 0; !finished && calls < 100000; ++calls) {
-        const std::size_t piece = std::min<std::size_t>(stream.size() - position, 1 + engine() % maxInput);
-        const bool last = position + piece == stream.size();
-        const std::uint16_t room = static_cast<std::uint16_t>(256 + engine() % (seed < 3 ? 600 : 32512));
-        std::uint16_t in1 = static_cast<std::uint16_t>(piece), in2 = in1, o1 = room, o2 = room;
-        const bool f1 = method11::DecodeBlock(stream.data() + position, in1, out1.data(), o1, *fast, last);
-        const bool f2 = method11::DecodeBlockPlain(stream.data() + position, in2, out2.data(), o2, *plain, last);
-        ASSERT_EQ(f1, f2);
-        ASSERT_EQ(in1, in2);
-        ASSERT_EQ(o1, o2);
-        ASSERT_TRUE(std::equal(out1.begin(), out1.begin() + o1, out2.begin()));
-        all.insert(all.end(), out1.begin(), out1.begin() + o1);
-        position += in1;
-        finished = f1;
-      }
-      EXPECT_TRUE(finished);
-      EXPECT_EQ(all, b.Expected);
+      const testing_support::DecodeResult r = testing_support::DecodeSideBySide(
+          method11::PrepareDecoder, method11::DecodeBlock, method11::DecodeBlockPlain, b.Stream(),
+          testing_support::Random(seed, maxInput, 256, seed < 3 ? 855 : 32767), testing_support::Contract{});
+      EXPECT_EQ(r.Broken, nullptr) << r.Broken;
+      EXPECT_TRUE(r.Finished);
+      EXPECT_EQ(r.Output, b.Expected);
     }
   }
 }

@@ -1,0 +1,55 @@
+#!/bin/sh
+# install_and_run.sh WORK_DIR LIBEXECDIR BINDIR DOCDIR
+#
+# Installs the build in WORK_DIR/build into WORK_DIR/prefix (the folders
+# below it as GNUInstallDirs gives them), deletes the build tree, and runs
+# what was installed, headless: the sample disk's starter installs the
+# sample demo onto drive C (the current folder), and the installed
+# mkdemodisk and arctest make and test a disk of their own, whose starter
+# installs it too. Every program finds what it needs from its own location.
+set -eu
+work=$1
+prefix=$work/prefix
+disk=$prefix/$2/deployr/disk bin=$prefix/$3 doc=$prefix/$4
+
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+expect_files() {
+  for path in "$@"; do [ -e "$path" ] || fail "missing: $path"; done
+}
+
+# starter DISK HARDDISK: the disk's starter, run in HARDDISK with the key C,
+# in an environment without the emulated machine's settings.
+starter() {
+  mkdir -p "$2"
+  output=$(cd "$2" && printf C | env -u DOS_DRIVES -u DOS_PATH -u DOS_COMSPEC -u DOS_SCREEN -u DOS_HANDOVER \
+    -u DOS_MACHINE_STATE -u DOS_VERSION -u DOS_MEMORY -u DOS_HEAP DOS_FAST=1 "$1/starter" 2>&1) ||
+    fail "$1/starter failed: $output"
+  case $output in
+    *"Installing in directory: C:\\"*) echo "$1/starter installed the demo" ;;
+    *) fail "$1/starter did not install: $output" ;;
+  esac
+}
+
+cmake --install "$work/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+rm -rf "$work/build"
+expect_files "$bin/mkdemodisk" "$bin/arctest" "$bin/screensvg" "$doc/README.md" "$doc/doc/end.svg" \
+  "$disk/starter" "$disk/deployr" "$disk/command" "$disk/SHOW.exe" "$disk/zephyr_q.inc" "$disk/auxf/README.TXT"
+
+# The sample install: A: is the installed disk, C: the current folder.
+starter "$disk" "$work/harddisk"
+expect_files "$work/harddisk/SHOW/SHOW.BAT" "$work/harddisk/SHOW/README.TXT" "$work/harddisk/SHOW/Deinstal.bat" \
+  "$work/harddisk/SHOW.bat"
+
+# A disk of one's own, with the programs from the installed sample disk.
+mkdir -p "$work/demo"
+printf '@echo off\r\necho mine\r\n' >"$work/demo/MINE.BAT"
+"$bin/mkdemodisk" --name MINE "$work/demo" "$work/mine"
+"$bin/arctest" test "$work/mine/MINE.exe"
+starter "$work/mine" "$work/harddisk2"
+expect_files "$work/harddisk2/MINE/MINE.BAT" "$work/harddisk2/MINE/MINE.DFL"
+
+rm -rf "$work"
