@@ -54,6 +54,8 @@ struct ConsoleState {
   bool ScanPending = false;  // the second half of an extended key, not in the BIOS buffer
   std::uint8_t PendingScan = 0;
   bool Sounding = false;
+  bool BreakTakenOver = false;  // TakeOverBreak was called
+  bool BreakInLine = false;     // ReadLine ended at Ctrl+C
   std::uint64_t Skipped = 0;  // milliseconds of pauses skipped under DOS_FAST
   std::chrono::steady_clock::time_point LastDraw{};
 };
@@ -193,6 +195,7 @@ std::string ReadLine(std::size_t maxLength) {
   constexpr std::uint8_t kEnter = 13;
   constexpr std::uint8_t kLineFeed = 10;
   constexpr std::uint8_t kBackspace = 8;
+  constexpr std::uint8_t kCtrlC = 3;
   std::string line;
   for (;;) {
     const std::uint8_t key = ReadKey();
@@ -211,10 +214,45 @@ std::string ReadLine(std::size_t maxLength) {
       }
       continue;
     }
+    if (key == kCtrlC && gConsole.BreakTakenOver) {
+      WriteLine("^C");
+      gConsole.BreakInLine = true;
+      return "";
+    }
     if (key < 0x20 || line.size() >= maxLength) continue;  // other control keys, or no room
     line += static_cast<char>(key);
     Write(std::string_view(line).substr(line.size() - 1));
   }
+}
+
+void TakeOverBreak() {
+  gConsole.BreakTakenOver = true;
+  terminal::CatchInterrupt();
+}
+
+// A Ctrl+C typed ahead on a terminal: taken out of the type-ahead buffer
+// with the keys before it, as DOS's check for the break key does; the keys
+// after it stay.
+bool TakeTypedBreak() {
+  constexpr std::uint8_t kCtrlC = 3;
+  PollTypeAhead();
+  keys::TypeAhead rest = gConsole.TypeAhead;
+  keys::Key key;
+  while (keys::PopTypeAhead(rest, key)) {
+    if (key.Ascii == kCtrlC) {
+      gConsole.TypeAhead = rest;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool BreakPressed() {
+  const bool inLine = gConsole.BreakInLine;
+  gConsole.BreakInLine = false;
+  const bool signalled = terminal::TakeInterrupt();
+  const bool typed = gConsole.BreakTakenOver && TakeTypedBreak();
+  return inLine || signalled || typed;
 }
 
 void Delay(unsigned milliseconds) {

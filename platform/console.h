@@ -35,6 +35,18 @@ std::uint8_t ReadKey();
 // A line with echo and backspace editing, ended by Enter (not included).
 std::string ReadLine(std::size_t maxLength = 127);
 
+// Ctrl+C, DOS's break key. Unless a program takes it over, it ends the
+// program on a terminal (by the interrupt key's signal) and is the key 3
+// otherwise. After TakeOverBreak, as the command interpreter does it:
+// Ctrl+C reaches ReadKey as the key 3 on a terminal too; ReadLine ends at
+// it, showing "^C", with an empty line; and the interrupt key pressed while
+// a child program had the terminal (which ends that child) ends nothing
+// here. BreakPressed tells whether such a Ctrl+C came since its last call:
+// in ReadLine, through the signal, or typed ahead on a terminal (taken out
+// of the type-ahead buffer with the keys before it).
+void TakeOverBreak();
+bool BreakPressed();
+
 void Delay(unsigned milliseconds);
 void Sound(unsigned hertz);
 void NoSound();

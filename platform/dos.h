@@ -143,7 +143,9 @@ bool GetEnvironment(std::string_view name, std::string& value);
 // Runs the program at a DOS path with a command tail in the same emulated
 // machine (drives, current directories, screen) and waits for it.
 // Returns kFileNotFound / kPathNotFound / kAccessDenied / kInvalidFormat when
-// it cannot be started; exitCode then stays 0.
+// it cannot be started; exitCode then stays 0. A DOS program (a .COM or .EXE
+// that is no host program) runs in DOSBox; when DOSBox or a display for it
+// is missing, one line says so and the exit code is 1.
 int Execute(std::string_view program, std::string_view commandTail, int& exitCode);
 
 }  // namespace dos

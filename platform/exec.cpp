@@ -24,6 +24,7 @@
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 #include "platform/dos_names.h"
+#include "platform/dosbox.h"
 #include "platform/host_drive.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
@@ -150,6 +151,7 @@ std::vector<char*> ArgumentPointers(std::vector<std::string>& texts) {
 
 int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
   exitCode = 0;
+  if (dosbox::IsDosProgram(program)) return dosbox::RunDosProgram(program, commandTail, exitCode);
   ProgramImage image;
   if (const int error = FindProgram(program, image)) return error;
   // The program's file is known from here on; it runs as a host program.

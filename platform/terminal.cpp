@@ -147,6 +147,8 @@ void FitToTerminal(TerminalOutput& output, bool repaint) {
   output.Pending += kWrapOff;
   output.Pending += kClearAll;
 }
+volatile std::sig_atomic_t gCatchInterrupt = 0;  // CatchInterrupt was called
+volatile std::sig_atomic_t gInterrupted = 0;     // SIGINT came while caught
 
 void OnSignal(int signal) {
   EmergencyRestore();
@@ -154,6 +156,23 @@ void OnSignal(int signal) {
   // signal is blocked while it runs: raising it again ends the program by
   // it as soon as the handler returns.
   ::raise(signal);
+}
+
+void OnInterruptCaught(int /*signal*/) { gInterrupted = 1; }
+
+// The handler that a restore signal gets: the caught interrupt only notes
+// itself (and stays installed); every other signal restores and ends.
+struct sigaction RestoreAction(int signal) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  if (signal == SIGINT && gCatchInterrupt != 0) {
+    action.sa_handler = OnInterruptCaught;
+    action.sa_flags = SA_RESTART;
+  } else {
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
+  }
+  return action;
 }
 
 void OnExit() { EmergencyRestore(); }
@@ -172,6 +191,10 @@ bool HasDescription(const std::string& folder, std::string_view term) {
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
   }
   return false;
+}
+
+void DisableInterruptKey(termios& mode) {
+  if (gCatchInterrupt != 0) mode.c_cc[VINTR] = _POSIX_VDISABLE;
 }
 
 void ReadWaiting(TerminalInput& input) {
@@ -361,6 +384,7 @@ bool StartInput(TerminalInput& input, int fd) {
   // A DOS program cannot be suspended: Ctrl-Z is a key (26), and stopping
   // here would leave the terminal raw under the shell.
   mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  DisableInterruptKey(mode);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &mode) != 0) return false;
@@ -424,10 +448,7 @@ void InstallRestoreHandlers(int outputFd) {
   }
   if (gHandlersInstalled) return;
   for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    const struct sigaction action = RestoreAction(kRestoreSignals[i]);
     ::sigaction(kRestoreSignals[i], nullptr, &gPreviousActions[i]);
     // A signal the program was started to ignore stays ignored.
     if (gPreviousActions[i].sa_handler == SIG_IGN) continue;
@@ -472,5 +493,26 @@ void EmergencyRestore() {
 }
 
 bool ResizePending() { return gResized != 0; }
+
+void CatchInterrupt() {
+  gCatchInterrupt = 1;
+  if (gHandlersInstalled && gPreviousActions[0].sa_handler != SIG_IGN) {
+    static_assert(kRestoreSignals[0] == SIGINT);
+    const struct sigaction action = RestoreAction(SIGINT);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  const int rawFd = gRawFd;
+  termios mode{};
+  if (rawFd >= 0 && ::tcgetattr(rawFd, &mode) == 0) {
+    DisableInterruptKey(mode);
+    ::tcsetattr(rawFd, TCSANOW, &mode);
+  }
+}
+
+bool TakeInterrupt() {
+  const bool came = gInterrupted != 0;
+  gInterrupted = 0;
+  return came;
+}
 
 }  // namespace terminal

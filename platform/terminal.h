@@ -22,7 +22,8 @@
 // quit keys still raise their signals). The saved
 // mode comes back on every exit path: StopInput, an exit handler, and the
 // signals SIGINT, SIGTERM, SIGHUP and SIGQUIT, after which the program dies
-// of the signal.
+// of the signal. A program that catches the interrupt (CatchInterrupt) gets
+// Ctrl-C as a key instead, and SIGINT only notes that it came.
 #pragma once
 
 #include "platform/keys.h"
@@ -120,5 +121,12 @@ void RemoveRestoreHandlers();
 void EmergencyRestore();
 // Whether the terminal's size changed since the last flush.
 bool ResizePending();
+
+// The interrupt key taken over: from now on raw mode leaves Ctrl-C to the
+// program as the key 3, and SIGINT (the key pressed while a child program
+// had the terminal in its own mode) ends nothing here but is noted.
+void CatchInterrupt();
+// Whether SIGINT came since the last call.
+bool TakeInterrupt();
 
 }  // namespace terminal

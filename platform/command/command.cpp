@@ -1,144 +1,86 @@
-// The command interpreter of the emulated machine, as far as the programs
-// need one: "command /c PROGRAM ARGS" runs one program and ends with its
-// exit code. The switch may be joined to the name ("/cSHOW"), as DOS's own
-// interpreter accepts it, and other switches before it are passed over.
+// The command interpreter of the emulated machine, the program that COMSPEC
+// names by default, as DOS 6.22's behaves for what batch files use.
 //
-// The program is looked up as DOS does: the name as given, then with .COM,
-// .EXE and .BAT when it has no extension of its own, matched without regard
-// to case; a bare name (no drive, no directory) in the current directory
-// and then in each PATH entry in turn. A host executable is a program.
-// Batch files are found but not run: that says so in one line and ends with
-// a non-zero code, as does a name that is nowhere to be found.
-#include <array>
+// "command /c LINE" runs one line (a batch file it starts runs to its end)
+// and ends with the ERRORLEVEL, or with 1 when the line names a program
+// that cannot be started ("Bad command or file name"). The switch may be
+// joined to the line ("/cSHOW"), as DOS's interpreter takes it, and other
+// switches before it are passed over. Without /c it is interactive: the
+// prompt ("C:\SHOW1>"), a line read with the console's editing, the line
+// run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
+// to end the batch.
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/command/command_line.h"
+#include "platform/command/interpreter.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/runtime.h"
 
 namespace {
 
-constexpr int kNotRun = 1;  // exit code when nothing could be run
+constexpr runtime::ProgramHelp kHelp{
+    "command [/c LINE]",
+    "The emulated machine's command interpreter, as DOS 6.22's behaves for\n"
+    "batch files. With /c it runs LINE (a batch file it starts, to its end);\n"
+    "without /c it shows the prompt (C:\\>) and runs the lines typed until\n"
+    "EXIT. DOS programs (.COM and .EXE that are no host programs) run in\n"
+    "DOSBox: dosbox on PATH, or the program that DOS_DOSBOX names.\n"
+    "\n"
+    "Exit code: the ERRORLEVEL, the last program's exit code; 1 when the /c\n"
+    "line names nothing that can be run (\"Bad command or file name\").\n"};
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
+constexpr std::size_t kLineLength = 127;  // what DOS's line input holds
+constexpr int kNotStarted = 1;            // exit code of a "/c" line that names nothing runnable
 
 bool IsRunSwitch(std::string_view word) { return word.size() >= 2 && word[0] == '/' && (word[1] == 'c' || word[1] == 'C'); }
 
-// The program and its arguments from the command line; false without "/c".
-bool ParseCommandLine(std::string& program, std::string& arguments) {
+// The line after "/c" (the words after it joined by blanks); false without "/c".
+bool RunSwitchLine(std::string& line) {
   int index = 1;
   while (index <= runtime::ParamCount() && !IsRunSwitch(runtime::ParamStr(index))) ++index;
   if (index > runtime::ParamCount()) return false;
-  const std::string_view switchWord = runtime::ParamStr(index++);
-  if (switchWord.size() > 2) {
-    program = switchWord.substr(2);
-  } else if (index <= runtime::ParamCount()) {
-    program = runtime::ParamStr(index++);
-  }
-  for (; index <= runtime::ParamCount(); ++index) {
-    if (!arguments.empty()) arguments += ' ';
-    arguments += runtime::ParamStr(index);
+  line = runtime::ParamStr(index).substr(2);
+  for (++index; index <= runtime::ParamCount(); ++index) {
+    if (!line.empty()) line += ' ';
+    line += runtime::ParamStr(index);
   }
   return true;
 }
 
-// The last part of a path: what follows the drive and the last separator.
-std::string_view LastPart(std::string_view path) {
-  const std::size_t cut = path.find_last_of(":\\/");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-bool IsBareName(std::string_view name) { return name.find_first_of(":\\/") == std::string_view::npos; }
-
-bool IsFile(const std::string& path) {
-  dos::File file;
-  if (dos::OpenFile(path, dos::Access::Read, file) != dos::kOk) return false;  // a directory does not open
-  dos::CloseFile(file);
-  return true;
-}
-
-// The program in one place: as given, then with each extension DOS runs.
-bool FindIn(const std::string& stem, std::string& found) {
-  std::vector<std::string> candidates{stem};
-  if (LastPart(stem).find('.') == std::string_view::npos) {
-    for (const char* extension : {".COM", ".EXE", ".BAT"}) candidates.push_back(stem + extension);
-  }
-  for (const std::string& candidate : candidates) {
-    if (IsFile(candidate)) {
-      found = candidate;
-      return true;
+void Interact(command::Session& session) {
+  bool blankLine = true;  // DOS shows an empty line before the prompt after a command
+  while (!session.ExitRequested) {
+    if (session.Echo) {
+      if (blankLine) console::WriteLine();
+      console::Write(command::Prompt());
     }
-  }
-  return false;
-}
-
-// The search path's entries in their order; empty entries are passed over.
-// A PATH of any length is walked to its end (the last entry needs no ";").
-std::vector<std::string> PathEntries() {
-  std::string path;
-  if (!dos::GetEnvironment("PATH", path)) return {};
-  std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(';', start);
-    if (end == std::string::npos) end = path.size();
-    std::string entry = path.substr(start, end - start);
-    if (!entry.empty()) {
-      if (entry.back() != '\\' && entry.back() != '/' && entry.back() != ':') entry += '\\';
-      entries.push_back(entry);
+    const std::string line = console::ReadLine(kLineLength);
+    if (console::BreakPressed()) {
+      blankLine = false;  // the line is dropped
+      continue;
     }
-    start = end + 1;
+    command::RunLine(session, line, false);
+    command::RunBatches(session);
+    blankLine = !command::SkipBlanks(line).empty();
   }
-  return entries;
-}
-
-bool FindProgram(const std::string& name, std::string& found) {
-  if (FindIn(name, found)) return true;
-  if (!IsBareName(name)) return false;
-  for (const std::string& entry : PathEntries()) {
-    if (FindIn(entry + name, found)) return true;
-  }
-  return false;
-}
-
-bool IsBatchFile(std::string_view path) {
-  const std::string_view name = LastPart(path);
-  return name.size() > 4 && Upper(name.substr(name.size() - 4)) == ".BAT";
 }
 
 void Interpret() {
-  std::string program;
-  std::string arguments;
-  if (!ParseCommandLine(program, arguments)) {
-    console::WriteLine("This command interpreter runs one program: command /c PROGRAM [ARGUMENTS]");
-    runtime::EndProgram(kNotRun);
+  console::TakeOverBreak();
+  command::Session session;
+  command::StartEnvironment(session);
+  std::string line;
+  if (!RunSwitchLine(line)) {
+    Interact(session);
+    runtime::EndProgram(session.ErrorLevel);
   }
-  if (program.empty()) runtime::EndProgram(0);  // "/c" alone: nothing to do
-  std::string found;
-  if (!FindProgram(program, found)) {
-    console::WriteLine("Bad command or file name");
-    runtime::EndProgram(kNotRun);
-  }
-  if (IsBatchFile(found)) {
-    console::WriteLine("Batch files cannot be run here yet: " + Upper(found));
-    runtime::EndProgram(kNotRun);
-  }
-  int exitCode = 0;
-  if (dos::Execute(found, arguments, exitCode) != dos::kOk) {
-    console::WriteLine("Cannot run " + Upper(found));
-    runtime::EndProgram(kNotRun);
-  }
-  runtime::EndProgram(exitCode);
+  command::RunLine(session, line, false);
+  const bool notStarted = session.StartFailed;
+  command::RunBatches(session);
+  runtime::EndProgram(notStarted ? kNotStarted : session.ErrorLevel);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, Interpret); }
+int main(int argc, char** argv) { return runtime::Run(argc, argv, Interpret, kHelp); }

@@ -4,21 +4,17 @@
 // and each run's screen output is captured with "> FILE"; and the
 // builder's floppy image, imgmounted as drive A after an install from it.
 // Skipped when dosbox is not installed.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "postinstall/batch_files.h"
 #include "tests/common/disk_images.h"
+#include "tests/common/dosbox_run.h"
 #include "tests/common/member_table.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
@@ -30,16 +26,6 @@ using testing_support::ScopedMachine;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-std::string FindDosBox() {
-  const char* path = std::getenv("PATH");
-  std::stringstream entries(path == nullptr ? "/usr/bin" : path);
-  for (std::string entry; std::getline(entries, entry, ':');) {
-    const std::string candidate = entry + "/dosbox";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 std::string HostText(const std::string& path) {
   if (!fs::exists(path)) return "";
   const std::vector<std::uint8_t> bytes = testing_support::ReadFileBytes(path);
@@ -48,38 +34,16 @@ std::string HostText(const std::string& path) {
 
 void WriteHost(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-struct Mount {
-  char Letter;
-  std::string HostDir;
-  bool FloppyImage = false;  // HostDir is a floppy image, mounted with imgmount
-};
-
-// Runs DOS commands in DOSBox with the drives mounted; false when it did
-// not end by itself within the time limit.
-bool RunInDosBox(const std::string& dosbox, const std::vector<Mount>& mounts, const std::vector<std::string>& commands) {
-  TempDir home;  // DOSBox keeps its own settings under HOME
-  std::ofstream conf(home / "dosbox.conf");
-  conf << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[mixer]\nnosound=true\n[autoexec]\n";
-  for (const Mount& mount : mounts) {
-    conf << (mount.FloppyImage ? "imgmount " : "mount ") << mount.Letter << " \"" << mount.HostDir << "\""
-         << (mount.FloppyImage ? " -t floppy" : "") << "\n";
-  }
-  for (const std::string& command : commands) conf << command << "\n";
-  conf << "exit\n";
-  conf.close();
-  const std::string run = "HOME='" + home.Path + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" + dosbox +
-                          "' -conf '" + (home / "dosbox.conf") + "' -noconsole > '" + (home / "log") + "' 2>&1";
-  const int status = std::system(run.c_str());
-  return WIFEXITED(status) && WEXITSTATUS(status) != 124;
-}
+using Mount = testing_support::DosBoxMount;
+using testing_support::RunInDosBox;
 
 // The installed demo of the typical run: floppy A, hard disk C with the demo
 // directory C:\SHOW1 (the demo a batch file that leaves a trace, the removal
 // marker, a data file) and the three batch files from the installer's writers.
 struct InstalledDemo {
-  std::string DosBox = FindDosBox();
+  std::string DosBox = testing_support::FindDosBox();
   TempDir A, C;
-  std::vector<Mount> Mounts{{'A', A.Path, false}, {'C', C.Path, false}};
+  std::vector<Mount> Mounts{{'A', A.Path}, {'C', C.Path}};
   InstalledDemo() {
     fs::create_directory(C / "SHOW1");
     WriteHost(C / "SHOW1/SHOW.BAT", "@echo off\r\necho demo ran> C:\\TRACE.TXT\r\n");
@@ -191,7 +155,7 @@ TEST(BatchFilesInDos, DeinstalInTheDemoDirectoryRemovesTheDemo) {
 }
 
 TEST(BatchFilesInDos, ScratchBatchDeletesItself) {
-  const std::string dosbox = FindDosBox();
+  const std::string dosbox = testing_support::FindDosBox();
   if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed";
   TempDir c, d;
   fs::create_directory(d / "DOS");
@@ -200,8 +164,7 @@ TEST(BatchFilesInDos, ScratchBatchDeletesItself) {
     ASSERT_TRUE(WriteScratchBatch("D:\\DOS\\"));
   }
   ASSERT_TRUE(fs::exists(d / "DOS/zephyr_q.bat"));
-  ASSERT_TRUE(RunInDosBox(dosbox, {{'C', c.Path, false}, {'D', d.Path, false}},
-                          {"c:", "command /c D:\\DOS\\zephyr_q.bat > C:\\OUT.TXT"}));
+  ASSERT_TRUE(RunInDosBox(dosbox, {{'C', c.Path}, {'D', d.Path}}, {"c:", "command /c D:\\DOS\\zephyr_q.bat > C:\\OUT.TXT"}));
   EXPECT_FALSE(fs::exists(d / "DOS/zephyr_q.bat"));
   EXPECT_EQ(HostText(c / "OUT.TXT"), "");
 }
@@ -210,7 +173,7 @@ TEST(BatchFilesInDos, ScratchBatchDeletesItself) {
 // programs, is a real floppy to DOS: imgmounted as drive A, its launch batch
 // starts the installed demo and deletes itself from the image.
 TEST(BatchFilesInDos, TheBuildersImageIsAFloppyWhoseLaunchBatchRuns) {
-  const std::string dosbox = FindDosBox();
+  const std::string dosbox = testing_support::FindDosBox();
   if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed";
   if (!testing_support::HaveMtools()) GTEST_SKIP() << "mtools is not installed";
   if (!fs::exists(testing_support::BuiltProgram("disk.img"))) {
@@ -233,7 +196,7 @@ TEST(BatchFilesInDos, TheBuildersImageIsAFloppyWhoseLaunchBatchRuns) {
   tools.Run("mcopy", {"-i", image, "-o", work / "launch.bat", "::/ZEPHYR_Q.BAT"});
   const std::vector<std::string> before = tools.Listing(image);
 
-  ASSERT_TRUE(RunInDosBox(dosbox, {{'A', image, true}, {'C', c.Path, false}},
+  ASSERT_TRUE(RunInDosBox(dosbox, {{'A', image, true, true}, {'C', c.Path}},
                           {"a:", "command /c A:\\zephyr_q.bat > C:\\OUT.TXT"}));
   EXPECT_NE(HostText(c / "OUT.TXT").find("SHOW - the sample demo of the demo-disk installer"), std::string::npos)
       << HostText(c / "OUT.TXT");

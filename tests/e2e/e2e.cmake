@@ -3,7 +3,7 @@ deployr_add_test(deployr_postinstall_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/depl
   LIBS installer_test_support archive_writer test_demo_floppy test_support)
 add_dependencies(deployr_postinstall_test deployr)
 deployr_add_test(typical_run_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typical_run_test.cpp
-  LIBS installer_test_support test_program_run test_demo_floppy test_support)
+  LIBS installer_test_support test_program_run test_tmux test_demo_floppy test_support)
 add_dependencies(typical_run_test starter deployr command)
 if(TARGET sample_disk)
   add_dependencies(typical_run_test sample_disk)

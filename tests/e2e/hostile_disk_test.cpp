@@ -66,7 +66,7 @@ bool IsLink(const std::string& path) {
 }
 
 // While deployr installs 1,600 members into D:\SHOW, a second process waits
-// for M01499 and then plants links under the names M01500 to M01509, to a
+// for M01499 and then plants links under the names M01500 to M01599, to a
 // sentinel file outside the drive or to a directory outside it. The install
 // stops at the first linked member ("Could not create", exit code 0, the
 // members before it in place) and nothing outside the drive is written,
@@ -98,8 +98,8 @@ TEST(HostileDisk, LinksPlantedDuringTheInstallAreNeverFollowed) {
     // The time deployr takes per member, from when M01498 and M01499 appear;
     // M01500 is planted at a point of the next such stretch that moves from
     // round to round, so that some rounds land between deployr's lookup of
-    // the name and its create. A few more names follow, in case it was
-    // quicker.
+    // the name and its create. Every later name follows, so that a planter
+    // held up by a busy machine still lands in front of deployr.
     const auto appeared = [&](int number) {
       const std::string path = show + "/" + MemberName(number);
       struct stat info;
@@ -113,7 +113,7 @@ TEST(HostileDisk, LinksPlantedDuringTheInstallAreNeverFollowed) {
     while (!done && std::chrono::steady_clock::now() < plantAt) {
     }
     int first = -1;  // the first name that became a link before deployr made it
-    for (int number = kFirstPlanted; number < kFirstPlanted + 10; ++number) {
+    for (int number = kFirstPlanted; number < kMembers; ++number) {
       if (::symlink(target.c_str(), (show + "/" + MemberName(number)).c_str()) == 0 && first < 0) first = number;
     }
     installer.join();
