@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/cp437.h"
@@ -72,16 +73,16 @@ void ScanInto(int directoryFd, const std::string& hostDir, const std::string& ke
   }
   ::closedir(listing);
   std::sort(names.begin(), names.end());
-  std::vector<std::string> seen;
+  std::set<std::string> seen;
   for (const std::string& hostName : names) {
     std::string dosName;
     if (!host_drive::DosNameOf(hostName, dosName)) continue;
     const std::string entryKey = JoinKey(key, cp437::Cp437ToUtf8(dos_names::UpperAscii(dosName)));
-    if (std::find(seen.begin(), seen.end(), entryKey) != seen.end()) continue;  // names alike but for case: the first
+    if (seen.count(entryKey) != 0) continue;  // names alike but for case: the first
     const UniqueFd fd(::openat(directoryFd, hostName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info;
     if (fd.Fd < 0 || ::fstat(fd.Fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
-    seen.push_back(entryKey);
+    seen.insert(entryKey);
     WorkingEntry entry;
     entry.Key = entryKey;
     entry.HostPath = hostDir + "/" + hostName;

@@ -13,7 +13,7 @@ deployr_add_test(hostile_disk_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_dis
 add_dependencies(hostile_disk_test deployr)
 # Installing from floppy and hard-disk images in drive A (skipped without mtools).
 deployr_add_test(image_install_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_install_test.cpp
-  LIBS test_disk_images test_program_run test_demo_floppy test_support)
+  LIBS test_disk_images test_program_run test_tmux test_demo_floppy test_support)
 add_dependencies(image_install_test starter deployr command)
 if(TARGET sample_disk)
   add_dependencies(image_install_test sample_disk)

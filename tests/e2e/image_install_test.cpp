@@ -4,7 +4,9 @@
 // exactly as the sample directory does; an image made here with mformat and
 // mcopy installs too; unreadable images are refused; a write-protected image
 // never changes; a run ended by SIGTERM leaves the image as it was or
-// completely updated, and no working directory. Skipped without mtools.
+// completely updated, and no working directory; at a real terminal (tmux)
+// the keys reach deployr, Ctrl+C ends the machine and the shell gets its
+// terminal back. Skipped without mtools (or tmux).
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -24,6 +26,7 @@
 #include "tests/common/disk_images.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
+#include "tests/common/tmux_session.h"
 
 namespace {
 
@@ -272,6 +275,43 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
   EXPECT_TRUE(duringWriteBack) << "no write-back was seen under way";
   EXPECT_GT(updated, 0);
   EXPECT_GT(untouched, 0);
+}
+
+TEST(ImageInstall, AtTheTerminalKeysReachTheMachineAndCtrlCEndsIt) {
+  REQUIRE_SAMPLE_IMAGE();
+  if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const ImageTools tools;
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "Ctrl+C at the drive prompt" : "C at the drive prompt");
+    TempDir work;
+    const std::string image = work / "disk.img";
+    fs::copy_file(BuiltProgram("disk.img"), image);
+    const std::string before = ReadFileText(image);
+    for (const char* dir : {"c", "tmp"}) fs::create_directory(work / dir);
+    // A plain shell without job control: the machine's group takes the
+    // terminal from it and gives it back. Its mode before and after.
+    using testing_support::ShellQuote;
+    const std::string script = "stty -g > " + ShellQuote(work / "before") + "; TMPDIR=" + ShellQuote(work / "tmp") +
+                               " DOS_FAST=1 DOS_DRIVES=" + ShellQuote("A=" + image + ";C=" + work / "c") + " " +
+                               ShellQuote(BuiltProgram("disk/starter")) + "; echo $? > " + ShellQuote(work / "status") +
+                               "; stty -g > " + ShellQuote(work / "after") + "; sleep 60";
+    testing_support::TmuxPane pane("image", "starter", "sh -c " + ShellQuote(script));
+    ASSERT_TRUE(testing_support::WaitFor(
+        [&] { return pane.Capture().find("Enter Destination Drive Letter (ESC to quit)>") != std::string::npos; }, 20))
+        << pane.Capture();
+    pane.SendKeys(interrupt ? "C-c" : "C");
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !ReadFileText(work / "after").empty(); }, 20)) << pane.Capture();
+    EXPECT_EQ(ReadFileText(work / "status"), interrupt ? "130\n" : "0\n");
+    EXPECT_EQ(ReadFileText(work / "after"), ReadFileText(work / "before"));  // the terminal as it was
+    EXPECT_TRUE(fs::is_empty(work / "tmp"));
+    if (interrupt) {
+      EXPECT_TRUE(ReadFileText(image) == before);
+      EXPECT_TRUE(fs::is_empty(work / "c"));
+    } else {
+      EXPECT_TRUE(fs::exists(work / "c/SHOW/SHOW.BAT"));
+      EXPECT_EQ(tools.Content(image, "::/ZEPHYR_Q.BAT"), kLaunchBatch);
+    }
+  }
 }
 
 }  // namespace
