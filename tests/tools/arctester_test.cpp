@@ -303,6 +303,23 @@ TEST(Arctester, FilesTooShortToBeArchivesAreRefusedWithAReason) {
   EXPECT_NE(missing.Err.find("cannot open"), std::string::npos);
 }
 
+TEST(Arctester, CountsOfOneAreSingular) {
+  // Stored members of one byte each: as many bytes as members.
+  const std::vector<std::pair<std::size_t, std::vector<std::string>>> cases = {
+      {1, {"1 member, 1 byte packed, 1 byte expanded; ", ", of 1 member; "}},
+      {2, {"2 members, 2 bytes packed, 2 bytes expanded; ", ", of 2 members; "}},
+  };
+  TempDir dir;
+  for (const auto& [count, texts] : cases) {
+    SCOPED_TRACE(count);
+    std::vector<PackedMember> members;
+    for (std::size_t i = 0; i < count; ++i) members.push_back(Member("M" + std::to_string(i), 2, Text("x")));
+    WriteFileBytes(dir / "a.arc", WriteArcArchive(members));
+    const std::string output = Arctest({"list", dir / "a.arc"}).Out + Arctest({"test", dir / "a.arc"}).Out;
+    for (const std::string& text : texts) EXPECT_NE(output.find(text), std::string::npos) << output;
+  }
+}
+
 TEST(Arctester, CommandLineErrorsAndHelp) {
   EXPECT_EQ(Arctest({"--help"}).ExitCode, 0);
   EXPECT_NE(Arctest({"--help"}).Out.find("Usage: arctest list"), std::string::npos);

@@ -162,8 +162,8 @@ int ListArchive(const std::string& path, std::ostream& out, std::ostream& err) {
     packed += header.CompressedSize;
     expanded += member.ExpandedSize;
   }
-  out << index.Members.size() << " members, " << packed << " bytes packed, " << expanded << " bytes expanded; "
-      << DescribeEnd(index) << "\n";
+  out << CountText(index.Members.size(), "member") << ", " << CountText(packed, "byte") << " packed, "
+      << CountText(expanded, "byte") << " expanded; " << DescribeEnd(index) << "\n";
   return EndsCleanly(index) ? kExitOk : kExitFailed;
 }
 
@@ -227,7 +227,7 @@ Decoded DecodeArchiveMember(std::FILE* archive, bool zipLayout, const MemberEntr
 bool DiscardBytes(const std::uint8_t*, std::size_t) { return true; }
 
 std::string FailureText(const Decoded& decoded, const MemberEntry& member, bool zipLayout) {
-  const std::string ofSize = " of " + std::to_string(member.ExpandedSize) + " bytes";
+  const std::string ofSize = " of " + CountText(member.ExpandedSize, "byte");
   const std::string after = " (after " + std::to_string(decoded.Outcome.Written) + ofSize + ")";
   switch (decoded.Result) {
     case Verdict::Ok:
@@ -235,8 +235,8 @@ std::string FailureText(const Decoded& decoded, const MemberEntry& member, bool 
     case Verdict::CrcMismatch:
     case Verdict::SizeMismatch:
       return std::string(decoded.Result == Verdict::CrcMismatch ? "CRC mismatch" : "size mismatch") + " (header: " +
-             std::to_string(member.ExpandedSize) + " bytes, CRC " + CrcText(member.Header.Crc, zipLayout) +
-             "; decoded: " + std::to_string(decoded.Outcome.Written) + " bytes, CRC " +
+             CountText(member.ExpandedSize, "byte") + ", CRC " + CrcText(member.Header.Crc, zipLayout) +
+             "; decoded: " + CountText(decoded.Outcome.Written, "byte") + ", CRC " +
              CrcText(decoded.Outcome.Checksum, zipLayout) + ")";
     case Verdict::Overrun:
       return "decodes to more bytes than its expanded size" + ofSize + "; stopped there";
@@ -260,7 +260,7 @@ struct Tally {
 void PrintSummary(const Tally& tally, std::size_t members, const ArchiveIndex& index, std::ostream& out) {
   out << "Summary: " << tally.Ok << " OK, " << tally.Failed << " failed, " << tally.Unsupported << " not supported";
   if (tally.Skipped > 0) out << ", " << tally.Skipped << " skipped";
-  out << ", of " << members << " members; " << DescribeEnd(index) << "\n";
+  out << ", of " << CountText(members, "member") << "; " << DescribeEnd(index) << "\n";
 }
 
 int TestArchive(const std::string& path, bool quiet, std::ostream& out, std::ostream& err) {
