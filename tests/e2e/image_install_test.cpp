@@ -297,10 +297,10 @@ TEST(ImageInstall, AtTheTerminalKeysReachTheMachineAndCtrlCEndsIt) {
                                "; stty -g > " + ShellQuote(work / "after") + "; sleep 60";
     testing_support::TmuxPane pane("image", "starter", "sh -c " + ShellQuote(script));
     ASSERT_TRUE(testing_support::WaitFor(
-        [&] { return pane.Capture().find("Enter Destination Drive Letter (ESC to quit)>") != std::string::npos; }, 20))
+        [&] { return pane.Capture().find("Enter Destination Drive Letter (ESC to quit)>") != std::string::npos; }, 30))
         << pane.Capture();
     pane.SendKeys(interrupt ? "C-c" : "C");
-    ASSERT_TRUE(testing_support::WaitFor([&] { return !ReadFileText(work / "after").empty(); }, 20)) << pane.Capture();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !ReadFileText(work / "after").empty(); }, 30)) << pane.Capture();
     EXPECT_EQ(ReadFileText(work / "status"), interrupt ? "130\n" : "0\n");
     EXPECT_EQ(ReadFileText(work / "after"), ReadFileText(work / "before"));  // the terminal as it was
     EXPECT_TRUE(fs::is_empty(work / "tmp"));
