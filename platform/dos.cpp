@@ -430,7 +430,10 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
     // The file may grow into the free space: the end of its last cluster and the free clusters after it.
     const std::int64_t room = std::max<std::int64_t>(0, held + free - position);
     allowed = static_cast<std::uint32_t>(std::min<std::int64_t>(allowed, room));
-    growth = std::max<std::int64_t>(0, Occupied(open->Drive, std::max(size, position + allowed)) - held);
+    // A write of nothing leaves the file as it is, wherever the position stands.
+    if (allowed > 0) {
+      growth = std::max<std::int64_t>(0, Occupied(open->Drive, std::max(size, position + allowed)) - held);
+    }
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (written < allowed) {

@@ -354,7 +354,8 @@ bool ApplyChanges(const std::string& home, const std::string& copy, const Change
     return false;
   }
   for (const auto& [hostPath, key] : changes.Copies) {
-    const mtools::ToolResult result = mtools::RunTool(home, "mcopy", {"-i", copy, "-o", "-m", hostPath, ImagePathOf(key)});
+    const mtools::ToolResult result =
+        mtools::RunTool(home, "mcopy", {"-i", copy, "-o", "-m", hostPath, ImagePathOf(key)});
     if (!mtools::Succeeded(result)) {
       error = mtools::Reason("mcopy", result);
       return false;

@@ -236,6 +236,10 @@ TEST(ImageDrive, AFullImageStoresWhatFitsInItsClusters) {
   ASSERT_EQ(dos::WriteFile(file, bytes.data(), 1500, written), dos::kOk);
   EXPECT_EQ(written, 1024u);  // the last free cluster, and no more
   EXPECT_EQ(dos::FreeSpace(1), 0);
+  // A write far behind the end of a full disk stores nothing either.
+  ASSERT_EQ(dos::SeekFile(file, 100000), dos::kOk);
+  ASSERT_EQ(dos::WriteFile(file, bytes.data(), 10, written), dos::kOk);
+  EXPECT_EQ(written, 0u);
   dos::CloseFile(file);
   ASSERT_EQ(dos::RemoveDirectory("A:\\SUB"), dos::kOk);
   EXPECT_EQ(dos::FreeSpace(1), 1024);

@@ -114,7 +114,8 @@ TEST(ImageRun, ChangesGoBackAfterANormalEndAndAfterARunTimeError) {
   for (const bool key : {true, false}) {
     SCOPED_TRACE(key ? "normal end" : "run-time error 100 (no key)");
     ImageRun run;
-    const ProgramOutcome outcome = testing_support::RunProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, key ? "Q" : ""));
+    const ProgramOutcome outcome =
+        testing_support::RunProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, key ? "Q" : ""));
     EXPECT_EQ(outcome.ExitCode, key ? 0 : 100) << testing_support::Ending(outcome);
     EXPECT_TRUE(run.HasNew());
     EXPECT_EQ(run.Tools.Content(run.Image, "::/OLD.TXT"), "old");

@@ -152,7 +152,9 @@ int main(int argc, char** argv) {
         options.FloppyImage = value;
       } else if (argument == "--floppy-size") {
         options.FloppyKilobytes = diskbuilder::FloppyKilobytes(value);
-        if (options.FloppyKilobytes == 0) return Usage("--floppy-size is 360K, 720K, 1.2M, 1.44M or 2.88M, not " + value);
+        if (options.FloppyKilobytes == 0) {
+          return Usage("--floppy-size is 360K, 720K, 1.2M, 1.44M or 2.88M, not " + value);
+        }
         haveFloppySize = true;
       } else {
         options.ProgramsDir = value;
