@@ -10,6 +10,11 @@ deployr_add_test(demodisk_install_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demodisk_install_test.cpp
   LIBS diskbuilder test_program_run test_demo_floppy)
 add_dependencies(demodisk_install_test mkdemodisk arctest starter deployr command)
+# The disk builder's floppy images, read back with mtools (skipped without it).
+deployr_add_test(floppy_image_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/floppy_image_test.cpp
+  LIBS diskbuilder test_disk_images test_program_run test_demo_floppy)
+add_dependencies(floppy_image_test mkdemodisk)
 # The screen picture tool, and the README's pictures made again by the repository's script.
 deployr_add_test(screensvg_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screensvg_test.cpp
