@@ -9,15 +9,15 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/host_drive.h"
+
 namespace channel {
 
 int CreateChannel() {
   const int fd = ::memfd_create("deployr-handover", MFD_CLOEXEC);
   if (fd >= 0) return fd;
-  const char* directory = std::getenv("TMPDIR");
-  if (directory == nullptr || directory[0] == '\0') directory = "/tmp";
   // O_EXCL: the file can never be given a name later.
-  return ::open(directory, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  return ::open(host_drive::TemporaryDirectory().c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
 }
 
 bool IsChannel(int fd) {

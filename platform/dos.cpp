@@ -124,21 +124,20 @@ int ResolveForNew(std::string_view path, HostPath& host) {
 
 bool DriveReadOnly(int drive) { return Machine().Config.Drives[drive].ReadOnly; }
 
-std::int64_t CountBytes(const std::string& hostDir) {
-  std::int64_t total = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(hostDir, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_regular_file(ignored)) total += static_cast<std::int64_t>(it->file_size(ignored));
-  }
-  return total;
+std::int64_t ClusterBytes(int drive) { return Machine().Config.Drives[drive].ClusterBytes; }
+
+std::int64_t Occupied(int drive, std::int64_t bytes) { return OccupiedBytes(bytes, ClusterBytes(drive)); }
+
+std::int64_t DirectoryBytes(int drive, std::int64_t entries) {
+  return SubdirectoryBytes(entries, ClusterBytes(drive));
 }
 
-// Bytes in use on a drive with a set capacity.
+// Bytes in use on a drive with a set capacity. The files' clusters follow
+// every change this program makes; a directory's own clusters are counted
+// when the drive is counted (at the first need, and after a child ran).
 std::int64_t DriveUsage(int drive) {
   std::int64_t& usage = Machine().DriveUsage[drive];
-  if (usage < 0) usage = CountBytes(Machine().Config.Drives[drive].HostDir);
+  if (usage < 0) usage = CountUsage(Machine().Config.Drives[drive].HostDir, ClusterBytes(drive));
   return usage;
 }
 
@@ -213,6 +212,36 @@ void PackDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
 
 }  // namespace
 
+std::int64_t OccupiedBytes(std::int64_t bytes, std::int64_t clusterBytes) {
+  if (clusterBytes <= 1) return bytes;
+  return (bytes + clusterBytes - 1) / clusterBytes * clusterBytes;
+}
+
+std::int64_t SubdirectoryBytes(std::int64_t entries, std::int64_t clusterBytes) {
+  if (clusterBytes <= 0) return 0;
+  return OccupiedBytes(std::max<std::int64_t>(1, (entries + 2) * 32), clusterBytes);
+}
+
+std::int64_t CountUsage(const std::string& hostDir, std::int64_t clusterBytes) {
+  std::int64_t total = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(hostDir, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) {
+      total += OccupiedBytes(static_cast<std::int64_t>(it->file_size(ignored)), clusterBytes);
+    } else if (clusterBytes > 0 && it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::int64_t entries = 0;
+      for (auto inner = std::filesystem::directory_iterator(it->path(), ignored);
+           !ignored && inner != std::filesystem::directory_iterator(); inner.increment(ignored)) {
+        ++entries;
+      }
+      total += SubdirectoryBytes(entries, clusterBytes);
+    }
+  }
+  return total;
+}
+
 Version GetVersion() { return Machine().Config.Version; }
 
 std::int32_t FreeSpace(std::uint8_t drive) {
@@ -263,6 +292,7 @@ int MakeDirectory(std::string_view path) {
   const bool indexed = host_drive::IndexCurrentBefore(root, host.Directory, host.DirectoryFd.Fd);
   if (::mkdirat(host.DirectoryFd.Fd, host.Name.c_str(), 0777) != 0) return DosError(errno, true);
   host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, "", host.Name);
+  AddUsage(host.Drive, DirectoryBytes(host.Drive, 0));
   return kOk;
 }
 
@@ -278,6 +308,7 @@ int RemoveDirectory(std::string_view path) {
   if (::unlinkat(host.DirectoryFd.Fd, host.Name.c_str(), AT_REMOVEDIR) != 0) return DosError(errno, true);
   host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, host.Name, "");
   root.Directories.erase(host.Relative());
+  AddUsage(host.Drive, -DirectoryBytes(host.Drive, 0));
   return kOk;
 }
 
@@ -334,7 +365,7 @@ int CreateFile(std::string_view path, File& file) {
     if (fd < 0) return DosError(-fd, true);
     host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, "", host.Name);
   }
-  AddUsage(host.Drive, -oldSize);
+  AddUsage(host.Drive, -Occupied(host.Drive, oldSize));
   file = Register(fd, host.Drive, true, true);
   return kOk;
 }
@@ -392,13 +423,16 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
   struct stat info;
   std::int64_t growth = 0;
   if (capacity >= 0 && ::fstat(open->HostFd, &info) == 0) {
-    const off_t position = ::lseek(open->HostFd, 0, SEEK_CUR);
-    const std::int64_t end = static_cast<std::int64_t>(position) + allowed;
-    growth = std::max<std::int64_t>(0, end - static_cast<std::int64_t>(info.st_size));
+    const std::int64_t position = ::lseek(open->HostFd, 0, SEEK_CUR);
+    const std::int64_t size = static_cast<std::int64_t>(info.st_size);
+    const std::int64_t held = Occupied(open->Drive, size);
     const std::int64_t free = std::max<std::int64_t>(0, capacity - DriveUsage(open->Drive));
-    if (growth > free) {
-      allowed = static_cast<std::uint32_t>(allowed - (growth - free));
-      growth = free;
+    // The file may grow into the free space: the end of its last cluster and the free clusters after it.
+    const std::int64_t room = std::max<std::int64_t>(0, held + free - position);
+    allowed = static_cast<std::uint32_t>(std::min<std::int64_t>(allowed, room));
+    // A write of nothing leaves the file as it is, wherever the position stands.
+    if (allowed > 0) {
+      growth = std::max<std::int64_t>(0, Occupied(open->Drive, std::max(size, position + allowed)) - held);
     }
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -465,7 +499,7 @@ int DeleteFile(std::string_view path) {
   // Removes the entry itself: a link is never followed here.
   if (::unlinkat(host.DirectoryFd.Fd, host.Name.c_str(), 0) != 0) return DosError(errno);
   host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, host.Name, "");
-  if (S_ISREG(info.st_mode)) AddUsage(host.Drive, -static_cast<std::int64_t>(info.st_size));
+  if (S_ISREG(info.st_mode)) AddUsage(host.Drive, -Occupied(host.Drive, static_cast<std::int64_t>(info.st_size)));
   return kOk;
 }
 
@@ -557,13 +591,8 @@ std::vector<std::pair<std::string, std::string>> DosEntries(const host_drive::Dr
   while (dirent* entry = ::readdir(listing)) {
     const std::string hostName = entry->d_name;
     if (hostName == "." || hostName == "..") continue;
-    std::string cp437;
     std::string dosName;
-    if (!cp437::Utf8ToCp437(hostName, cp437) || !dos_names::NormaliseName(cp437, false, dosName) ||
-        dos_names::UpperAscii(dosName) != dos_names::UpperAscii(cp437)) {
-      continue;  // not a DOS name
-    }
-    names.emplace_back(dosName, hostName);
+    if (host_drive::DosNameOf(hostName, dosName)) names.emplace_back(dosName, hostName);
   }
   ::closedir(listing);
   std::sort(names.begin(), names.end());

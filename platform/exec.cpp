@@ -84,13 +84,6 @@ std::vector<std::string> ChildEnvironment(int stateFd, int screenFd) {
   return environment;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Starts the program with the channels as inherited descriptors; a host
 // error number, or 0 with the child's id.
 int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::vector<std::string>& environment,
@@ -107,8 +100,8 @@ int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::v
     ::posix_spawn_file_actions_adddup2(&actions, image.Fd.Fd, image.Fd.Fd);
     executable = "/proc/self/fd/" + std::to_string(image.Fd.Fd);
   }
-  std::vector<char*> argv = Pointers(arguments);
-  std::vector<char*> envp = Pointers(environment);
+  std::vector<char*> argv = ArgumentPointers(arguments);
+  std::vector<char*> envp = ArgumentPointers(environment);
   const int error = ::posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   return error;
@@ -148,6 +141,13 @@ int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exi
 }
 
 }  // namespace
+
+std::vector<char*> ArgumentPointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
   exitCode = 0;

@@ -230,6 +230,17 @@ void IndexAfter(DriveRoot& root, const std::string& directory, int directoryFd, 
   index.Modified = info.st_mtim;
 }
 
+bool DosNameOf(const std::string& hostName, std::string& dosName) {
+  std::string cp437;
+  return cp437::Utf8ToCp437(hostName, cp437) && dos_names::NormaliseName(cp437, false, dosName) &&
+         dos_names::UpperAscii(dosName) == dos_names::UpperAscii(cp437);
+}
+
+std::string TemporaryDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory == nullptr || directory[0] == '\0' ? "/tmp" : directory;
+}
+
 std::uint8_t Attributes(int fd, const struct stat& info) {
   std::uint8_t attributes = S_ISDIR(info.st_mode) ? dos::kDirectory : dos::kArchive;
   // The descriptor's own entry in /proc names exactly the file it holds.

@@ -93,6 +93,14 @@ bool IndexCurrentBefore(DriveRoot& root, const std::string& directory, int direc
 void IndexAfter(DriveRoot& root, const std::string& directory, int directoryFd, bool wasCurrent,
                 std::string_view removed, std::string_view added);
 
+// The DOS name (CP437, 8.3, case as on the host) under which a host name is
+// seen; false for a host name that is not a valid DOS name, which DOS does
+// not see at all.
+bool DosNameOf(const std::string& hostName, std::string& dosName);
+
+// Where temporary files go: TMPDIR, else /tmp.
+std::string TemporaryDirectory();
+
 // A host entry's DOS attribute byte from its O_PATH (or any) descriptor: the
 // directory bit, read-only from the user-write bit, and hidden, system,
 // volume label and archive from "user.dos.attributes" when it is set.

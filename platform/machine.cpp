@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "platform/channel.h"
 #include "platform/console_internal.h"
@@ -61,6 +63,11 @@ std::string Absolute(const std::string& hostDir) {
 
 const char* Environment(const char* name) { return std::getenv(name); }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Far above any state the machine writes: a drive, a clock and 26 directories.
 constexpr std::size_t kLargestState = 64 * 1024;
 
@@ -82,7 +89,7 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
   while (std::getline(entries, entry, ';')) {
     if (entry.empty()) continue;
     if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
-      error = "DOS_DRIVES: \"" + entry + "\" is not LETTER=HOSTDIR[,ro][,size=N]";
+      error = "DOS_DRIVES: \"" + entry + "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N] or LETTER=IMAGE[,ro]";
       return false;
     }
     const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
@@ -102,6 +109,7 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           return false;
         }
         mapping.HostDir = Absolute(field);
+        if (IsRegularFile(mapping.HostDir)) mapping.ImagePath = std::exchange(mapping.HostDir, "");
         first = false;
       } else if (field == "ro") {
         mapping.ReadOnly = true;
@@ -110,6 +118,13 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           error = "DOS_DRIVES: \"" + field + "\" is not size=N with an optional K, M or G";
           return false;
         }
+      } else if (field.rfind("cluster=", 0) == 0) {
+        std::uint64_t bytes = 0;
+        if (!ParseNumber(field.substr(8), 1u << 20, bytes) || bytes == 0) {
+          error = "DOS_DRIVES: \"" + field + "\" is not cluster=N with N bytes from 1 to 1048576";
+          return false;
+        }
+        mapping.ClusterBytes = static_cast<std::int64_t>(bytes);
       } else {
         error = "DOS_DRIVES: unknown option \"" + field + "\" for drive " + std::string(1, entry[0]);
         return false;
@@ -117,6 +132,11 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
     }
     if (first) {
       error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
+      return false;
+    }
+    if (!mapping.ImagePath.empty() && (mapping.Capacity >= 0 || mapping.ClusterBytes > 0)) {
+      error = "DOS_DRIVES: drive " + std::string(1, entry[0]) +
+              " is a disk image, whose size and clusters are the image's own (no size= or cluster=)";
       return false;
     }
     config.Drives[index] = mapping;
@@ -135,6 +155,7 @@ std::string FormatDriveMap(const MachineConfig& config) {
     text += drive.HostDir;
     if (drive.ReadOnly) text += ",ro";
     if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
+    if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);
   }
   return text;
 }
@@ -144,8 +165,10 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
   if (const char* drives = Environment("DOS_DRIVES")) {
     if (!ParseDriveMap(drives, config, error)) return false;
   } else {
-    config.Drives[0] = DriveMapping{true, Absolute(ProgramDirectory()), false, -1};
-    config.Drives[2] = DriveMapping{true, Absolute("."), false, -1};
+    config.Drives[0].Mapped = true;
+    config.Drives[0].HostDir = Absolute(ProgramDirectory());
+    config.Drives[2].Mapped = true;
+    config.Drives[2].HostDir = Absolute(".");
   }
   if (const char* path = Environment("DOS_PATH")) {
     config.HasPath = true;

@@ -14,6 +14,11 @@ struct DriveMapping {
   std::string HostDir;         // absolute host directory of the drive's root
   bool ReadOnly = false;       // a write-protected disk
   std::int64_t Capacity = -1;  // size=N: the disk's capacity in bytes; -1: the host's free space
+  std::int64_t ClusterBytes = 0;  // cluster=N: files and directories take whole clusters of N bytes; 0: bytes
+  // A disk image (image_drive.h): the image file, when the entry named one.
+  // Once the image is brought in, HostDir is its working directory; until
+  // then HostDir is empty, a drive that is not ready.
+  std::string ImagePath;
 };
 
 struct MachineConfig {
@@ -48,9 +53,11 @@ inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
 std::string DefaultInterpreter();
 
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
-// empty value maps no drive). A letter given twice is malformed.
+// empty value maps no drive). A letter given twice is malformed. An entry
+// that names a regular file rather than a directory is a disk image.
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
-// The effective drive map in DOS_DRIVES syntax (handed to child programs).
+// The effective drive map in DOS_DRIVES syntax (handed to child programs):
+// an image drive appears as its working directory with the image's size.
 std::string FormatDriveMap(const MachineConfig& config);
 
 // Starts the DOS side of the machine (drives, current directories, memory,

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/console_internal.h"
+#include "platform/image_drive.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 
@@ -88,14 +89,9 @@ void Stop() {
   consoleStarted = false;
 }
 
-int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
-  if (AnswerHostOption(argc, argv, help)) return 0;
-  machine::MachineConfig config;
-  std::string error;
-  if (!machine::ReadMachineConfig(config, error)) {
-    std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "program", error.c_str());
-    return 1;
-  }
+namespace {
+
+int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)()) {
   Start(argc, argv, config);
   int exitCode = 0;
   try {
@@ -105,6 +101,21 @@ int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
   }
   Stop();
   return exitCode & 0xFF;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
+  if (AnswerHostOption(argc, argv, help)) return 0;
+  const char* name = argc > 0 ? argv[0] : "program";
+  machine::MachineConfig config;
+  std::string error;
+  if (!machine::ReadMachineConfig(config, error)) {
+    std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+    return 1;
+  }
+  if (!image_drive::HasImages(config)) return RunProgram(argc, argv, config, program);
+  return image_drive::RunWithImages(config, name, [&] { return RunProgram(argc, argv, config, program); });
 }
 
 void EndProgram(int exitCode) { throw ProgramEnd{exitCode}; }

@@ -13,3 +13,7 @@ target_link_libraries(test_demo_floppy PUBLIC test_support archive_writer)
 
 add_library(test_dosbox STATIC ${CMAKE_CURRENT_LIST_DIR}/dosbox_run.cpp)
 target_link_libraries(test_dosbox PUBLIC test_program_run)
+
+# FAT disk images read and made with mtools (test_disk_images).
+add_library(test_disk_images STATIC ${CMAKE_CURRENT_LIST_DIR}/disk_images.cpp)
+target_link_libraries(test_disk_images PUBLIC test_support platform)

@@ -28,7 +28,8 @@ bool RunInDosBox(const std::string& dosbox, const std::vector<DosBoxMount>& moun
   std::ofstream conf(home / "dosbox.conf");
   conf << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[mixer]\nnosound=true\n[autoexec]\n";
   for (const DosBoxMount& mount : mounts) {
-    conf << "mount " << mount.Letter << " \"" << mount.HostDir << "\"" << (mount.Floppy ? " -t floppy" : "") << "\n";
+    conf << (mount.Image ? "imgmount " : "mount ") << mount.Letter << " \"" << mount.HostDir << "\""
+         << (mount.Floppy ? " -t floppy" : "") << "\n";
   }
   for (const std::string& command : commands) conf << command << "\n";
   conf << "exit\n";

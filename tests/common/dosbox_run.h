@@ -1,6 +1,7 @@
 // DOSBox (Debian package dosbox) run headless for tests: SDL's dummy video
 // and audio drivers, DOSBox's settings kept in a HOME of its own, the given
-// host directories mounted, the autoexec's commands run, then its end.
+// host directories (or disk images) mounted, the autoexec's commands run,
+// then its end.
 // What a DOS command shows is captured by redirection ("> C:\OUT.TXT").
 #pragma once
 
@@ -14,8 +15,9 @@ std::string FindDosBox();
 
 struct DosBoxMount {
   char Letter;
-  std::string HostDir;
+  std::string HostDir;  // a host directory, or with Image a disk image file
   bool Floppy = false;
+  bool Image = false;   // mounted with imgmount
 };
 
 // Runs the commands in DOSBox with the directories mounted; false when it

@@ -61,10 +61,12 @@ void Stop(pid_t pid) { ::kill(-pid, SIGKILL); }
 
 }  // namespace
 
-ProgramOutcome RunProgram(const ProgramRun& run) {
-  TempDir scratch;
-  const std::string keyFile = scratch / "keys";
-  const std::string screenFile = scratch / "screen";
+StartedProgram StartProgram(const ProgramRun& run) {
+  StartedProgram started;
+  started.Run = run;
+  started.Scratch = std::make_unique<TempDir>();
+  const std::string keyFile = *started.Scratch / "keys";
+  const std::string screenFile = *started.Scratch / "screen";
   std::ofstream(keyFile, std::ios::binary) << run.Keys;
 
   std::vector<std::string> argv = {run.Program};
@@ -73,14 +75,11 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
   std::vector<char*> argvPointers = Pointers(argv);
   std::vector<char*> envpPointers = Pointers(envp);
 
-  ProgramOutcome outcome;
-  outcome.TimeoutSeconds = run.TimeoutSeconds;
   const int keys = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
   int output[2];
   if (keys < 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-    outcome.Output = "cannot set up the run";
     if (keys >= 0) ::close(keys);
-    return outcome;
+    return started;
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -97,11 +96,23 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
   ::close(output[1]);
   if (pid < 0) {
     ::close(output[0]);
+    return started;
+  }
+  ::setpgid(pid, pid);  // also here, so that a stop right away reaches it
+  started.Pid = pid;
+  started.Output = output[0];
+  return started;
+}
+
+ProgramOutcome FinishProgram(StartedProgram& started) {
+  const ProgramRun& run = started.Run;
+  ProgramOutcome outcome;
+  outcome.TimeoutSeconds = run.TimeoutSeconds;
+  if (started.Pid < 0) {
     outcome.Output = "cannot start the program";
     return outcome;
   }
-  ::setpgid(pid, pid);  // also here, so that a stop right away reaches it
-
+  const pid_t pid = started.Pid;
   const auto deadline = Clock::now() + std::chrono::seconds(run.TimeoutSeconds);
   auto remainingMs = [&]() -> int {
     if (run.TimeoutSeconds <= 0) return -1;
@@ -110,7 +121,7 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
   };
   char buffer[4096];
   for (;;) {
-    pollfd ready{output[0], POLLIN, 0};
+    pollfd ready{started.Output, POLLIN, 0};
     const int polled = ::poll(&ready, 1, remainingMs());
     if (polled < 0 && errno == EINTR) continue;
     if (polled == 0) {
@@ -118,12 +129,13 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
       Stop(pid);
       break;
     }
-    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(started.Output, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     outcome.Output.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(output[0]);
+  ::close(started.Output);
+  started.Output = -1;
 
   int status = 0;
   if (run.TimeoutSeconds > 0 && !outcome.TimedOut) {
@@ -141,11 +153,12 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  started.Pid = -1;
   if (WIFEXITED(status) && !outcome.TimedOut) outcome.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status) && !outcome.TimedOut) outcome.Signal = WTERMSIG(status);
 
   if (run.ReadScreen) {
-    std::ifstream in(screenFile, std::ios::binary);
+    std::ifstream in(*started.Scratch / "screen", std::ios::binary);
     if (in) {
       std::stringstream content;
       content << in.rdbuf();
@@ -154,6 +167,11 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     }
   }
   return outcome;
+}
+
+ProgramOutcome RunProgram(const ProgramRun& run) {
+  StartedProgram started = StartProgram(run);
+  return FinishProgram(started);
 }
 
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,

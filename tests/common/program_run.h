@@ -6,8 +6,13 @@
 // that a hang fails the test instead of stopping the suite.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/common/test_files.h"
 
 namespace testing_support {
 
@@ -32,6 +37,18 @@ struct ProgramOutcome {
 };
 
 ProgramOutcome RunProgram(const ProgramRun& run);
+
+// A program started and not yet waited for, so that a test can act while it
+// runs (send it a signal, say); it leads a process group of its own.
+struct StartedProgram {
+  ProgramRun Run;
+  std::unique_ptr<TempDir> Scratch;  // its keys and screen file
+  pid_t Pid = -1;
+  int Output = -1;  // reading end of its standard output and error
+};
+StartedProgram StartProgram(const ProgramRun& run);
+// Reads its output to the end and waits for it (within the run's time limit).
+ProgramOutcome FinishProgram(StartedProgram& started);
 
 // The plain case: DOS_FAST=1, `environment` added, keys on standard input.
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,

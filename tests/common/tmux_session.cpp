@@ -14,17 +14,17 @@ namespace testing_support {
 
 bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
-TmuxPane::TmuxPane(const std::string& tag, const std::string& session, const std::string& command, int columns,
-                   int rows)
-    : Socket("deployr-" + tag + "-" + std::to_string(::getpid())), Session(session) {
-  Run("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s " + Session +
-      " " + ShellQuote(command));
+namespace {
+
+// Each pane's server gets a socket of its own, also within one test: a
+// server that the last pane's end has just told to go may still be there.
+int NextPaneNumber() {
+  static int number = 0;
+  return ++number;
 }
 
-TmuxPane::~TmuxPane() { Run("kill-server"); }
-
-std::string TmuxPane::Run(const std::string& arguments) const {
-  const std::string line = "tmux -L " + Socket + " " + arguments + " 2>/dev/null";
+// A shell command's standard output.
+std::string CommandOutput(const std::string& line) {
   std::string out;
   if (FILE* pipe = ::popen(line.c_str(), "r")) {
     char buffer[4096];
@@ -32,6 +32,22 @@ std::string TmuxPane::Run(const std::string& arguments) const {
     ::pclose(pipe);
   }
   return out;
+}
+
+}  // namespace
+
+TmuxPane::TmuxPane(const std::string& tag, const std::string& session, const std::string& command, int columns,
+                   int rows)
+    : Socket("deployr-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(NextPaneNumber())),
+      Session(session) {
+  Run("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s " + Session +
+      " " + ShellQuote(command));
+}
+
+TmuxPane::~TmuxPane() { Run("kill-server"); }
+
+std::string TmuxPane::Run(const std::string& arguments) const {
+  return CommandOutput("tmux -L " + Socket + " " + arguments + " 2>/dev/null");
 }
 
 std::string TmuxPane::Capture(bool withColours) const {
@@ -52,6 +68,12 @@ std::string TmuxPane::Query(const std::string& format) const {
   std::string out = Run("display-message -p -t " + Session + " " + ShellQuote(format));
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+bool TmuxPane::InRawMode() const {
+  const std::string tty = Query("#{pane_tty}");
+  if (tty.empty()) return false;
+  return CommandOutput("stty -a -F " + ShellQuote(tty) + " 2>/dev/null").find("-icanon") != std::string::npos;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int seconds) {

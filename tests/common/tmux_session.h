@@ -11,7 +11,8 @@ namespace testing_support {
 bool HaveTmux();
 
 struct TmuxPane {
-  // The server's socket is "deployr-<tag>-<pid>"; the session is `session`.
+  // The server's socket is "deployr-<tag>-<pid>-<n>", n counting the panes of
+  // the process; the session is `session`.
   TmuxPane(const std::string& tag, const std::string& session, const std::string& command, int columns = 80,
            int rows = 25);
   ~TmuxPane();
@@ -29,6 +30,9 @@ struct TmuxPane {
   void RecordOutput(const std::string& path) const;
   // A display-message format, e.g. "#{cursor_x} #{cursor_y}", without the line end.
   std::string Query(const std::string& format) const;
+  // The pane's terminal is in raw mode: a program there reads keys one by one
+  // (a key sent before that would wait in the terminal's line editor).
+  bool InRawMode() const;
 
   std::string Socket;
   std::string Session;

@@ -1,18 +1,22 @@
 // The batch files in a real DOS command interpreter (DOSBox, run headless):
 // the host directories of the emulated drives are mounted as the same
 // letters, the files are written by the installer's and starter's writers,
-// and each run's screen output is captured with "> FILE". Skipped when
-// dosbox is not installed.
+// and each run's screen output is captured with "> FILE"; and the
+// builder's floppy image, imgmounted as drive A after an install from it.
+// Skipped when dosbox is not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "postinstall/batch_files.h"
+#include "tests/common/disk_images.h"
 #include "tests/common/dosbox_run.h"
 #include "tests/common/member_table.h"
+#include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
 
@@ -56,6 +60,16 @@ struct InstalledDemo {
   bool DemoRan() const { return HostText(C / "TRACE.TXT").find("demo ran") != std::string::npos; }
 };
 
+// DOSBox's interpreter does not take the switch joined to its argument
+// ("command /cSHOW" opens a shell there, where DOS runs SHOW): its copy of
+// a launch batch gets the blank, every other byte stays as written.
+std::string WithBlankAfterSwitch(std::string launch) {
+  const std::size_t joined = launch.find("command /cSHOW\r\n");
+  EXPECT_NE(joined, std::string::npos) << launch;
+  if (joined != std::string::npos) launch.insert(joined + std::string("command /c").size(), " ");
+  return launch;
+}
+
 const char* const kWarningBox =
     "************************************************\r\n"
     "The batch file cannot confirm that the files\r\n"
@@ -66,14 +80,7 @@ const char* const kWarningBox =
 TEST(BatchFilesInDos, LaunchBatchStartsTheDemoAndDeletesItself) {
   InstalledDemo demo;
   if (demo.DosBox.empty()) GTEST_SKIP() << "dosbox is not installed";
-  // DOSBox's interpreter does not take the switch joined to its argument
-  // ("command /cSHOW" opens a shell there, where DOS runs SHOW): its copy
-  // gets the blank, every other byte stays as written.
-  std::string launch = HostText(demo.A / "zephyr_q.bat");
-  const std::size_t joined = launch.find("command /cSHOW\r\n");
-  ASSERT_NE(joined, std::string::npos);
-  launch.insert(joined + std::string("command /c").size(), " ");
-  WriteHost(demo.A / "zephyr_q.bat", launch);
+  WriteHost(demo.A / "zephyr_q.bat", WithBlankAfterSwitch(HostText(demo.A / "zephyr_q.bat")));
   ASSERT_TRUE(demo.Run({"a:", "command /c A:\\zephyr_q.bat > C:\\OUT.TXT"}));
   EXPECT_TRUE(demo.DemoRan());
   EXPECT_FALSE(fs::exists(demo.A / "zephyr_q.bat"));
@@ -160,6 +167,49 @@ TEST(BatchFilesInDos, ScratchBatchDeletesItself) {
   ASSERT_TRUE(RunInDosBox(dosbox, {{'C', c.Path}, {'D', d.Path}}, {"c:", "command /c D:\\DOS\\zephyr_q.bat > C:\\OUT.TXT"}));
   EXPECT_FALSE(fs::exists(d / "DOS/zephyr_q.bat"));
   EXPECT_EQ(HostText(c / "OUT.TXT"), "");
+}
+
+// The builder's floppy image, after an install from it by the real
+// programs, is a real floppy to DOS: imgmounted as drive A, its launch batch
+// starts the installed demo and deletes itself from the image.
+TEST(BatchFilesInDos, TheBuildersImageIsAFloppyWhoseLaunchBatchRuns) {
+  const std::string dosbox = testing_support::FindDosBox();
+  if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed";
+  if (!testing_support::HaveMtools()) GTEST_SKIP() << "mtools is not installed";
+  if (!fs::exists(testing_support::BuiltProgram("disk.img"))) {
+    GTEST_SKIP() << "this build makes no disk.img (a sanitizer build's programs fit no floppy)";
+  }
+  TempDir work, c;
+  const testing_support::ImageTools tools;
+  const std::string image = work / "disk.img";
+  fs::copy_file(testing_support::BuiltProgram("disk.img"), image);
+  testing_support::ProgramRun starter;
+  starter.Program = testing_support::BuiltProgram("disk/starter");
+  starter.Environment = {"DOS_DRIVES=A=" + image + ";C=" + c.Path, "TMPDIR=" + work.Path};
+  starter.Keys = "C";
+  starter.TimeoutSeconds = 60;
+  const testing_support::ProgramOutcome installed = testing_support::RunProgram(starter);
+  ASSERT_EQ(installed.ExitCode, 0) << testing_support::Ending(installed);
+  const std::string launch = tools.Content(image, "::/ZEPHYR_Q.BAT");
+  ASSERT_EQ(launch, "@echo off\r\nC:\\\r\nchdir C:\\SHOW\r\ncommand /cSHOW\r\ndel A:\\zephyr_q.bat");
+  WriteHost(work / "launch.bat", WithBlankAfterSwitch(launch));
+  tools.Run("mcopy", {"-i", image, "-o", work / "launch.bat", "::/ZEPHYR_Q.BAT"});
+  const std::vector<std::string> before = tools.Listing(image);
+
+  ASSERT_TRUE(RunInDosBox(dosbox, {{'A', image, true, true}, {'C', c.Path}},
+                          {"a:", "command /c A:\\zephyr_q.bat > C:\\OUT.TXT"}));
+  EXPECT_NE(HostText(c / "OUT.TXT").find("SHOW - the sample demo of the demo-disk installer"), std::string::npos)
+      << HostText(c / "OUT.TXT");
+  // Gone from the floppy, everything else on it as it was.
+  std::vector<std::string> expected;
+  for (const std::string& line : before) {
+    if (line.rfind("ZEPHYR_Q BAT", 0) != 0 && line.find("bytes free") == std::string::npos) expected.push_back(line);
+  }
+  std::vector<std::string> after = tools.Listing(image);
+  after.erase(std::remove_if(after.begin(), after.end(),
+                             [](const std::string& line) { return line.find("bytes free") != std::string::npos; }),
+              after.end());
+  EXPECT_EQ(after, expected);
 }
 
 }  // namespace

@@ -11,6 +11,13 @@ endif()
 deployr_add_test(hostile_disk_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_disk_test.cpp
   LIBS installer_test_support archive_writer test_demo_floppy test_program_run test_support)
 add_dependencies(hostile_disk_test deployr)
+# Installing from floppy and hard-disk images in drive A (skipped without mtools).
+deployr_add_test(image_install_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_install_test.cpp
+  LIBS test_disk_images test_program_run test_tmux test_demo_floppy test_support)
+add_dependencies(image_install_test starter deployr command)
+if(TARGET sample_disk)
+  add_dependencies(image_install_test sample_disk)
+endif()
 # Every program's and tool's --help and --version.
 deployr_add_test(host_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_options_test.cpp LIBS test_program_run)
 add_dependencies(host_options_test starter deployr command mkdemodisk arctest screensvg)

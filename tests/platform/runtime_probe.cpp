@@ -66,6 +66,18 @@ void Probe() {
     }
   }
   if (what == "sleep") std::this_thread::sleep_for(std::chrono::seconds(30));
+  if (what == "write") {
+    // A file written, then a key awaited (or a long sleep).
+    dos::File file;
+    std::uint32_t count = 0;
+    const std::string_view text = runtime::ParamStr(3);
+    runtime::CheckIo(dos::CreateFile(runtime::ParamStr(2), file));
+    runtime::CheckIo(dos::WriteFile(file, text.data(), static_cast<std::uint32_t>(text.size()), count));
+    runtime::CheckIo(dos::CloseFile(file));
+    console::WriteLine("written");
+    if (runtime::ParamStr(4) == "sleep") std::this_thread::sleep_for(std::chrono::seconds(30));
+    console::ReadKey();
+  }
   if (what == "protected") {
     // A file opened for reading and writing, read, then written and stamped.
     dos::File file;

@@ -24,8 +24,9 @@ using testing_support::ShellQuote;
 
 using testing_support::TmuxPane;
 
-// Waits up to ten seconds for a condition.
-bool WaitFor(const std::function<bool()>& condition) { return testing_support::WaitFor(condition, 10); }
+// Waits up to thirty seconds for a condition (a loaded machine is slow; a
+// passing test waits only as long as it takes).
+bool WaitFor(const std::function<bool()>& condition) { return testing_support::WaitFor(condition, 30); }
 
 const std::string kProbe = testing_support::BuiltProgram("tests/console_probe");
 
@@ -112,8 +113,10 @@ TEST(TerminalFrontEnd, ADumbOrUnknownTerminalGetsTheHeadlessTextOutput) {
     pane.RecordOutput(dir / "output");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "output"); }));
     std::ofstream(dir / "go") << "";
-    // Keys still come raw from the terminal: one key, then q.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Keys still come raw from the terminal: one key, then q, sent once the
+    // probe has put the pane's terminal in raw mode (a key typed before it
+    // would wait in the terminal's line editor).
+    ASSERT_TRUE(WaitFor([&] { return pane.InRawMode(); })) << pane.Capture();
     pane.SendKeys("d");
     pane.SendKeys("q");
     ASSERT_TRUE(WaitFor([&] { return !ReadFileText(dir / "status").empty(); })) << pane.Capture();

@@ -285,22 +285,59 @@ TEST(Arctester, EveryTruncationOfAnArchiveIsReportedWithoutCrashOrHang) {
   }
 }
 
-TEST(Arctester, FilesTooShortToBeArchivesAreRefusedWithAReason) {
-  TempDir dir;
-  const std::vector<std::pair<Bytes, std::string>> cases = {
-      {{}, "too few to be an archive"},
-      {{0x1A, 0x02, 0x41}, "too few to be an archive"},
+TEST(Arctester, WhatIsNoArchiveIsAFailureWithAReasonInEveryCommand) {
+  // A file too short to be one, a text file (it reads as an ARC archive
+  // damaged before its first member) and what is no file at all: exit code 1
+  // alike. Extract makes its directory only for what reads as an archive.
+  const std::vector<std::pair<Bytes, std::string>> files = {
+      {{}, "the file holds only 0 bytes, too few to be an archive"},
+      {{0x1A}, "the file holds only 1 byte, too few to be an archive"},
+      {{0x1A, 0x02, 0x41}, "the file holds only 3 bytes, too few to be an archive"},
       {{'M', 'Z', 0x10, 0x00, 0x01}, "cut off before its page counts"},
+      {Text("root:x:0:0:root:/root:/bin/sh\n"), "damaged: no member header at offset 0"},
   };
-  for (const auto& [bytes, message] : cases) {
-    WriteFileBytes(dir / "f", bytes);
-    const ToolRun run = Arctest({"test", dir / "f"});
-    EXPECT_EQ(run.ExitCode, 2);
-    EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+  const std::vector<std::pair<std::string, std::string>> notFiles = {
+      {"missing", "cannot open"},
+      {"folder", "is not a file"},
+  };
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  std::vector<std::pair<std::string, std::string>> cases = notFiles;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = "file" + std::to_string(i);
+    WriteFileBytes(dir / name, files[i].first);
+    cases.emplace_back(name, files[i].second);
   }
-  const ToolRun missing = Arctest({"list", dir / "missing"});
-  EXPECT_EQ(missing.ExitCode, 2);
-  EXPECT_NE(missing.Err.find("cannot open"), std::string::npos);
+  for (const auto& [name, message] : cases) {
+    for (const char* command : {"list", "test", "extract"}) {
+      SCOPED_TRACE(name + " " + command);
+      const bool extract = std::string(command) == "extract";
+      const std::string out = dir / ("out/" + name + "/deeper");
+      std::vector<std::string> arguments = {command, dir / name};
+      if (extract) arguments.push_back(out);
+      const ToolRun run = Arctest(arguments);
+      EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+      EXPECT_NE((run.Out + run.Err).find(message), std::string::npos) << run.Out << run.Err;
+      EXPECT_EQ(std::filesystem::exists(out), extract && message.rfind("damaged", 0) == 0);
+    }
+  }
+}
+
+TEST(Arctester, CountsOfOneAreSingular) {
+  // Stored members of one byte each: as many bytes as members.
+  const std::vector<std::pair<std::size_t, std::vector<std::string>>> cases = {
+      {1, {"1 member, 1 byte packed, 1 byte expanded; ", ", of 1 member; "}},
+      {2, {"2 members, 2 bytes packed, 2 bytes expanded; ", ", of 2 members; "}},
+  };
+  TempDir dir;
+  for (const auto& [count, texts] : cases) {
+    SCOPED_TRACE(count);
+    std::vector<PackedMember> members;
+    for (std::size_t i = 0; i < count; ++i) members.push_back(Member("M" + std::to_string(i), 2, Text("x")));
+    WriteFileBytes(dir / "a.arc", WriteArcArchive(members));
+    const std::string output = Arctest({"list", dir / "a.arc"}).Out + Arctest({"test", dir / "a.arc"}).Out;
+    for (const std::string& text : texts) EXPECT_NE(output.find(text), std::string::npos) << output;
+  }
 }
 
 TEST(Arctester, CommandLineErrorsAndHelp) {
@@ -450,13 +487,39 @@ TEST(ArctesterExtract, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"A.TXT"}));
 }
 
-TEST(ArctesterExtract, ADestinationThatIsAFileIsRefused) {
-  TempDir dir;
-  WriteFileBytes(dir / "a.arc", WriteArcArchive({Member("A.TXT", 2, Text("a"))}));
-  WriteFileBytes(dir / "file", Text("x"));
-  const ToolRun run = Arctest({"extract", dir / "a.arc", dir / "file"});
-  EXPECT_EQ(run.ExitCode, 2);
-  EXPECT_NE(run.Err.find("is not a directory"), std::string::npos) << run.Err;
+TEST(ArctesterExtract, MakesTheMissingFoldersAboveTheDestinationAndRefusesAFileInTheWay) {
+  const std::string tooLong(300, 'n');  // longer than a host name may be
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // {destination under the temporary folder, the message; empty: extracted}
+      {"out", ""},
+      {"missing/deeper/out", ""},
+      {"missing/out/", ""},
+      {"file", "file is not a directory"},
+      {"file/out", "file is not a directory"},
+      {"made/file", "made/file is not a directory"},
+      {"made/file/out", "made/file is not a directory"},
+      {tooLong + "/out", "cannot make the directory"},
+  };
+  for (const auto& [destination, message] : cases) {
+    SCOPED_TRACE(destination.substr(0, 40));
+    TempDir dir;
+    WriteFileBytes(dir / "a.arc", WriteArcArchive({Member("A.TXT", 2, Text("a"))}));
+    WriteFileBytes(dir / "file", Text("x"));
+    std::filesystem::create_directory(dir / "made");
+    WriteFileBytes(dir / "made/file", Text("y"));
+    const ToolRun run = Arctest({"extract", dir / "a.arc", dir / destination});
+    if (message.empty()) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+      EXPECT_EQ(ReadFileBytes(dir / (destination + "/A.TXT")), Text("a"));
+    } else {
+      EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+      EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+      EXPECT_EQ(ReadFileBytes(dir / "file"), Text("x"));
+      EXPECT_EQ(ReadFileBytes(dir / "made/file"), Text("y"));
+      EXPECT_EQ(Listing(dir / "made"), (std::vector<std::string>{"file"}));
+      EXPECT_EQ(Listing(dir.Path), (std::vector<std::string>{"a.arc", "file", "made"}));
+    }
+  }
 }
 
 TEST(ArctesterExtract, CorpusMembersComeOutWithTheirRecordedChecksums) {

@@ -10,6 +10,12 @@ deployr_add_test(demodisk_install_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demodisk_install_test.cpp
   LIBS diskbuilder test_program_run test_demo_floppy)
 add_dependencies(demodisk_install_test mkdemodisk arctest starter deployr command)
+# The disk builder's floppy images, read back with mtools (skipped without it).
+deployr_add_test(floppy_image_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/floppy_image_test.cpp
+  LIBS diskbuilder test_disk_images test_program_run test_demo_floppy)
+add_dependencies(floppy_image_test mkdemodisk)
+# The encoders packing as a stream: pieces of any size give the same stream.
 deployr_add_test(encoders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/encoders_test.cpp
   LIBS extraction_core encoder_method10 encoder_method11 encoder_method101 encoder_implode)

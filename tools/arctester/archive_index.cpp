@@ -48,7 +48,7 @@ bool ReadArchiveIndex(std::FILE* file, ArchiveIndex& index, std::string& error) 
     return false;
   }
   if (got < kLayoutSignatureSize) {
-    error = "the file holds only " + std::to_string(got) + " bytes, too few to be an archive";
+    error = "the file holds only " + CountText(got, "byte") + ", too few to be an archive";
     return false;
   }
   index.BehindImage = start.BehindImage;
@@ -112,6 +112,10 @@ std::string FormatDosTime(std::uint16_t time) {
   char text[16];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", (time >> 11) & 0x1Fu, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2u);
   return text;
+}
+
+std::string CountText(std::uint64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 }  // namespace arctester

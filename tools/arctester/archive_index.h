@@ -61,4 +61,7 @@ ArchiveReader FileReader(std::FILE* file);
 std::string FormatDosDate(std::uint16_t date);
 std::string FormatDosTime(std::uint16_t time);
 
+// A count with its noun in the right number: "1 member", "2 members".
+std::string CountText(std::uint64_t count, const std::string& noun);
+
 }  // namespace arctester

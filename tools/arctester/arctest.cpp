@@ -32,12 +32,12 @@ const char kUsage[] =
     "           and CRC of every member, and how the archive ends\n"
     "  test     decodes every member and compares its size and CRC with the\n"
     "           header: OK, FAILED or not supported, then a summary\n"
-    "  extract  writes the members into the host directory DIR (made when it\n"
-    "           is missing), with the headers' dates and times, under the names\n"
-    "           the installer would create: cut to 8.3, one file per name\n"
-    "           whatever its case, bytes above 127 as CP437 in UTF-8; names that\n"
-    "           the installer cannot create (drives, directories, \"..\", \"*.*\")\n"
-    "           are refused\n"
+    "  extract  writes the members into the host directory DIR (made, with the\n"
+    "           folders above it, when it is missing), with the headers' dates\n"
+    "           and times, under the names the installer would create: cut to\n"
+    "           8.3, one file per name whatever its case, bytes above 127 as\n"
+    "           CP437 in UTF-8; names that the installer cannot create (drives,\n"
+    "           directories, \"..\", \"*.*\") are refused\n"
     "\n"
     "  --quiet      test: print only the members that are not OK, and the summary\n"
     "  --overwrite  extract: replace files that exist in DIR (else they are kept\n"
@@ -50,9 +50,9 @@ const char kUsage[] =
     "\n"
     "Exit codes: 0 every member OK and the archive ends cleanly (members that\n"
     "extract skips because their file exists do not count against it); 1 a\n"
-    "member failed, is not supported or has a refused name, or the archive is\n"
-    "damaged or truncated; 2 a bad command line, or a file or directory that\n"
-    "cannot be read or written.\n";
+    "member failed, is not supported or has a refused name, the archive is\n"
+    "damaged, truncated or no archive at all, or a file or directory cannot be\n"
+    "read, made or written; 2 a bad command line.\n";
 
 struct Options {
   std::string Command;
@@ -144,7 +144,7 @@ std::string MemberNote(const ArchiveIndex& index, const MemberEntry& member) {
 int ListArchive(const std::string& path, std::ostream& out, std::ostream& err) {
   FilePointer file;
   ArchiveIndex index;
-  if (!OpenArchive(path, file, index, err)) return kExitUsage;
+  if (!OpenArchive(path, file, index, err)) return kExitFailed;
   out << path << ": " << LayoutText(index) << "\n";
   out << std::left << std::setw(14) << "Name" << std::right << std::setw(7) << "Method" << std::setw(12) << "Packed"
       << std::setw(12) << "Expanded" << "  " << std::left << std::setw(11) << "Date" << std::setw(10) << "Time"
@@ -162,8 +162,8 @@ int ListArchive(const std::string& path, std::ostream& out, std::ostream& err) {
     packed += header.CompressedSize;
     expanded += member.ExpandedSize;
   }
-  out << index.Members.size() << " members, " << packed << " bytes packed, " << expanded << " bytes expanded; "
-      << DescribeEnd(index) << "\n";
+  out << CountText(index.Members.size(), "member") << ", " << CountText(packed, "byte") << " packed, "
+      << CountText(expanded, "byte") << " expanded; " << DescribeEnd(index) << "\n";
   return EndsCleanly(index) ? kExitOk : kExitFailed;
 }
 
@@ -227,7 +227,7 @@ Decoded DecodeArchiveMember(std::FILE* archive, bool zipLayout, const MemberEntr
 bool DiscardBytes(const std::uint8_t*, std::size_t) { return true; }
 
 std::string FailureText(const Decoded& decoded, const MemberEntry& member, bool zipLayout) {
-  const std::string ofSize = " of " + std::to_string(member.ExpandedSize) + " bytes";
+  const std::string ofSize = " of " + CountText(member.ExpandedSize, "byte");
   const std::string after = " (after " + std::to_string(decoded.Outcome.Written) + ofSize + ")";
   switch (decoded.Result) {
     case Verdict::Ok:
@@ -235,8 +235,8 @@ std::string FailureText(const Decoded& decoded, const MemberEntry& member, bool 
     case Verdict::CrcMismatch:
     case Verdict::SizeMismatch:
       return std::string(decoded.Result == Verdict::CrcMismatch ? "CRC mismatch" : "size mismatch") + " (header: " +
-             std::to_string(member.ExpandedSize) + " bytes, CRC " + CrcText(member.Header.Crc, zipLayout) +
-             "; decoded: " + std::to_string(decoded.Outcome.Written) + " bytes, CRC " +
+             CountText(member.ExpandedSize, "byte") + ", CRC " + CrcText(member.Header.Crc, zipLayout) +
+             "; decoded: " + CountText(decoded.Outcome.Written, "byte") + ", CRC " +
              CrcText(decoded.Outcome.Checksum, zipLayout) + ")";
     case Verdict::Overrun:
       return "decodes to more bytes than its expanded size" + ofSize + "; stopped there";
@@ -260,13 +260,13 @@ struct Tally {
 void PrintSummary(const Tally& tally, std::size_t members, const ArchiveIndex& index, std::ostream& out) {
   out << "Summary: " << tally.Ok << " OK, " << tally.Failed << " failed, " << tally.Unsupported << " not supported";
   if (tally.Skipped > 0) out << ", " << tally.Skipped << " skipped";
-  out << ", of " << members << " members; " << DescribeEnd(index) << "\n";
+  out << ", of " << CountText(members, "member") << "; " << DescribeEnd(index) << "\n";
 }
 
 int TestArchive(const std::string& path, bool quiet, std::ostream& out, std::ostream& err) {
   FilePointer file;
   ArchiveIndex index;
-  if (!OpenArchive(path, file, index, err)) return kExitUsage;
+  if (!OpenArchive(path, file, index, err)) return kExitFailed;
   out << path << ": " << LayoutText(index) << "\n";
   const auto blocks = std::make_unique<HostBlocks>();
   Tally tally;
@@ -291,16 +291,23 @@ int TestArchive(const std::string& path, bool quiet, std::ostream& out, std::ost
   return (tally.Failed == 0 && tally.Unsupported == 0 && EndsCleanly(index)) ? kExitOk : kExitFailed;
 }
 
-bool MakeDirectory(const std::string& dir, std::ostream& err) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return true;
-    err << "arctest: " << dir << " is not a directory\n";
-    return false;
-  }
-  if (::mkdir(dir.c_str(), 0777) != 0) {
-    err << "arctest: cannot make the directory " << dir << ": " << std::strerror(errno) << "\n";
-    return false;
+// Makes the directory and every missing folder above it; an existing part
+// that is not a directory is refused, and nothing is made below it.
+bool MakeDirectories(const std::string& dir, std::ostream& err) {
+  std::filesystem::path part;
+  for (const std::filesystem::path& element : std::filesystem::path(dir)) {
+    part /= element;
+    if (element.empty()) continue;  // the end of a path given with a trailing "/"
+    struct stat info {};
+    if (::stat(part.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      err << "arctest: " << part.string() << " is not a directory\n";
+      return false;
+    }
+    if (::mkdir(part.c_str(), 0777) != 0) {
+      err << "arctest: cannot make the directory " << part.string() << ": " << std::strerror(errno) << "\n";
+      return false;
+    }
   }
   return true;
 }
@@ -339,7 +346,7 @@ std::string CutNameNote(const MemberEntry& member) {
   return " (as " + Printable(cut) + ")";
 }
 
-enum class ExtractResult { Ok, Failed, Skipped, CannotWrite };
+enum class ExtractResult { Ok, Failed, Skipped };
 
 // Decodes one member into its file in the extraction drive's root, named as
 // the installer names it; a member that fails is removed, and an existing
@@ -382,7 +389,7 @@ ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const
     dos::DeleteFile(name);
     const std::string why = keep ? "the file could not be closed" : FailureText(decoded, member, index.ZipLayout);
     MemberLine(out, member) << " FAILED: " << why << "; removed\n";
-    return keep || decoded.Result == Verdict::WriteFailed ? ExtractResult::CannotWrite : ExtractResult::Failed;
+    return ExtractResult::Failed;
   }
   const std::string notes = CutNameNote(member) + (stamped ? "" : " (its date and time could not be set)");
   if (!good) {
@@ -398,13 +405,11 @@ int ExtractArchive(const std::string& path, const std::string& dir, const Option
                    std::ostream& err) {
   FilePointer file;
   ArchiveIndex index;
-  if (!OpenArchive(path, file, index, err)) return kExitUsage;
-  if (!MakeDirectory(dir, err)) return kExitUsage;
+  if (!OpenArchive(path, file, index, err) || !MakeDirectories(dir, err)) return kExitFailed;
   out << path << ": " << LayoutText(index) << "\n";
   const ExtractionDrive drive(dir);
   const auto blocks = std::make_unique<HostBlocks>();
   Tally tally;
-  bool cannotWrite = false;
   for (const MemberEntry& member : index.Members) {
     const std::string reason = NotSupportedReason(member, index.ZipLayout);
     if (!reason.empty()) {
@@ -422,14 +427,9 @@ int ExtractArchive(const std::string& path, const std::string& dir, const Option
       case ExtractResult::Skipped:
         ++tally.Skipped;
         break;
-      case ExtractResult::CannotWrite:
-        ++tally.Failed;
-        cannotWrite = true;
-        break;
     }
   }
   PrintSummary(tally, index.Members.size(), index, out);
-  if (cannotWrite) return kExitUsage;
   return (tally.Failed == 0 && tally.Unsupported == 0 && EndsCleanly(index)) ? kExitOk : kExitFailed;
 }
 

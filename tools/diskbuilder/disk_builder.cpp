@@ -19,6 +19,7 @@
 #include "extraction/member_decoding.h"
 #include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
+#include "tools/diskbuilder/floppy_image.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/method101_encoder.h"
 #include "tools/encoders/method10_encoder.h"
@@ -590,9 +591,10 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-// Why the disk folder may not be written where it would be, or empty: it
-// is, holds or lies inside a folder that the builder reads.
-std::string OverlapProblem(const DiskOptions& options, const fs::path& disk) {
+// Why the disk folder (or the floppy image), `named` so in the message, may
+// not be written where it would be, or empty: it is, holds or lies inside a
+// folder that the builder reads.
+std::string OverlapProblem(const DiskOptions& options, const fs::path& disk, const std::string& named) {
   const struct {
     const std::string& Folder;
     const char* What;
@@ -612,7 +614,7 @@ std::string OverlapProblem(const DiskOptions& options, const fs::path& disk) {
     } else {
       continue;
     }
-    return "the disk folder " + options.Target + relation + source.What + " " + source.Folder +
+    return named + relation + source.What + " " + source.Folder +
            "; the builder never writes where it reads, so nothing was written or removed";
   }
   return "";
@@ -713,18 +715,29 @@ bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error
       return false;
     }
   }
-  if (options.Target.empty()) {
+  if (options.Target.empty() && options.FloppyImage.empty()) {
     error = "no disk directory given";
     return false;
   }
-  disk = fs::absolute(fs::path(options.Target)).lexically_normal();
+  if (!options.FloppyImage.empty()) {
+    if (FloppyKilobytes(std::to_string(options.FloppyKilobytes)) == 0) {
+      error = "a floppy image has 360, 720, 1200, 1440 or 2880 KB, not " + std::to_string(options.FloppyKilobytes);
+      return false;
+    }
+    error = OverlapProblem(options, Resolved(options.FloppyImage), "the floppy image " + options.FloppyImage);
+    if (error.empty()) error = ExistingImageProblem(options.FloppyImage, options.Force);
+    if (!error.empty()) return false;
+  }
+  // The disk is made beside its folder, or beside the image when it is the only one.
+  disk = fs::absolute(fs::path(options.Target.empty() ? options.FloppyImage : options.Target)).lexically_normal();
   if (!disk.has_filename()) disk = disk.parent_path();  // "disk/" names disk
   const std::string leaf = disk.filename().string();
   if (leaf.empty() || leaf == "." || leaf == ".." || disk == disk.root_path()) {
-    error = options.Target + " cannot be the disk directory: give the name of a new directory";
+    error = disk.string() + " cannot be the disk directory: give the name of a new directory";
     return false;
   }
-  error = OverlapProblem(options, Resolved(options.Target));
+  if (options.Target.empty()) return true;
+  error = OverlapProblem(options, Resolved(options.Target), "the disk folder " + options.Target);
   if (!error.empty()) return false;
   return CheckExistingDisk(options, disk, error);
 }
@@ -733,6 +746,14 @@ bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error
 void RemoveTree(const std::string& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
+}
+
+// Renames the new floppy image into its place; false with the reason (the new image is gone then).
+bool PlaceFloppy(const std::string& floppy, const std::string& imagePath, std::string& error) {
+  if (::rename(floppy.c_str(), imagePath.c_str()) == 0) return true;
+  error = "cannot rename the new image to " + imagePath + ": " + std::strerror(errno);
+  ::unlink(floppy.c_str());
+  return false;
 }
 
 bool HasFile(const std::vector<SourceFile>& files, const std::string& dosName) {
@@ -960,7 +981,8 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
     return false;
   }
 
-  // The disk is made beside the target and renamed into place at the end.
+  // The disk is made beside the target (or the floppy image) and renamed
+  // into place at the end.
   const fs::path parent = target.parent_path();
   std::string work = (parent / ("." + target.filename().string() + ".mkdemodisk-XXXXXX")).string();
   if (::mkdtemp(work.data()) == nullptr) {
@@ -968,9 +990,18 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
     return false;
   }
   ::chmod(work.c_str(), 0755);
-  if (!WriteDisk(options, demoName, demoFiles, auxFiles, space, work, out, error)) {
+  std::string floppy;  // the new image, beside its place
+  if (!WriteDisk(options, demoName, demoFiles, auxFiles, space, work, out, error) ||
+      (!options.FloppyImage.empty() &&
+       !WriteFloppyImage(work, options.FloppyKilobytes, options.FloppyImage, floppy, error))) {
     RemoveTree(work);
     return false;
+  }
+  if (options.Target.empty()) {
+    RemoveTree(work);
+    if (!PlaceFloppy(floppy, options.FloppyImage, error)) return false;
+    out << "wrote " << options.FloppyImage << "\n";
+    return true;
   }
   std::error_code code;
   std::string old;
@@ -979,6 +1010,7 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
     if (::mkdtemp(old.data()) == nullptr || ::rename(target.c_str(), (old + "/disk").c_str()) != 0) {
       error = "cannot move the existing " + target.string() + " aside: " + std::strerror(errno);
       RemoveTree(work);
+      if (!floppy.empty()) ::unlink(floppy.c_str());
       if (!old.empty()) ::rmdir(old.c_str());
       return false;
     }
@@ -986,6 +1018,15 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   if (::rename(work.c_str(), target.c_str()) != 0) {
     error = "cannot rename the new disk to " + target.string() + ": " + std::strerror(errno);
     RemoveTree(work);
+    if (!floppy.empty()) ::unlink(floppy.c_str());
+    if (!old.empty()) {
+      ::rename((old + "/disk").c_str(), target.c_str());
+      ::rmdir(old.c_str());
+    }
+    return false;
+  }
+  if (!floppy.empty() && !PlaceFloppy(floppy, options.FloppyImage, error)) {
+    RemoveTree(target.string());  // the disk and its image come together, or not at all
     if (!old.empty()) {
       ::rename((old + "/disk").c_str(), target.c_str());
       ::rmdir(old.c_str());
@@ -994,6 +1035,7 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   }
   if (!old.empty()) RemoveTree(old);
   out << "wrote " << target.string() << "\n";
+  if (!floppy.empty()) out << "wrote " << options.FloppyImage << "\n";
   return true;
 }
 

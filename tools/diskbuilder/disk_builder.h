@@ -11,7 +11,9 @@
 // never deletes or overwrites what it did not write: a disk folder that is,
 // contains or lies inside the demo, auxiliary or programs folder is refused
 // (with or without Force), and Force replaces only an empty folder or one
-// that holds a disk this builder wrote.
+// that holds a disk this builder wrote. A floppy image of the disk is made
+// the same way, beside its file; Force replaces only a floppy image that
+// holds a demo disk.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,9 @@ struct DiskOptions {
   std::uint32_t ImageSize = 0;  // > 0: behind a plain executable image of this size
   std::string ImageFile;        // or behind the image of this executable file
   std::string ProgramsDir;      // where starter, deployr and command are
-  std::string Target;           // the disk directory to write
+  std::string Target;           // the disk directory to write ("" for none, with a floppy image)
+  std::string FloppyImage;      // also (or only) write the disk as a FAT12 floppy image here
+  std::uint32_t FloppyKilobytes = 1440;  // its size: 360, 720, 1200, 1440 or 2880
   bool Force = false;           // replace an existing target that is empty or a disk this builder wrote
   bool Verify = true;           // decode every packed member back before writing
 };

@@ -1,5 +1,5 @@
 # The demo-disk builder `mkdemodisk`: a library (for the tests) and the program.
-add_library(diskbuilder STATIC ${CMAKE_CURRENT_LIST_DIR}/disk_builder.cpp)
+add_library(diskbuilder STATIC ${CMAKE_CURRENT_LIST_DIR}/disk_builder.cpp ${CMAKE_CURRENT_LIST_DIR}/floppy_image.cpp)
 target_include_directories(diskbuilder PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(diskbuilder PUBLIC extraction_core archive_writer checksums
   encoder_method10 encoder_method11 encoder_method101 encoder_implode platform)

@@ -1,4 +1,4 @@
-// mkdemodisk: writes a demonstration disk as a directory (see --help).
+// mkdemodisk: writes a demonstration disk as a directory or a floppy image (see --help).
 #include <unistd.h>
 
 #include <climits>
@@ -9,12 +9,14 @@
 
 #include "extraction/member_headers.h"
 #include "tools/diskbuilder/disk_builder.h"
+#include "tools/diskbuilder/floppy_image.h"
 #include "tools/tool_version.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage: mkdemodisk --name NAME [options] DEMO_DIR DISK_DIR\n"
+    "       mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
     "\n"
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
@@ -38,16 +40,21 @@ const char kUsage[] =
     "                      the DOS executable FILE\n"
     "  --programs DIR      the folder of starter, deployr and command (default: the\n"
     "                      sample disk's folder of this installation or build)\n"
+    "  --floppy FILE       write the disk as a FAT12 floppy image FILE (with\n"
+    "                      mtools), instead of DISK_DIR or beside it; refused\n"
+    "                      when the files do not fit\n"
+    "  --floppy-size SIZE  the floppy: 360K, 720K, 1.2M, 1.44M (default) or 2.88M\n"
     "  --force             replace DISK_DIR when it is an empty folder or holds a\n"
-    "                      disk that mkdemodisk wrote; anything else is kept\n"
+    "                      disk that mkdemodisk wrote, and FILE when it is a\n"
+    "                      floppy image of a demo disk; anything else is kept\n"
     "  --no-verify         do not decode every packed member back before writing\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
     "Both folders may hold only ordinary files with 8.3 DOS names (characters\n"
     "above 127 in their UTF-8 form, as the emulated machine stores them). The\n"
-    "disk is written beside DISK_DIR and renamed at the end: a failure leaves\n"
-    "nothing. A DISK_DIR that is, contains or lies inside DEMO_DIR, the --aux\n"
+    "disk is written beside DISK_DIR (and FILE) and renamed at the end: a failure\n"
+    "leaves nothing. A DISK_DIR that is, contains or lies inside DEMO_DIR, the --aux\n"
     "folder or the programs folder is refused, --force or not.\n"
     "Exit codes: 0 the disk is written; 1 it was refused (the demo's name or\n"
     "files, the folders) or could not be written, the message says why; 2 a bad\n"
@@ -90,6 +97,7 @@ int main(int argc, char** argv) {
   std::string positional[2];
   int positionals = 0;
   bool haveName = false;
+  bool haveFloppySize = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
@@ -102,7 +110,7 @@ int main(int argc, char** argv) {
     }
     const bool takesValue = argument == "--name" || argument == "--space" || argument == "--aux" ||
                             argument == "--layout" || argument == "--method" || argument == "--image" ||
-                            argument == "--programs";
+                            argument == "--programs" || argument == "--floppy" || argument == "--floppy-size";
     if (takesValue) {
       if (i + 1 >= argc) return Usage(argument + " needs a value");
       const std::string value = argv[++i];
@@ -139,6 +147,15 @@ int main(int argc, char** argv) {
         } else {
           options.ImageFile = value;
         }
+      } else if (argument == "--floppy") {
+        if (value.empty()) return Usage("--floppy needs a file name");
+        options.FloppyImage = value;
+      } else if (argument == "--floppy-size") {
+        options.FloppyKilobytes = diskbuilder::FloppyKilobytes(value);
+        if (options.FloppyKilobytes == 0) {
+          return Usage("--floppy-size is 360K, 720K, 1.2M, 1.44M or 2.88M, not " + value);
+        }
+        haveFloppySize = true;
       } else {
         options.ProgramsDir = value;
       }
@@ -154,7 +171,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveName) return Usage("no demo name given (--name NAME)");
-  if (positionals < 2) return Usage("a DEMO_DIR and a DISK_DIR are needed");
+  if (haveFloppySize && options.FloppyImage.empty()) return Usage("--floppy-size goes with --floppy FILE");
+  if (positionals < (options.FloppyImage.empty() ? 2 : 1)) {
+    return Usage(options.FloppyImage.empty() ? "a DEMO_DIR and a DISK_DIR are needed" : "a DEMO_DIR is needed");
+  }
   if (options.Method != diskbuilder::kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
     const std::string method = "method " + std::to_string(options.Method);
     if (!MethodAccepted(options.Method, !options.ZipLayout)) {
