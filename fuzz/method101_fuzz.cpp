@@ -6,7 +6,9 @@
 // both runs must finish, agree byte for byte and never report more than they
 // were given, and the extraction core's block loop must give what the
 // driver's blocks gave. Mode 6..7: the data is plain bytes, encoded by the method 101
-// encoder and decoded in random pieces; the result must be the data.
+// encoder and decoded in random pieces; the result must be the data. In
+// every mode the fast path and the plain path also run side by side in
+// random pieces and must agree call by call.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "extraction/decoders/method101.h"
+#include "extraction/decoders/method101_internal.h"
 #include "fuzz/common/fuzz_checks.h"
 #include "tests/common/decode_harness.h"
 #include "tools/encoders/method101_encoder.h"
@@ -44,6 +47,16 @@ DecodeResult Decode(const std::vector<std::uint8_t>& stream, const testing_suppo
   return run;
 }
 
+// The fast and the plain path in the same pieces and rooms.
+void RequirePathsAgree(const std::vector<std::uint8_t>& stream, const testing_support::Division& division) {
+  testing_support::Contract contract;
+  contract.RoomSlack = 0;
+  contract.MaxIdleCalls = 4;
+  contract.OutputBound = OutputBound(stream.size());
+  fuzz_checks::RequireSound(testing_support::DecodeSideBySide(method101::PrepareDecoder, method101::DecodeBlock,
+                                                              method101::DecodeBlockPlain, stream, division, contract));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,10 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_checks::Require(whole.Finished && divided.Finished && whole.Output == divided.Output,
                          "the two divisions disagree");
     fuzz_checks::RequireCoreAgrees(testing_support::DecodeThroughCore(101, body), whole, 0);
+    RequirePathsAgree(body, testing_support::Random(seed + 1, 1 + mode * 3, 1, maxRoom));
   } else {
     const std::vector<std::uint8_t> stream = method101_encoder::Encode(body);
     const DecodeResult divided = Decode(stream, testing_support::Random(seed, 1 + seed % 17, 1, 1 + seed % 300));
     fuzz_checks::Require(divided.Finished && divided.Output == body, "the encoder's stream does not decode to its data");
+    RequirePathsAgree(stream, testing_support::Random(seed + 1, 1 + seed % 17, 1, 1 + seed % 300));
   }
   return 0;
 }

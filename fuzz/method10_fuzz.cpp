@@ -10,9 +10,10 @@
 // random pieces of input and room. Both runs must finish, agree byte for
 // byte, never report more than they were given, stop with input left only
 // when the room is full, and make progress on every call; the extraction
-// core's block loop must give what the driver's blocks gave. Streams that
-// expand beyond kOutputCap are compared up to the cap (a short stream of long
-// runs can expand to many megabytes).
+// core's block loop must give what the driver's blocks gave, and the fast
+// path and the plain path, side by side in random pieces, must agree call by
+// call. Streams that expand beyond kOutputCap are compared up to the cap (a
+// short stream of long runs can expand to many megabytes).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "extraction/decoders/method10.h"
+#include "extraction/decoders/method10_internal.h"
 #include "fuzz/common/fuzz_checks.h"
 #include "tests/common/decode_harness.h"
 #include "tools/encoders/method10_encoder.h"
@@ -75,5 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_checks::RequireCoreAgrees(testing_support::DecodeThroughCore(10, stream, fuzz_checks::CoreCap(kOutputCap)),
                                  whole, kOutputCap);
   fuzz_checks::Require(mode != 7 || whole.Output == body, "the encoder's stream does not decode to its data");
+  testing_support::Contract contract;
+  contract.RoomSlack = 0;
+  contract.MaxIdleCalls = 0;
+  contract.OutputCap = kOutputCap;
+  fuzz_checks::RequireSound(testing_support::DecodeSideBySide(
+      method10::PrepareDecoder, method10::DecodeBlock, method10::DecodeBlockPlain, stream,
+      testing_support::Random(seed + 1, 1 + fineness * fineness * 5, 1, 1 + fineness * 700), contract));
   return 0;
 }

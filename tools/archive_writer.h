@@ -24,9 +24,24 @@ std::vector<std::uint8_t> WriteArcArchive(const std::vector<PackedMember>& membe
 // ZIP layout: local headers with the data, a central directory and its end record.
 std::vector<std::uint8_t> WriteZipArchive(const std::vector<PackedMember>& members);
 
+// The same archives piece by piece, for members whose packed bytes are
+// written on their own (`packedSize` of them after each header); member.Packed
+// is not looked at.
+std::vector<std::uint8_t> ArcMemberHeader(const PackedMember& member, std::uint32_t packedSize);
+std::vector<std::uint8_t> ArcEndMarker();
+std::vector<std::uint8_t> ZipLocalHeader(const PackedMember& member, std::uint32_t packedSize);
+// The central directory and its end record, which begins at `directoryOffset`;
+// packedSizes[k] and localOffsets[k] belong to members[k].
+std::vector<std::uint8_t> ZipDirectory(const std::vector<PackedMember>& members,
+                                       const std::vector<std::uint32_t>& packedSizes,
+                                       const std::vector<std::uint32_t>& localOffsets, std::uint32_t directoryOffset);
+
 // An "MZ" executable image of `imageSize` bytes (at least 28) in front of the
 // archive, its header's page counts giving that size.
 std::vector<std::uint8_t> BehindExecutableImage(const std::vector<std::uint8_t>& archive, std::uint32_t imageSize);
+// The image's header; the rest of the image is zero bytes.
+std::vector<std::uint8_t> ExecutableImageHeader(std::uint32_t imageSize);
+inline constexpr std::uint32_t kImageHeaderSize = 28;  // the header's bytes, the smallest image
 
 // DOS packed dates and times, as member headers hold them: the year from
 // 1980 in bits 9-15, the month in 5-8, the day in 0-4; the hour in 11-15,

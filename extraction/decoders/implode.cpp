@@ -52,8 +52,10 @@
 
 #include <cstring>
 
+#include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/history_window.h"
 #include "extraction/decoders/implode_internal.h"
+#include "extraction/decoders/match_copy.h"
 
 namespace implode {
 namespace {
@@ -80,8 +82,9 @@ constexpr unsigned kDistanceLookupBits = 9;
 // The longest symbol: 1 + 7 low + 16 + 16 + 8 extra bits.
 constexpr unsigned kMaxSymbolBits = 1 + 7 + kMaxCodeLength + kMaxCodeLength + 8;
 // The fast loop runs while this much room is left below the limit: the
-// longest match (321) rounded up to the 8-byte copy steps, and one literal.
-constexpr std::uint32_t kFastRoomMargin = 321 + 8 + 1 + 2;
+// longest match (321), what its word copies may write beyond it, and one
+// literal.
+constexpr std::uint32_t kFastRoomMargin = 321 + kMatchCopySlack + 1;
 constexpr std::uint32_t kFastInputMargin = 8;  // one 64-bit load
 
 // Where decoding stands between calls.
@@ -271,7 +274,7 @@ enum class Stop { Input, Room, NoCode };
 
 // Takes a plain field of `width` (1 to 8) bits, one input byte at a time.
 // False, with nothing taken from the buffer, when the input ends first.
-inline bool TakeBits(Cursor& c, unsigned width, std::uint32_t& value) {
+inline bool TakeField(Cursor& c, unsigned width, std::uint32_t& value) {
   while (c.BitCount < width) {
     if (c.In == c.InEnd) return false;
     c.Bits |= std::uint64_t{*c.In++} << c.BitCount;
@@ -290,7 +293,7 @@ enum class Walk { Leaf, Input, NoCode };
 inline Walk WalkCode(Cursor& c, const std::uint16_t* table, std::uint16_t& node, std::uint32_t& symbol) {
   for (;;) {
     std::uint32_t bit;
-    if (!TakeBits(c, 1, bit)) return Walk::Input;
+    if (!TakeField(c, 1, bit)) return Walk::Input;
     const std::uint16_t entry = table[node + bit];
     if (entry == kNoCode) return Walk::NoCode;
     if (entry & kLeaf) {
@@ -301,20 +304,12 @@ inline Walk WalkCode(Cursor& c, const std::uint16_t* table, std::uint16_t& node,
   }
 }
 
-inline std::uint64_t LoadLittle64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (unsigned i = 0; i < 8; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
 // A prefix code through a lookup table and, for the longer codes, the rest
-// of the walk; the buffer holds enough bits for any code. False on no code.
+// of the walk; the reader holds enough bits for any code. False on no code.
 inline bool LookUpCode(const std::uint32_t* lookup, unsigned lookupBits, const std::uint16_t* table,
-                       std::uint64_t& bits, std::uint32_t& count, std::uint32_t& symbol) {
-  const std::uint32_t entry = lookup[bits & ((1u << lookupBits) - 1)];
-  const std::uint32_t used = entry & 0xFF;
-  bits >>= used;
-  count -= used;
+                       BitReaderLsb& bits, std::uint32_t& symbol) {
+  const std::uint32_t entry = lookup[PeekBits(bits, lookupBits)];
+  DropBits(bits, entry & 0xFF);
   const std::uint32_t kind = (entry >> 8) & 0xFF;
   if (kind == kLookupLeaf) {
     symbol = entry >> 16;
@@ -323,9 +318,7 @@ inline bool LookUpCode(const std::uint32_t* lookup, unsigned lookupBits, const s
   if (kind == kLookupNoCode) return false;
   std::uint32_t node = entry >> 16;
   for (;;) {
-    const std::uint16_t next = table[node + (bits & 1u)];
-    bits >>= 1;
-    --count;
+    const std::uint16_t next = table[node + TakeBits(bits, 1)];
     if (next == kNoCode) return false;
     if (next & kLeaf) {
       symbol = next & 0x7FFFu;
@@ -335,80 +328,54 @@ inline bool LookUpCode(const std::uint32_t* lookup, unsigned lookupBits, const s
   }
 }
 
-// Copies a match whose source lies wholly in this call's output; may write
-// up to 7 bytes beyond its end.
-inline void CopyWithinOutput(std::uint8_t* write, std::uint32_t distance, std::uint32_t length) {
-  const std::uint8_t* source = write - distance;
-  if (distance >= 8) {
-    for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(write + i, source + i, 8);
-  } else {
-    for (std::uint32_t i = 0; i < length; ++i) write[i] = source[i];
-  }
-}
-
 // Decodes whole symbols while at least 8 input bytes and kFastRoomMargin
 // bytes of room below the limit are left; returns false on a code that
 // leads nowhere. Starts and ends before a symbol's first bit.
 template <bool LiteralTree, unsigned LowBits>
 bool FastLoop(ImplodeState& s, Cursor& c) {
-  std::uint64_t bits = c.Bits;
-  std::uint32_t count = c.BitCount;
-  const std::uint8_t* in = c.In;
+  BitReaderLsb bits{c.Bits, c.BitCount, c.In};
   std::uint8_t* out = c.Out;
   std::uint32_t produced = c.Produced;
   bool ok = true;
-  while (c.InEnd - in >= static_cast<std::ptrdiff_t>(kFastInputMargin) && produced + kFastRoomMargin <= c.Limit) {
-    // Refill to 56 or more bits; the bits above the count may hold part of
-    // the next byte, which is masked off when the loop ends.
-    bits |= LoadLittle64(in) << count;
-    in += (63 - count) >> 3;
-    count |= 56;
+  while (c.InEnd - bits.Next >= static_cast<std::ptrdiff_t>(kFastInputMargin) &&
+         produced + kFastRoomMargin <= c.Limit) {
+    RefillWord(bits);
     static_assert(kMaxSymbolBits <= 56);
-    const std::uint32_t first = bits & 1u;
-    bits >>= 1;
-    --count;
-    if (first) {
+    if (TakeBits(bits, 1) != 0) {
       std::uint32_t literal;
       if constexpr (LiteralTree) {
-        if (!LookUpCode(s.LiteralLookup, kLiteralLookupBits, s.LiteralTable, bits, count, literal)) {
+        if (!LookUpCode(s.LiteralLookup, kLiteralLookupBits, s.LiteralTable, bits, literal)) {
           ok = false;
           break;
         }
       } else {
-        literal = static_cast<std::uint32_t>(bits & 0xFF);
-        bits >>= 8;
-        count -= 8;
+        literal = TakeBits(bits, 8);
       }
       out[produced++] = static_cast<std::uint8_t>(literal);
       continue;
     }
-    const std::uint32_t low = static_cast<std::uint32_t>(bits & ((1u << LowBits) - 1));
-    bits >>= LowBits;
-    count -= LowBits;
+    const std::uint32_t low = TakeBits(bits, LowBits);
     std::uint32_t high;
     std::uint32_t l;
-    if (!LookUpCode(s.DistanceLookup, kDistanceLookupBits, s.DistanceTable, bits, count, high) ||
-        !LookUpCode(s.LengthLookup, kLengthLookupBits, s.LengthTable, bits, count, l)) {
+    if (!LookUpCode(s.DistanceLookup, kDistanceLookupBits, s.DistanceTable, bits, high) ||
+        !LookUpCode(s.LengthLookup, kLengthLookupBits, s.LengthTable, bits, l)) {
       ok = false;
       break;
     }
     std::uint32_t length = l + (LiteralTree ? 3u : 2u);
-    if (l == 63) {
-      length += static_cast<std::uint32_t>(bits & 0xFF);
-      bits >>= 8;
-      count -= 8;
-    }
+    if (l == 63) length += TakeBits(bits, 8);
     const std::uint32_t distance = (high << LowBits) + low + 1;
     if (distance <= produced) {
-      CopyWithinOutput(out + produced, distance, length);
+      CopyMatchFast(out + produced, distance, length);
       produced += length;
     } else {
       produced = CopyMatch(s.Window, out, produced, distance, length);
     }
   }
-  c.Bits = bits & ((std::uint64_t{1} << count) - 1);
-  c.BitCount = count;
-  c.In = in;
+  KeepCountedBits(bits);
+  c.Bits = bits.Bits;
+  c.BitCount = bits.Count;
+  c.In = bits.Next;
   c.Produced = produced;
   return ok;
 }
@@ -444,14 +411,14 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
         if (!s.BitWalkOnly && !RunFastLoop(s, c)) return Stop::NoCode;
         if (c.Produced >= c.Room) return Stop::Room;
         std::uint32_t first;
-        if (!TakeBits(c, 1, first)) return Stop::Input;
+        if (!TakeField(c, 1, first)) return Stop::Input;
         s.Node = 0;
         s.State = first ? (s.LiteralTree ? kLiteralCode : kLiteralBits) : kLowBits;
         break;
       }
       case kLiteralBits: {
         std::uint32_t literal;
-        if (!TakeBits(c, 8, literal)) return Stop::Input;
+        if (!TakeField(c, 8, literal)) return Stop::Input;
         if (WriteLiteral(s, c, literal)) return Stop::Room;
         break;
       }
@@ -464,7 +431,7 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
       }
       case kLowBits: {
         std::uint32_t low;
-        if (!TakeBits(c, s.LowBits, low)) return Stop::Input;
+        if (!TakeField(c, s.LowBits, low)) return Stop::Input;
         s.Low = static_cast<std::uint16_t>(low);
         s.Node = 0;
         s.State = kDistanceCode;
@@ -493,7 +460,7 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
       }
       case kExtraBits: {
         std::uint32_t extra;
-        if (!TakeBits(c, 8, extra)) return Stop::Input;
+        if (!TakeField(c, 8, extra)) return Stop::Input;
         s.Remaining = static_cast<std::uint16_t>(63 + s.LengthBase + extra);
         s.State = kCopying;
         break;

@@ -40,13 +40,31 @@
 //   streams, through a code above HighestCode that later became a prefix)
 //   ends there with the byte 0xFF, the string such a code stands for; the
 //   decoder never reads an entry that has not been made.
-// - A chain longer than the 7936-byte expansion stack can only be a cycle in
-//   the prefix chains (the sweep may recycle the previous code or one of its
-//   ancestors). It is found while expanding, when the stack would overflow,
+// - A chain longer than the format decoder's 7936-byte expansion stack can
+//   only be a cycle in the prefix chains (the sweep may recycle the previous
+//   code or one of its ancestors). It is found while the chain is counted,
 //   and ends the member: Finished, with the output written so far.
 //
-// Memory: all state lies in the 40214-byte workspace, laid out field by field
-// as the format's decoder keeps it (packed, no padding).
+// How strings are written: a string is produced along its chain, from its
+// last byte to its first. While no run is pending, a string that fits the
+// room is written straight into the output, and only when it holds a 0x90
+// do its bytes from there on go through the run-length stage, span by span
+// between markers. Otherwise (a pending marker, a string larger than the
+// room) its bytes pass through the stage in pieces of 256, each piece walked
+// out of the chain into a scratch area; the chain does not change while a
+// string is being written, so a later call walks it again for its next
+// piece. Every entry also keeps the length of its string when it was made
+// (modulo 256), so that the fast loop walks a short string once, checking
+// that the length still leads to the end of the chain (recycling changes the
+// strings of the entries that extend a recycled one); where it does not, the
+// chain is counted as the plain path does for every string. Each fast path keeps its plain path beside it (DecodeBlockPlain):
+// the stored lengths and the fast loop, and the sweep eight counters at a
+// time.
+//
+// Memory: the state below takes about 39.8 KB of the 40214-byte workspace;
+// the format's own layout has the 7936-byte expansion stack where this one
+// has the lengths and the scratch area, and one bit per code of the window
+// where it has a byte. WorkspaceSize reports what the state takes.
 #include "extraction/decoders/method10.h"
 
 #include <algorithm>
@@ -54,134 +72,84 @@
 #include <cstddef>
 #include <cstring>
 
+#include "extraction/decoders/method10_internal.h"
+#include "extraction/decoders/word_load.h"
+
 namespace method10 {
 namespace {
 
-constexpr std::uint16_t kWorkspaceSize = 40214;
-constexpr std::uint16_t kMaxEntry = 7935;             // highest entry number
+constexpr unsigned kMaxEntry = 7935;                  // highest entry number
 constexpr std::size_t kEntries = kMaxEntry + 1;       // tables indexed 0..7935, entry 0 unused
-constexpr std::size_t kStackSize = 7936;              // bytes of the longest string without a cycle
-constexpr std::size_t kWindowCodes = 500;
+constexpr unsigned kStackSize = 7936;                 // the format decoder's expansion stack
+constexpr unsigned kWindowCodes = 500;
+constexpr unsigned kWindowWords = (kWindowCodes + 63) / 64;
 constexpr std::uint16_t kFlagFormatBelow = 375;       // dictionary codes in the window
 constexpr std::uint8_t kMaxCodeBits = 13;
-constexpr std::uint16_t kLiteralBias = 256;           // the other format: value = r - 256
+constexpr unsigned kLiteralBias = 256;                // the other format: value = r - 256
 constexpr std::uint8_t kRunMarker = 0x90;
 constexpr std::uint8_t kMissingEntryByte = 0xFF;      // the string of a code above HighestCode
 constexpr std::uint8_t kNewAge = 2;
 constexpr std::uint8_t kUsedAge = 4;
-constexpr unsigned kNoCounter = 257;                  // above any Age
+constexpr unsigned kPieceBytes = 256;                 // stage-1 bytes walked out of a chain at a time
+constexpr unsigned kShortSpan = 16;                   // spans the run-length stage copies byte by byte
 static_assert(kEntries == 7935 + 1);
 static_assert(kStackSize == kMaxEntry + 1, "a chain of every entry plus its literal fits the stack");
 static_assert((1u << kMaxCodeBits) - kLiteralBias == kEntries, "13 bits reach every entry in both formats");
 
 // Where a call stopped; the next call continues there.
-constexpr std::uint16_t kBetweenCodes = 0;     // output room was full
-constexpr std::uint16_t kNeedFlag = 1;         // input, before the flag bit
-constexpr std::uint16_t kNeedFirstBits = 2;    // input, before the first bits of a code
-constexpr std::uint16_t kStackWaiting = 3;     // room, bytes of a string still on the stack
-constexpr std::uint16_t kRunWaiting = 4;       // room, copies of a run still to write
-constexpr std::uint16_t kNeedMiddleByte = 5;   // input, before the middle byte of a 3-byte code
-constexpr std::uint16_t kNeedLastBits = 6;     // input, before the last bits of a code
+constexpr std::uint8_t kBetweenCodes = 0;     // output room was full
+constexpr std::uint8_t kNeedFlag = 1;         // input, before the flag bit
+constexpr std::uint8_t kNeedFirstBits = 2;    // input, before the first bits of a code
+constexpr std::uint8_t kStackWaiting = 3;     // room, bytes of a string still to pass
+constexpr std::uint8_t kRunWaiting = 4;       // room, copies of a run still to write
+constexpr std::uint8_t kNeedMiddleByte = 5;   // input, before the middle byte of a 3-byte code
+constexpr std::uint8_t kNeedLastBits = 6;     // input, before the last bits of a code
 
-#pragma pack(push, 1)
+// A code whose bits come from more than one call.
+struct PartialCode {
+  std::uint16_t Value;   // the bits gathered so far
+  std::uint8_t Shift;    // where the next input bits enter Value
+  std::uint8_t Missing;  // bits still to read
+  std::uint8_t FlagBit;  // the code's flag bit, in the flag format
+};
+
+// The string being passed through the run-length stage.
+struct PendingString {
+  std::int16_t Code;         // its code value
+  std::uint16_t Length;      // its stage-1 bytes
+  std::uint16_t Next;        // the next of them to pass
+  std::uint16_t PieceStart;  // Scratch holds its bytes [PieceStart, PieceEnd)
+  std::uint16_t PieceEnd;
+};
+
 struct Method10State {
-  std::uint8_t CodeBits;        // width of the next dictionary code, 1..13
+  std::int16_t Prefix[kEntries];   // code value of the string that entry e extends
+  std::uint8_t Suffix[kEntries];   // byte that entry e appends
+  std::uint8_t Age[kEntries];      // usage counter for recycling
+  std::uint8_t Length[kEntries];   // stage-1 bytes of e's string when e was made, modulo 256;
+                                   // Length[0] is 1, the length of a single byte
+  std::uint64_t CodeWindow[kWindowWords];  // bit i: that one of the last 500 codes was a dictionary code
+  std::uint8_t Scratch[kPieceBytes];       // a piece of the pending string
   std::uint16_t CodeLimit;      // HighestCode value at which CodeBits grows
-  std::uint8_t FlagMode;        // 1: codes are preceded by a flag bit
   std::uint16_t HighestCode;    // entries made so far = highest valid entry, 0..7935
-  std::uint16_t FirstByte;      // first byte of the string most recently expanded
-  std::int16_t PrevCode;        // code value of the previous code; 0 before the first
-  std::int16_t CurCode;         // code value being processed; while a code waits for input, its bits so far
   std::uint16_t ReuseCursor;    // entry after which the next recycling sweep starts
-  std::uint16_t StackCount;     // bytes waiting on ExpansionStack
   std::uint16_t WindowStrings;  // ones in CodeWindow
   std::uint16_t WindowPos;      // next position in CodeWindow, 0..499
-  std::uint16_t RunPending;     // 1: a marker was taken, its count byte not yet
   std::uint16_t RunLeft;        // copies of LastByte still to write
-  std::uint16_t LastByte;       // the byte that a run repeats (low 8 bits)
-  std::uint16_t BitPos;         // bits of the current input byte already taken, 0..7;
-                                // while a code waits for input: its bits still missing
-  std::uint16_t FlagBit;        // flag bit of the code being read
-  std::uint16_t BitsWanted;     // while a code waits for input: where the next bits enter CurCode
-  std::uint16_t ResumePoint;    // kBetweenCodes .. kNeedLastBits
-  std::uint8_t ExpansionStack[kStackSize];  // one string, its last byte at the bottom
-  std::int16_t Prefix[kEntries];            // code value of the string that entry e extends
-  std::uint8_t Suffix[kEntries];            // byte that entry e appends
-  std::uint8_t Age[kEntries];               // usage counter for recycling
-  std::uint8_t CodeWindow[kWindowCodes];    // 1: that one of the last 500 codes was a dictionary code
+  std::uint16_t PrevLength;     // stage-1 bytes of the previous code's string
+  std::int16_t PrevCode;        // code value of the previous code; 0 before the first
+  std::uint8_t CodeBits;        // width of the next dictionary code, 1..13
+  std::uint8_t FlagMode;        // 1: codes are preceded by a flag bit
+  std::uint8_t FirstByte;       // first byte of the string most recently expanded
+  std::uint8_t LastByte;        // the byte that a run repeats
+  std::uint8_t RunPending;      // 1: a marker was taken, its count byte not yet
+  std::uint8_t BitPos;          // bits of the current input byte already taken, 0..7
+  std::uint8_t ResumePoint;     // kBetweenCodes .. kNeedLastBits
+  PartialCode Partial;          // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits
+  PendingString Pending;        // kStackWaiting, kRunWaiting
 };
-#pragma pack(pop)
-static_assert(sizeof(Method10State) == kWorkspaceSize, "the state is laid out as the format's 40214 bytes");
-static_assert(kWorkspaceSize <= kDecoderWorkspaceSize);
-
-// The scalar fields of the state, held in locals for the length of a call
-// and stored back on return: the output and the tables are byte arrays that
-// could alias the workspace, so working on the fields in place would make
-// the compiler reload them after every byte written.
-struct Registers {
-  unsigned CodeBits;
-  unsigned CodeLimit;
-  bool FlagMode;
-  unsigned HighestCode;
-  unsigned FirstByte;
-  int PrevCode;
-  int CurCode;
-  unsigned ReuseCursor;
-  unsigned StackCount;
-  unsigned WindowStrings;
-  unsigned WindowPos;
-  bool RunPending;
-  unsigned RunLeft;
-  std::uint8_t LastByte;
-  unsigned BitPos;
-  unsigned FlagBit;
-  unsigned BitsWanted;
-  unsigned ResumePoint;
-};
-
-Registers LoadRegisters(const Method10State& s) {
-  Registers r{};
-  r.CodeBits = s.CodeBits;
-  r.CodeLimit = s.CodeLimit;
-  r.FlagMode = s.FlagMode != 0;
-  r.HighestCode = s.HighestCode;
-  r.FirstByte = s.FirstByte;
-  r.PrevCode = s.PrevCode;
-  r.CurCode = s.CurCode;
-  r.ReuseCursor = s.ReuseCursor;
-  r.StackCount = s.StackCount;
-  r.WindowStrings = s.WindowStrings;
-  r.WindowPos = s.WindowPos;
-  r.RunPending = s.RunPending != 0;
-  r.RunLeft = s.RunLeft;
-  r.LastByte = static_cast<std::uint8_t>(s.LastByte);
-  r.BitPos = s.BitPos;
-  r.FlagBit = s.FlagBit;
-  r.BitsWanted = s.BitsWanted;
-  r.ResumePoint = s.ResumePoint;
-  return r;
-}
-
-void StoreRegisters(const Registers& r, Method10State& s) {
-  s.CodeBits = static_cast<std::uint8_t>(r.CodeBits);
-  s.CodeLimit = static_cast<std::uint16_t>(r.CodeLimit);
-  s.FlagMode = r.FlagMode ? 1 : 0;
-  s.HighestCode = static_cast<std::uint16_t>(r.HighestCode);
-  s.FirstByte = static_cast<std::uint16_t>(r.FirstByte);
-  s.PrevCode = static_cast<std::int16_t>(r.PrevCode);
-  s.CurCode = static_cast<std::int16_t>(r.CurCode);
-  s.ReuseCursor = static_cast<std::uint16_t>(r.ReuseCursor);
-  s.StackCount = static_cast<std::uint16_t>(r.StackCount);
-  s.WindowStrings = static_cast<std::uint16_t>(r.WindowStrings);
-  s.WindowPos = static_cast<std::uint16_t>(r.WindowPos);
-  s.RunPending = r.RunPending ? 1 : 0;
-  s.RunLeft = static_cast<std::uint16_t>(r.RunLeft);
-  s.LastByte = r.LastByte;
-  s.BitPos = static_cast<std::uint16_t>(r.BitPos);
-  s.FlagBit = static_cast<std::uint16_t>(r.FlagBit);
-  s.BitsWanted = static_cast<std::uint16_t>(r.BitsWanted);
-  s.ResumePoint = static_cast<std::uint16_t>(r.ResumePoint);
-}
+static_assert(sizeof(Method10State) <= kDecoderWorkspaceSize, "method 10 state must fit the workspace");
+static_assert(kWindowWords * 64 >= kWindowCodes);
 
 bool WaitsInsideCode(unsigned resumePoint) {
   return resumePoint == kNeedFirstBits || resumePoint == kNeedMiddleByte || resumePoint == kNeedLastBits;
@@ -202,65 +170,69 @@ unsigned LimitFor(unsigned codeBits, bool flagMode) {
   return ((1u << codeBits) - (flagMode ? 0u : kLiteralBias)) & 0xFFFFu;  // a 16-bit field
 }
 
-// Width of the code being read: a literal after flag 0 takes 8 bits.
-unsigned CodeWidth(const Registers& r) { return (r.FlagMode && r.FlagBit == 0) ? 8u : r.CodeBits; }
+// Width of a code: a literal after flag 0 takes 8 bits.
+unsigned CodeWidth(const Method10State& s, unsigned flagBit) {
+  return (s.FlagMode != 0 && flagBit == 0) ? 8u : s.CodeBits;
+}
 
-int CodeValue(const Registers& r, unsigned raw) {
-  if (!r.FlagMode) return static_cast<int>(raw) - static_cast<int>(kLiteralBias);
-  if (r.FlagBit == 0) return -static_cast<int>(raw) - 1;
+int CodeValue(const Method10State& s, unsigned flagBit, unsigned raw) {
+  if (s.FlagMode == 0) return static_cast<int>(raw) - static_cast<int>(kLiteralBias);
+  if (flagBit == 0) return -static_cast<int>(raw) - 1;
   return static_cast<int>(raw);
 }
 
-// Reads one code into CurCode, LSB first, resuming a code that an earlier
-// call began. Returns false when the input runs out first: the bits gathered
-// so far stay in CurCode, BitsWanted (their count) and BitPos (bits missing),
-// and ResumePoint says what is awaited.
-bool ReadCode(Registers& r, Cursor& c) {
+// Reads one code LSB first, resuming a code that an earlier call began.
+// Returns false when the input runs out first: the bits gathered so far stay
+// in Partial, and ResumePoint says what is awaited.
+bool ReadCode(Method10State& s, Cursor& c, int& v) {
   unsigned value = 0;
   unsigned shift = 0;
   unsigned missing = 0;
-  if (r.ResumePoint == kBetweenCodes || r.ResumePoint == kNeedFlag) {
-    if (c.InEnd - c.In >= 3) {
+  unsigned flagBit = s.Partial.FlagBit;
+  if (s.ResumePoint == kBetweenCodes || s.ResumePoint == kNeedFlag) {
+    const std::ptrdiff_t left = c.InEnd - c.In;
+    if (left >= 3) {
       // The whole code is at hand: at most 7 used + 1 flag + 13 bits.
-      const unsigned window =
-          (c.In[0] | (unsigned{c.In[1]} << 8) | (unsigned{c.In[2]} << 16)) >> c.BitOffset;
+      const unsigned window = (left >= 8 ? static_cast<unsigned>(LoadLittle64(c.In))
+                                         : c.In[0] | (unsigned{c.In[1]} << 8) | (unsigned{c.In[2]} << 16)) >>
+                              c.BitOffset;
       unsigned used = 0;
-      if (r.FlagMode) {
-        r.FlagBit = window & 1u;
+      flagBit = 1;
+      if (s.FlagMode != 0) {
+        flagBit = window & 1u;
         used = 1;
       }
-      const unsigned width = CodeWidth(r);
+      const unsigned width = CodeWidth(s, flagBit);
       value = (window >> used) & ((1u << width) - 1u);
       used += width + c.BitOffset;
       c.In += used / 8;
       c.BitOffset = used % 8;
-      r.CurCode = CodeValue(r, value);
+      v = CodeValue(s, flagBit, value);
       return true;
     }
-    if (r.FlagMode) {
+    if (s.FlagMode != 0) {
       if (c.In == c.InEnd) {
-        r.ResumePoint = kNeedFlag;
+        s.ResumePoint = kNeedFlag;
         return false;
       }
-      r.FlagBit = (*c.In >> c.BitOffset) & 1u;
+      flagBit = (*c.In >> c.BitOffset) & 1u;
       if (++c.BitOffset == 8) {
         c.BitOffset = 0;
         ++c.In;
       }
     }
-    missing = CodeWidth(r);
+    missing = CodeWidth(s, flagBit);
   } else {
     // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits: a fresh byte.
-    value = static_cast<unsigned>(r.CurCode);
-    shift = r.BitsWanted;
-    missing = r.BitPos;
+    value = s.Partial.Value;
+    shift = s.Partial.Shift;
+    missing = s.Partial.Missing;
   }
   while (missing > 0) {
     if (c.In == c.InEnd) {
-      r.CurCode = static_cast<int>(value);
-      r.BitsWanted = shift;
-      r.BitPos = missing;
-      r.ResumePoint = shift == 0 ? kNeedFirstBits : (missing > 8 ? kNeedMiddleByte : kNeedLastBits);
+      s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift),
+                   static_cast<std::uint8_t>(missing), static_cast<std::uint8_t>(flagBit)};
+      s.ResumePoint = shift == 0 ? kNeedFirstBits : (missing > 8 ? kNeedMiddleByte : kNeedLastBits);
       return false;
     }
     const unsigned take = std::min(8u - c.BitOffset, missing);
@@ -273,107 +245,215 @@ bool ReadCode(Registers& r, Cursor& c) {
       ++c.In;
     }
   }
-  r.CurCode = CodeValue(r, value);
+  v = CodeValue(s, flagBit, value);
   return true;
 }
 
-// Puts the string of code value v on the stack, its first byte on top, and
-// marks every entry of its chain as used. Returns false for a chain longer
-// than the stack (a cycle).
-bool ExpandCode(Registers& r, Method10State& s, int v) {
-  std::size_t count = 0;
+bool IsEntry(const Method10State& s, int v) { return static_cast<unsigned>(v - 1) < s.HighestCode; }
+
+// ---------------------------------------------------------------------------
+// Strings.
+
+// Counts the stage-1 bytes of code value v (v != 0) as the format's decoder
+// expands them, marking every entry of the chain as used; sets FirstByte.
+// Returns 0 for a chain longer than the stack (a cycle).
+unsigned CountString(Method10State& s, int v) {
+  unsigned entries = 0;
   int node = v;
-  std::uint8_t first = 0;
-  for (;;) {
-    if (node <= 0) {
-      first = static_cast<std::uint8_t>(-node - 1);
-      break;
-    }
-    if (static_cast<unsigned>(node) > r.HighestCode) {
-      first = kMissingEntryByte;
-      break;
-    }
-    if (count == kStackSize) return false;
+  while (IsEntry(s, node)) {
+    if (entries == kStackSize) return 0;
     s.Age[node] = kUsedAge;
-    s.ExpansionStack[count++] = s.Suffix[node];
+    ++entries;
     node = s.Prefix[node];
   }
-  if (count == kStackSize) return false;
-  s.ExpansionStack[count++] = first;
-  r.StackCount = static_cast<unsigned>(count);
-  r.FirstByte = first;
+  if (entries == kStackSize) return 0;
+  s.FirstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
+  return entries + 1;
+}
+
+// Writes the stage-1 bytes [from, to) of the pending string at `write`,
+// back to front along its chain (counted, so every step is an entry).
+void WriteStringPart(const Method10State& s, unsigned from, unsigned to, std::uint8_t* write) {
+  const PendingString& p = s.Pending;
+  int node = p.Code;
+  for (unsigned skip = p.Length - to; skip > 0; --skip) node = s.Prefix[node];
+  std::uint8_t* at = write + (to - from);
+  for (unsigned index = to; index > from; --index) {
+    if (index == 1) {
+      *--at = s.FirstByte;
+    } else {
+      *--at = s.Suffix[node];
+      node = s.Prefix[node];
+    }
+  }
+}
+
+// Writes the chain of entry v, `length` bytes (its stored length), at
+// `write`, back to front, marking every entry as used. False when the chain
+// does not end exactly there: the caller counts it. `marker`: a 0x90 is
+// among the bytes.
+[[gnu::always_inline]] inline bool WriteStoredString(Method10State& s, int v, unsigned length, std::uint8_t* write, bool& marker) {
+  const unsigned highest = s.HighestCode;
+  unsigned markers = 0;
+  int node = v;
+  for (std::uint8_t* at = write + length - 1; at > write; --at) {
+    if (static_cast<unsigned>(node - 1) >= highest) return false;  // not an entry
+    s.Age[node] = kUsedAge;
+    const std::uint8_t b = s.Suffix[node];
+    *at = b;
+    markers |= b == kRunMarker;
+    node = s.Prefix[node];
+  }
+  if (node > 0 && static_cast<unsigned>(node) <= highest) return false;  // the chain goes on
+  const std::uint8_t first = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
+  *write = first;
+  marker = (markers | (first == kRunMarker)) != 0;
   return true;
 }
 
-// Passes the bytes on the stack through the run-length stage. Returns false
-// when the room runs out first (ResumePoint says with what still waiting).
-bool EmitString(Registers& r, const Method10State& s, Cursor& c) {
-  std::uint8_t* out = c.Out;
-  std::uint8_t* const end = c.OutEnd;
-  const std::uint8_t* const stack = s.ExpansionStack;
-  std::size_t count = r.StackCount;
-  bool done = false;
+// Passes stage-1 bytes[pos .. end) through the run-length stage into the
+// room, whole spans between markers at a time. True when they are used up
+// and no copies are left; false when the room is full first.
+bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, unsigned end, std::uint8_t*& out,
+                    std::uint8_t* outEnd) {
   for (;;) {
-    if (r.RunLeft > 0) {
-      const std::size_t n = std::min<std::size_t>(r.RunLeft, static_cast<std::size_t>(end - out));
-      std::memset(out, r.LastByte, n);
+    if (s.RunLeft > 0) {
+      const unsigned n = std::min<unsigned>(s.RunLeft, static_cast<unsigned>(outEnd - out));
+      std::memset(out, s.LastByte, n);
       out += n;
-      r.RunLeft -= static_cast<unsigned>(n);
-      if (r.RunLeft > 0) {
-        r.ResumePoint = kRunWaiting;
-        break;
-      }
+      s.RunLeft = static_cast<std::uint16_t>(s.RunLeft - n);
+      if (s.RunLeft > 0) return false;
     }
-    if (count == 0) {
-      done = true;
-      break;
-    }
-    if (out == end) {
-      r.ResumePoint = kStackWaiting;
-      break;
-    }
-    const std::uint8_t b = stack[--count];
-    if (r.RunPending) {
-      r.RunPending = false;
-      if (b == 0) {
+    if (pos == end) return true;
+    if (out == outEnd) return false;
+    if (s.RunPending != 0) {
+      const std::uint8_t count = bytes[pos++];
+      s.RunPending = 0;
+      if (count == 0) {
         *out++ = kRunMarker;
       } else {
-        r.RunLeft = b - 1u;
+        s.RunLeft = static_cast<std::uint16_t>(count - 1u);
       }
-    } else if (b == kRunMarker) {
-      r.RunPending = true;
+      continue;
+    }
+    // The ordinary bytes up to the next marker: copied one at a time when
+    // few are left (most strings are short), else found and copied whole.
+    const unsigned limit = std::min(end - pos, static_cast<unsigned>(outEnd - out));
+    unsigned span = 0;
+    if (limit <= kShortSpan) {
+      while (span < limit && bytes[pos + span] != kRunMarker) {
+        out[span] = bytes[pos + span];
+        ++span;
+      }
     } else {
-      *out++ = b;
-      r.LastByte = b;
+      const void* marker = std::memchr(bytes + pos, kRunMarker, limit);
+      span = marker != nullptr ? static_cast<unsigned>(static_cast<const std::uint8_t*>(marker) - (bytes + pos)) : limit;
+      std::memcpy(out, bytes + pos, span);
+    }
+    if (span > 0) {
+      out += span;
+      pos += span;
+      s.LastByte = out[-1];
+    }
+    if (span < limit) {  // a marker within the room: it writes nothing
+      s.RunPending = 1;
+      ++pos;
     }
   }
-  c.Out = out;
-  r.StackCount = static_cast<unsigned>(count);
-  return done;
 }
 
-// The sweep over the counters of a full dictionary, one entry at a time.
-unsigned SweepEntries(Registers& r, Method10State& s) {
-  const unsigned start = r.ReuseCursor;
-  unsigned e = start;
-  unsigned candidate = start;
-  unsigned lowest = kNoCounter;
-  do {
-    e = e == kMaxEntry ? 1 : e + 1;
-    const unsigned age = s.Age[e];
-    if (age < lowest) {  // strictly lower: the first of equal counters wins
-      candidate = e;
-      lowest = age;
+// Position of the first 0x90 among the `length` bytes at `bytes`, which
+// hold one.
+unsigned FirstMarker(const std::uint8_t* bytes, unsigned length) {
+  return static_cast<unsigned>(static_cast<const std::uint8_t*>(std::memchr(bytes, kRunMarker, length)) - bytes);
+}
+
+// The run-length stage for a string at `out` whose only marker is its last
+// byte, or its last byte but one with the count after it: most strings that
+// hold a marker. Writes what the stage writes and returns true when that
+// all fits the room; false (nothing changed) for any other string.
+// Pre: no marker is pending, and the string holds a marker.
+bool EndsWithRun(Method10State& s, std::uint8_t*& out, std::uint8_t* outEnd, unsigned length) {
+  const unsigned plain = FirstMarker(out, length);
+  if (plain + 2 < length || out + plain == outEnd) return false;  // the marker needs room left, as in the stage
+  const std::uint8_t lastByte = plain > 0 ? out[plain - 1] : s.LastByte;
+  if (plain + 1 == length) {  // the marker ends the string: its count comes with the next one
+    s.LastByte = lastByte;
+    s.RunPending = 1;
+    out += plain;
+    return true;
+  }
+  const std::uint8_t count = out[plain + 1];
+  const unsigned copies = count == 0 ? 1u : count - 1u;
+  if (copies > static_cast<unsigned>(outEnd - out) - plain) return false;
+  s.LastByte = lastByte;
+  std::memset(out + plain, count == 0 ? kRunMarker : lastByte, copies);  // 0x90 0 is the byte 0x90
+  out += plain + copies;
+  return true;
+}
+
+// The pending string's stage-1 bytes [written .. length) are at `out`, and
+// those before it are final; from here the bytes go through the stage.
+void PassFromOutput(Method10State& s, std::uint8_t* out, unsigned from) {
+  PendingString& p = s.Pending;
+  p.Next = static_cast<std::uint16_t>(from);
+  p.PieceStart = static_cast<std::uint16_t>(from);
+  p.PieceEnd = static_cast<std::uint16_t>(std::min(p.Length, static_cast<std::uint16_t>(from + kPieceBytes)));
+  std::memcpy(s.Scratch, out, p.PieceEnd - p.PieceStart);
+}
+
+// Passes more of the pending string; true once all of it (and its run
+// copies) is written.
+bool ContinueString(Method10State& s, Cursor& c) {
+  PendingString& p = s.Pending;
+  if (p.Next == 0 && s.RunPending == 0 && s.RunLeft == 0 && p.Length <= c.OutEnd - c.Out) {
+    // Straight into the output, as far as the first marker.
+    WriteStringPart(s, 0, p.Length, c.Out);
+    const void* marker = std::memchr(c.Out, kRunMarker, p.Length);
+    const unsigned plain =
+        marker != nullptr ? static_cast<unsigned>(static_cast<const std::uint8_t*>(marker) - c.Out) : p.Length;
+    if (plain > 0) s.LastByte = c.Out[plain - 1];
+    c.Out += plain;
+    if (plain == p.Length) {
+      p.Next = p.Length;
+      return true;
     }
-    s.Age[e] = static_cast<std::uint8_t>(age - 1);
-    if (age == 1) break;  // it has just become 0
-  } while (e != start);
-  r.ReuseCursor = e;
-  return candidate;
+    PassFromOutput(s, c.Out, plain);
+  }
+  for (;;) {
+    if (p.Next == p.Length) {  // only the copies of a run may be left
+      unsigned none = 0;
+      return RunLengthStage(s, s.Scratch, none, 0, c.Out, c.OutEnd);
+    }
+    if (c.Out == c.OutEnd) return false;
+    if (p.Next < p.PieceStart || p.Next >= p.PieceEnd) {
+      p.PieceStart = p.Next;
+      p.PieceEnd = static_cast<std::uint16_t>(std::min<unsigned>(p.Length, p.Next + kPieceBytes));
+      WriteStringPart(s, p.PieceStart, p.PieceEnd, s.Scratch);
+    }
+    unsigned pos = p.Next - p.PieceStart;
+    const bool done = RunLengthStage(s, s.Scratch, pos, p.PieceEnd - p.PieceStart, c.Out, c.OutEnd);
+    p.Next = static_cast<std::uint16_t>(p.PieceStart + pos);
+    if (!done) return false;
+  }
 }
 
-constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+// Starts the string of code value v (v != 0): counted, marked, pending.
+// False for a cycle: the member stops.
+bool StartString(Method10State& s, int v) {
+  const unsigned length = CountString(s, v);
+  if (length == 0) return false;
+  s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The dictionary.
+
+using sweep_words::EachByteLess1;
+using sweep_words::FirstFlagged;
+using sweep_words::kHighBits;
+using sweep_words::kLowBytes;
 
 // Top bit set in the lowest byte of w that equals `value` (bytes above it may
 // be flagged wrongly; only the lowest flag is certain).
@@ -382,109 +462,257 @@ std::uint64_t LowestByteEqual(std::uint64_t w, std::uint8_t value) {
   return (x - kLowBytes) & ~x & kHighBits;
 }
 
-// Chooses the entry that a new entry replaces once the dictionary is full.
-// Most sweeps stop within a few entries: when the next 8 counters hold a 1
-// and no wrap is near, they are handled at once, with the same result as the
-// sweep: it stops at the first counter 1; the candidate is the first counter
-// 0 before it if there is one (0 is below every other), else that entry
-// (every counter before it is 2 or more); each visited counter drops by 1.
-unsigned RecycleEntry(Registers& r, Method10State& s) {
-  const unsigned start = r.ReuseCursor;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (start + 8 <= kMaxEntry) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, s.Age + start + 1, sizeof w);
-      const std::uint64_t ones = LowestByteEqual(w, 1);
-      if (ones != 0) {
-        const unsigned stop = static_cast<unsigned>(std::countr_zero(ones)) / 8;
-        const std::uint64_t zeros = LowestByteEqual(w, 0);
-        const unsigned zero = zeros != 0 ? static_cast<unsigned>(std::countr_zero(zeros)) / 8 : 8;
-        const std::uint64_t visited = stop == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (stop + 1))) - 1;
-        const std::uint64_t lowered = ((w | kHighBits) - kLowBytes) ^ (~w & kHighBits);  // each byte - 1
-        w = (w & ~visited) | (lowered & visited);
-        std::memcpy(s.Age + start + 1, &w, sizeof w);
-        r.ReuseCursor = start + 1 + stop;
-        return start + 1 + (zero < stop ? zero : stop);
-      }
-    }
+// Each byte of w plus 1, 255 becoming 0.
+std::uint64_t EachBytePlus1(std::uint64_t w) { return ((w & ~kHighBits) + kLowBytes) ^ (w & kHighBits); }
+
+// The sweep eight counters at a time, when the counter 1 that stops it
+// lies ahead before the end of the table: the candidate is then the first
+// counter 0 before it if there is one (0 is below every other), else that
+// entry (every counter before it is 2 or more), and each visited counter
+// drops by 1, 0 wrapping to 255. When the table ends first, the counters
+// are put back and the sweep one at a time runs.
+}  // namespace
+
+unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  const unsigned start = reuseCursor;
+  unsigned at = start + 1;
+  unsigned zero = kEntries;  // the first counter 0 visited; kEntries: none
+  std::uint64_t w = 0;
+  std::uint64_t ones = 0;
+  for (; at + 8 <= kEntries; at += 8) {
+    w = LoadLittle64(age + at);
+    ones = LowestByteEqual(w, 1);
+    const std::uint64_t zeros = LowestByteEqual(w, 0);
+    if (zeros != 0) zero = std::min(zero, at + FirstFlagged(zeros));
+    if (ones != 0) break;
+    StoreLittle64(age + at, EachByteLess1(w));  // the whole word is visited
   }
-  return SweepEntries(r, s);
+  if (ones == 0) {  // no counter 1 before the end of the table: undo, and sweep one at a time
+    for (unsigned back = start + 1; back < at; back += 8) StoreLittle64(age + back, EachBytePlus1(LoadLittle64(age + back)));
+    return SweepEntries(age, reuseCursor);
+  }
+  const unsigned last = FirstFlagged(ones);  // 0 to 7
+  const unsigned stop = at + last;
+  const std::uint64_t visited = ~std::uint64_t{0} >> (8 * (7 - last));
+  StoreLittle64(age + at, (w & ~visited) | (EachByteLess1(w) & visited));
+  reuseCursor = static_cast<std::uint16_t>(stop);
+  return zero < stop ? zero : stop;
 }
 
-// Once the string of CurCode has gone through the run-length stage.
-void UpdateDictionary(Registers& r, Method10State& s) {
-  const int v = r.CurCode;
-  if (r.PrevCode != 0) {
-    std::uint8_t& slot = s.CodeWindow[r.WindowPos];
-    r.WindowStrings -= slot;
-    slot = v > 0 ? 1 : 0;
-    r.WindowStrings += slot;
-    r.WindowPos = r.WindowPos + 1 == kWindowCodes ? 0 : r.WindowPos + 1;
+namespace {
 
-    const bool wanted = r.WindowStrings < kFlagFormatBelow;
-    if (wanted != r.FlagMode) {
+// Once the string of v has gone through the run-length stage.
+[[gnu::always_inline]] inline void UpdateDictionary(Method10State& s, int v, unsigned length, bool fastSweep) {
+  if (s.PrevCode != 0) {
+    const unsigned pos = s.WindowPos;
+    std::uint64_t& word = s.CodeWindow[pos / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
+    const std::uint64_t was = word & bit;
+    const std::uint64_t now = v > 0 ? bit : 0;
+    word ^= was ^ now;
+    s.WindowStrings = static_cast<std::uint16_t>(s.WindowStrings + (now != 0) - (was != 0));
+    s.WindowPos = static_cast<std::uint16_t>(pos + 1 == kWindowCodes ? 0 : pos + 1);
+
+    const bool wanted = s.WindowStrings < kFlagFormatBelow;
+    if (wanted != (s.FlagMode != 0)) {
       // At least 375 entries exist before the other format can be wanted,
       // so CodeBits is 9 or more here and the limit is positive.
-      r.FlagMode = wanted;
-      r.CodeLimit = LimitFor(r.CodeBits, wanted);
+      s.FlagMode = wanted ? 1 : 0;
+      s.CodeLimit = static_cast<std::uint16_t>(LimitFor(s.CodeBits, wanted));
     }
 
     unsigned entry = 0;
-    if (r.HighestCode < kMaxEntry) {
-      entry = ++r.HighestCode;
+    if (s.HighestCode < kMaxEntry) {
+      entry = ++s.HighestCode;
       // The rules keep CodeBits at 13 or less; the second test only guards the table reach.
-      if (r.HighestCode >= r.CodeLimit && r.CodeBits < kMaxCodeBits) {
-        ++r.CodeBits;
-        r.CodeLimit = LimitFor(r.CodeBits, r.FlagMode);
+      if (s.HighestCode >= s.CodeLimit && s.CodeBits < kMaxCodeBits) {
+        ++s.CodeBits;
+        s.CodeLimit = static_cast<std::uint16_t>(LimitFor(s.CodeBits, s.FlagMode != 0));
       }
     } else {
-      entry = RecycleEntry(r, s);
+      entry = fastSweep ? RecycleEntry(s.Age, s.ReuseCursor) : SweepEntries(s.Age, s.ReuseCursor);
     }
-    s.Prefix[entry] = static_cast<std::int16_t>(r.PrevCode);
-    s.Suffix[entry] = static_cast<std::uint8_t>(r.FirstByte);
+    s.Prefix[entry] = s.PrevCode;
+    s.Suffix[entry] = s.FirstByte;
     s.Age[entry] = kNewAge;
+    // Kept modulo 256: a longer string's length never leads the walk to the
+    // end of its chain, so it is counted (0 stands for 256).
+    s.Length[entry] = static_cast<std::uint8_t>(s.PrevLength + 1u);
   }
-  r.PrevCode = v;
+  s.PrevCode = static_cast<std::int16_t>(v);
+  s.PrevLength = static_cast<std::uint16_t>(length);
 }
+
+// ---------------------------------------------------------------------------
+// Decoding.
 
 enum class Outcome { Stopped, Finished };
 
-Outcome Run(Registers& r, Method10State& s, Cursor& c, bool lastInput) {
+// The fast loop: whole codes from a word of input while 8 input bytes and
+// some room are left, in one code format (a loop for each); a string whose
+// stored length fits the room is written straight into the output, and only
+// a string with a marker (or after a pending one) goes through the
+// run-length stage. It leaves, before the code, at a string it cannot write
+// that way, after a string that the room cut (its rest pending), or when
+// the format switches.
+// Pre: ResumePoint is kBetweenCodes.
+enum class FastEnd { Careful, EndCode, FormatSwitch };
+
+template <bool FlagFormat>
+FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
+  const std::uint8_t* in = c.In;
+  unsigned bitOffset = c.BitOffset;
+  std::uint8_t* out = c.Out;
+  std::uint8_t* const outEnd = c.OutEnd;
+  FastEnd end = FastEnd::Careful;
+  while (c.InEnd - in >= 8 && out != outEnd) {
+    if ((s.FlagMode != 0) != FlagFormat) {
+      end = FastEnd::FormatSwitch;
+      break;
+    }
+    const std::uint64_t window = LoadLittle64(in) >> bitOffset;
+    int v = 0;
+    unsigned used = 0;
+    if constexpr (FlagFormat) {
+      // Literals and dictionary codes mix unpredictably: no branch.
+      const unsigned flagBit = static_cast<unsigned>(window) & 1u;
+      const unsigned width = 8u + flagBit * (s.CodeBits - 8u);  // CodeBits, or 8 for a literal
+      const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
+      v = raw ^ (static_cast<int>(flagBit) - 1);  // raw, or -raw - 1 for a literal
+      used = 1 + width;
+    } else {
+      v = static_cast<int>(static_cast<unsigned>(window) & ((1u << s.CodeBits) - 1u)) - static_cast<int>(kLiteralBias);
+      used = s.CodeBits;
+    }
+    if (v == 0) {
+      end = FastEnd::EndCode;
+      break;
+    }
+    // A literal, or a code above HighestCode, is a string of one byte: the
+    // walk below takes no step and ends at once (Length[0] is 1).
+    const unsigned length = s.Length[IsEntry(s, v) ? v : 0];
+    bool marker = false;
+    if (length == 0 || length > static_cast<unsigned>(outEnd - out) || !WriteStoredString(s, v, length, out, marker)) {
+      break;  // the careful steps read this code again
+    }
+    in += (bitOffset + used) / 8;
+    bitOffset = (bitOffset + used) % 8;
+    s.FirstByte = *out;
+    if (s.RunPending == 0 && !marker) {
+      s.LastByte = out[length - 1];
+      out += length;
+    } else if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) {
+      // the marker (and its count) ended the string and fitted the room
+    } else {
+      s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
+      unsigned plain = 0;
+      if (s.RunPending == 0) {
+        plain = FirstMarker(out, length);
+        if (plain > 0) s.LastByte = out[plain - 1];
+        out += plain;
+      }
+      PassFromOutput(s, out, plain);
+      unsigned pos = 0;
+      const bool done = RunLengthStage(s, s.Scratch, pos, length - plain, out, outEnd);
+      s.Pending.Next = static_cast<std::uint16_t>(plain + pos);
+      if (!done) {
+        s.ResumePoint = s.Pending.Next == length ? kRunWaiting : kStackWaiting;
+        break;
+      }
+    }
+    UpdateDictionary(s, v, length, true);
+  }
+  c.In = in;
+  c.BitOffset = bitOffset;
+  c.Out = out;
+  return end;
+}
+
+bool DecodeFast(Method10State& s, Cursor& c) {
   for (;;) {
-    switch (r.ResumePoint) {
+    const FastEnd end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
+    if (end != FastEnd::FormatSwitch) return end == FastEnd::EndCode;
+  }
+}
+
+Outcome StopBetweenCodes(const Cursor& c, bool lastInput) {
+  return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
+}
+
+Outcome Run(Method10State& s, Cursor& c, bool lastInput, bool fast) {
+  for (;;) {
+    switch (s.ResumePoint) {
       case kStackWaiting:
       case kRunWaiting:
-        if (!EmitString(r, s, c)) return Outcome::Stopped;
-        UpdateDictionary(r, s);
-        r.ResumePoint = kBetweenCodes;
-        if (c.Out == c.OutEnd) {
-          if (c.In == c.InEnd && lastInput) return Outcome::Finished;
+        if (!ContinueString(s, c)) {
+          s.ResumePoint = s.Pending.Next == s.Pending.Length ? kRunWaiting : kStackWaiting;
           return Outcome::Stopped;
         }
+        UpdateDictionary(s, s.Pending.Code, s.Pending.Length, fast);
+        s.ResumePoint = kBetweenCodes;
+        if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         break;
       case kBetweenCodes:
-        if (c.Out == c.OutEnd) {
-          if (c.In == c.InEnd && lastInput) return Outcome::Finished;
-          return Outcome::Stopped;
+        if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
+        if (fast) {
+          if (DecodeFast(s, c)) return Outcome::Finished;  // the end code
+          if (s.ResumePoint != kBetweenCodes) return Outcome::Stopped;  // the room cut a string
+          if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         }
         [[fallthrough]];
-      default:
-        if (!ReadCode(r, c)) {
+      default: {
+        int v = 0;
+        if (!ReadCode(s, c, v)) {
           // A partial code at the very end of the member is dropped.
           return lastInput ? Outcome::Finished : Outcome::Stopped;
         }
-        r.ResumePoint = kBetweenCodes;
-        if (r.CurCode == 0) return Outcome::Finished;               // the end code
-        if (!ExpandCode(r, s, r.CurCode)) return Outcome::Finished;  // a cycle: the member stops
-        r.ResumePoint = kStackWaiting;
+        s.ResumePoint = kBetweenCodes;
+        if (v == 0) return Outcome::Finished;                // the end code
+        if (!StartString(s, v)) return Outcome::Finished;    // a cycle: the member stops
+        s.ResumePoint = kStackWaiting;
         break;
+      }
     }
   }
+}
+
+bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
+            DecoderWorkspace& workspace, bool lastInput, bool fast) {
+  Method10State& s = WorkspaceState<Method10State>(workspace);
+  Cursor c{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos, output, output + outCount};
+  if (c.In == c.InEnd) c.BitOffset = 0;
+  const Outcome outcome = Run(s, c, lastInput, fast);
+  outCount = static_cast<std::uint16_t>(c.Out - output);
+  if (outcome == Outcome::Stopped) {
+    inCount = static_cast<std::uint16_t>(c.In - input);  // a partly used byte is passed again
+    s.BitPos = static_cast<std::uint8_t>(WaitsInsideCode(s.ResumePoint) ? 0u : c.BitOffset);
+  }  // Finished: all input counts as consumed
+  return outcome == Outcome::Finished;
 }
 
 }  // namespace
 
-// The whole state, which the asserts after the struct make the format's 40214 bytes.
+// The sweep over the counters of a full dictionary, one entry at a time.
+unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  const unsigned start = reuseCursor;
+  unsigned e = start;
+  unsigned candidate = start;
+  unsigned lowest = 257;  // above any counter
+  do {
+    e = e == kMaxEntry ? 1 : e + 1;
+    const unsigned counter = age[e];
+    if (counter < lowest) {  // strictly lower: the first of equal counters wins
+      candidate = e;
+      lowest = counter;
+    }
+    age[e] = static_cast<std::uint8_t>(counter - 1);
+    if (counter == 1) break;  // it has just become 0
+  } while (e != start);
+  reuseCursor = static_cast<std::uint16_t>(e);
+  return candidate;
+}
+
+// The whole state: the assert after the struct keeps it within the workspace.
 std::uint16_t WorkspaceSize() { return sizeof(Method10State); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
@@ -494,32 +722,30 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
   s.FlagMode = 1;
   s.HighestCode = 0;
   s.PrevCode = 0;
+  s.PrevLength = 0;
   s.ReuseCursor = 1;
-  s.StackCount = 0;
   s.WindowStrings = 0;
   s.WindowPos = 0;
   s.RunPending = 0;
   s.RunLeft = 0;
   s.LastByte = 0;
   s.BitPos = 0;
+  s.FirstByte = 0;
   s.ResumePoint = kBetweenCodes;
+  s.Partial = {};
+  s.Pending = {};
   std::memset(s.CodeWindow, 0, sizeof s.CodeWindow);
+  s.Length[0] = 1;
 }
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  Method10State& s = WorkspaceState<Method10State>(workspace);
-  Registers r = LoadRegisters(s);
-  Cursor c{input, input + inCount, WaitsInsideCode(r.ResumePoint) ? 0u : r.BitPos, output, output + outCount};
-  if (c.In == c.InEnd) c.BitOffset = 0;
-  const Outcome outcome = Run(r, s, c, lastInput);
-  outCount = static_cast<std::uint16_t>(c.Out - output);
-  if (outcome == Outcome::Stopped) {
-    inCount = static_cast<std::uint16_t>(c.In - input);  // a partly used byte is passed again
-    if (!WaitsInsideCode(r.ResumePoint)) r.BitPos = c.BitOffset;
-  }  // Finished: all input counts as consumed
-  StoreRegisters(r, s);
-  return outcome == Outcome::Finished;
+  return Decode(input, inCount, output, outCount, workspace, lastInput, true);
+}
+
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, false);
 }
 
 }  // namespace method10

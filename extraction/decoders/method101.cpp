@@ -20,31 +20,49 @@
 //   in use above the head survive even when they are leaves. The freed codes
 //   go to the front of the free list in ascending order, so the lowest one is
 //   defined next.
-// - Strings are expanded onto a stack from their last byte to their first and
-//   then written out; when the room runs out the rest of the stack is written
-//   by the next call, and the string's dictionary entry is made only then.
+// - A string is written straight into the output, from its last byte to its
+//   first, along its prefix chain; when the room runs out, the next call walks
+//   the chain again for the rest, and the string's dictionary entry is made
+//   only then.
 // - InCount reports the bytes whose bits have all been used or gathered into
 //   the code being assembled; a byte of which only some bits are used is
 //   passed again by the next call.
 // - Damaged streams: a free code whose previous code is free ends the member
 //   (so does a free code as the first code, because the previous code starts
 //   out as the free entry 256); a prefix chain that reaches a free entry, a
-//   code outside the table, or more bytes than the stack holds (a cycle) ends
-//   the member too. The output written so far stays; the checksum reports it.
+//   code outside the table, or more than the format decoder's 8192-byte
+//   string stack (a cycle) ends the member too. The output written so far
+//   stays; the checksum reports it.
 //
-// Memory: the 32789 bytes of the workspace hold the whole state, including
-// the 8192-byte string stack and the 8192-entry prefix and suffix tables.
+// Speed: every entry also keeps the length of its string as it was when the
+// entry was made (its prefix's string and one byte), modulo 256, so that a
+// string is written in one walk that starts at its last byte. A partial
+// clear can change the string of an entry's prefix (codes in use above the
+// head are not examined, and their prefixes may be freed and made anew), so
+// the walk checks that the length leads exactly to a single byte; when it
+// does not (or the string has 256 bytes or more), the chain is counted
+// first, as the plain path does for every string.
+//
+// Memory: the state below (entries 256..8191 only: the single bytes need no
+// table) takes about 39.9 KB of the 40214-byte workspace, more than the
+// format's own 32789-byte layout, which has an 8192-byte string stack where
+// this one has the lengths and a byte per code for the partial clear's
+// marks. WorkspaceSize reports what the state takes.
 #include "extraction/decoders/method101.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "extraction/decoders/method101_internal.h"
+#include "extraction/decoders/word_load.h"
+
 namespace method101 {
 namespace {
 
-constexpr std::uint16_t kWorkspaceSize = 32789;
-constexpr std::uint32_t kEntries = 8192;     // codes 0..8191, the reach of 13 bits
-constexpr std::uint32_t kStackSize = 8192;
+constexpr std::uint32_t kCodes = 8192;       // codes 0..8191, the reach of 13 bits
+constexpr std::uint32_t kFirstEntry = 256;   // the first code with a table entry
+constexpr std::uint32_t kEntries = kCodes - kFirstEntry;
+constexpr std::uint32_t kMaxString = 8192;   // the format decoder's string stack
 constexpr std::uint16_t kEscape = 256;
 constexpr std::uint16_t kFirstClearable = 257;  // a partial clear never frees entry 256
 constexpr std::uint16_t kFreeBit = 0x8000;      // prefix bit 15: the entry is free
@@ -52,275 +70,340 @@ constexpr std::uint16_t kLinkMask = 0x7FFF;     // a free entry's link to the ne
 constexpr std::uint8_t kFirstWidth = 9;
 constexpr std::uint8_t kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
-static_assert(kEntries == 1u << kLastWidth);
+static_assert(kCodes == 1u << kLastWidth);
 
 // Where a call stopped (the values are those the format's decoder keeps).
-constexpr std::uint16_t kBeforeCode = 0;     // before a code, after every command and string
-constexpr std::uint16_t kWritingString = 3;  // string partly written, stack not empty
-constexpr std::uint16_t kNeedWholeByte = 5;  // inside a code, a whole byte is needed next
-constexpr std::uint16_t kNeedLastByte = 6;   // inside a code, the last, partial byte is needed
+constexpr std::uint8_t kBeforeCode = 0;     // before a code, after every command and string
+constexpr std::uint8_t kWritingString = 3;  // string partly written
+constexpr std::uint8_t kNeedWholeByte = 5;  // inside a code, a whole byte is needed next
+constexpr std::uint8_t kNeedLastByte = 6;   // inside a code, the last, partial byte is needed
 
 // Low n bits, for taking the partial last byte of a code.
 constexpr std::uint8_t kLowBits[8] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F};
 
+// A code whose bits come from more than one call.
+struct PartialCode {
+  std::uint16_t Value;  // the bits gathered so far
+  std::uint8_t Shift;   // where the next input byte's bits join Value
+};
+
+// A string of which the room took only a part. Its bytes are the chain of
+// WalkCode and, for a free code, the previous string's first byte after it.
+struct PendingString {
+  std::uint16_t Code;        // the code read
+  std::uint16_t WalkCode;    // the code, or the previous code when the code is free
+  std::uint16_t WalkLength;  // bytes of WalkCode's chain, counted
+  std::uint16_t Written;     // bytes of the string already written
+  std::uint8_t HasTail;      // 1 for a free code
+  std::uint8_t TailByte;     // then the byte after the chain
+};
+
 struct ShrinkState {
-  std::uint16_t EscapePending;  // 1 after code 256: the next code is a command
-  std::uint16_t FreeHead;       // next entry to be defined; 8192 when the table is full
-  std::uint16_t FirstByte;      // first byte of the current (last decoded) string
-  std::uint16_t Code;           // code being assembled; while writing, the code being written
-  std::uint16_t BitsUsed;       // bits of the current input byte already used (0..7)
-  std::uint16_t Shift;          // where the next input byte's bits join Code
-  std::uint16_t StackDepth;     // bytes on Stack still to be written
-  std::uint16_t PreviousCode;   // last code decoded; the free entry 256 before the first
-  std::uint8_t Width;           // code width, 9..13
-  std::uint16_t ResumeState;    // kBeforeCode, kWritingString, kNeedWholeByte or kNeedLastByte
-  std::uint8_t Stack[kStackSize];  // a string, grown down from the end: its last `StackDepth` bytes
+  // Entry of code k at index k - 256.
   std::uint16_t Prefix[kEntries];  // prefix code, or kFreeBit + link to the next free entry
   std::uint8_t Suffix[kEntries];   // last byte of the entry's string
+  std::uint8_t Length[kEntries];   // bytes of the string when the entry was made, modulo 256
+  std::uint8_t IsPrefix[kCodes + 1];  // during a partial clear, by code (8192: a link): a prefix in the range
+  std::uint16_t FreeHead;          // next entry to be defined; 8192 when the table is full
+  std::uint16_t PreviousCode;      // last code decoded; the free entry 256 before the first
+  std::uint16_t PreviousLength;    // bytes of its string
+  std::uint8_t FirstByte;          // first byte of the last decoded string
+  std::uint8_t Width;              // code width, 9..13
+  std::uint8_t BitsUsed;           // bits of the current input byte already used (0..7)
+  std::uint8_t EscapePending;      // 1 after code 256: the next code is a command
+  std::uint8_t ResumeState;        // kBeforeCode, kWritingString, kNeedWholeByte or kNeedLastByte
+  PartialCode Partial;             // kNeedWholeByte, kNeedLastByte
+  PendingString Pending;           // kWritingString
 };
-static_assert(sizeof(ShrinkState) <= kWorkspaceSize, "method 101 state must fit its workspace size");
-static_assert(kWorkspaceSize <= kDecoderWorkspaceSize);
+static_assert(sizeof(ShrinkState) <= kDecoderWorkspaceSize, "method 101 state must fit the workspace");
 
-bool IsFree(const ShrinkState& s, std::uint32_t code) { return (s.Prefix[code] & kFreeBit) != 0; }
+std::uint16_t& PrefixOf(ShrinkState& s, std::uint32_t code) { return s.Prefix[code - kFirstEntry]; }
+
+// Without a branch on the code being a single byte: that mixes unpredictably
+// with entries, while free codes are rare.
+bool IsFree(const ShrinkState& s, std::uint32_t code) {
+  const bool entry = code >= kFirstEntry;
+  return entry & ((s.Prefix[entry ? code - kFirstEntry : 0] & kFreeBit) != 0);
+}
+
+// The call's input and room. BitsUsed (in the state) counts the bits already
+// used of *In.
+struct Cursor {
+  const std::uint8_t* In;
+  const std::uint8_t* InEnd;
+  std::uint8_t* Out;
+  std::uint8_t* OutEnd;
+};
 
 // Reads one code LSB first, resuming a code that a previous call began.
 // Returns false when the input runs out first; the bits gathered so far stay
-// in Code and ResumeState says which byte is needed next.
-// Invariant between codes: BitsUsed < 8 bits of *in are already used.
-bool ReadCode(ShrinkState& s, const std::uint8_t*& in, const std::uint8_t* end, std::uint16_t& code) {
-  std::uint32_t value = s.Code;
-  std::uint32_t shift = s.Shift;
+// in Partial and ResumeState says which byte is needed next.
+bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
+  const std::uint32_t width = s.Width;
+  std::uint32_t value = s.Partial.Value;
+  std::uint32_t shift = s.Partial.Shift;
   if (s.ResumeState == kBeforeCode) {
-    if (end - in >= 3) {  // the whole code is at hand: at most 7 + 13 bits
-      const std::uint32_t window = in[0] | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16);
-      const std::uint32_t total = s.BitsUsed + s.Width;
-      code = static_cast<std::uint16_t>((window >> s.BitsUsed) & ((1u << s.Width) - 1u));
-      in += total / 8;
-      s.BitsUsed = static_cast<std::uint16_t>(total % 8);
+    const std::ptrdiff_t left = c.InEnd - c.In;
+    if (left >= 3) {  // the whole code is at hand: at most 7 + 13 bits
+      const std::uint32_t window =
+          left >= 8 ? static_cast<std::uint32_t>(LoadLittle64(c.In))
+                    : c.In[0] | (std::uint32_t{c.In[1]} << 8) | (std::uint32_t{c.In[2]} << 16);
+      const std::uint32_t total = s.BitsUsed + width;
+      code = (window >> s.BitsUsed) & ((1u << width) - 1u);
+      c.In += total / 8;
+      s.BitsUsed = static_cast<std::uint8_t>(total % 8);
       return true;
     }
-    if (in == end) return false;
-    value = static_cast<std::uint32_t>(*in++) >> s.BitsUsed;
+    if (left == 0) return false;
+    value = static_cast<std::uint32_t>(*c.In++) >> s.BitsUsed;
     shift = 8u - s.BitsUsed;
     s.ResumeState = kNeedWholeByte;
   }
   if (s.ResumeState == kNeedWholeByte) {
-    if (s.Width - shift >= 8) {
-      if (in == end) {
-        s.Code = static_cast<std::uint16_t>(value);
-        s.Shift = static_cast<std::uint16_t>(shift);
+    if (width - shift >= 8) {
+      if (c.In == c.InEnd) {
+        s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift)};
         return false;
       }
-      value |= static_cast<std::uint32_t>(*in++) << shift;
+      value |= static_cast<std::uint32_t>(*c.In++) << shift;
       shift += 8;
     }
     s.ResumeState = kNeedLastByte;
   }
-  const std::uint32_t needed = s.Width - shift;
+  const std::uint32_t needed = width - shift;
   if (needed > 0) {
-    if (in == end) {
-      s.Code = static_cast<std::uint16_t>(value);
-      s.Shift = static_cast<std::uint16_t>(shift);
+    if (c.In == c.InEnd) {
+      s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift)};
       return false;
     }
-    value |= static_cast<std::uint32_t>(*in & kLowBits[needed]) << shift;
+    value |= static_cast<std::uint32_t>(*c.In & kLowBits[needed]) << shift;
   }
-  s.BitsUsed = static_cast<std::uint16_t>(needed);
+  s.BitsUsed = static_cast<std::uint8_t>(needed);
   s.ResumeState = kBeforeCode;
-  code = static_cast<std::uint16_t>(value);
+  code = value;
   return true;
 }
 
-// Frees the leaves among codes head - 1 down to 257 and puts them at the
-// front of the free list, lowest first.
-//
-// The format's three sweeps (mark every code of the range, unmark the prefix
-// of every code of the range, free what is still marked) are done in two:
-// the empty string stack (a clear comes only between strings) holds the
-// "is a prefix" flags of the range. A prefix at or above the head loses its
-// free mark exactly as in the second sweep; codes in the range have none.
-void PartialClear(ShrinkState& s) {
-  const std::uint32_t head = s.FreeHead;
-  static_assert(kStackSize >= kEntries, "the stack holds one flag per code");
-  std::uint8_t* const isPrefix = s.Stack;
-  for (std::uint32_t k = kFirstClearable; k < head; ++k) isPrefix[k] = 0;
-  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
-    const std::uint32_t parent = s.Prefix[k] & kLinkMask;
-    if (parent < head) {
-      isPrefix[parent] = 1;
-    } else if (parent < kEntries) {
-      s.Prefix[parent] &= kLinkMask;
-    }
-  }
-  std::uint32_t freeHead = head;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    // Without branches: leaves and parents mix unpredictably.
-    const std::uint32_t leaf = 0u - (1u - isPrefix[k]);  // all ones for a leaf
-    s.Prefix[k] = static_cast<std::uint16_t>(((freeHead | kFreeBit) & leaf) | (s.Prefix[k] & ~leaf));
-    freeHead = (k & leaf) | (freeHead & ~leaf);
-  }
-  s.FreeHead = static_cast<std::uint16_t>(freeHead);
-}
-
-void CarryOutCommand(ShrinkState& s, std::uint16_t command) {
+void CarryOutCommand(ShrinkState& s, std::uint32_t command) {
   if (command == kCommandWiden) {
     if (s.Width < kLastWidth) ++s.Width;
   } else {
-    PartialClear(s);
+    PartialClear(s.Prefix, s.IsPrefix, s.FreeHead);
   }
 }
 
-// Expands code onto the stack, last byte first; the stack grows down from
-// its end, so the string lies in order in its last `depth` bytes. Returns
-// the string's length, or 0 when the stream is damaged beyond decoding (the
-// member ends).
-std::uint32_t ExpandCode(ShrinkState& s, std::uint32_t code, std::uint32_t previousCode,
-                         std::uint32_t& firstByte) {
-  std::uint32_t top = kStackSize;
-  std::uint32_t k = code;
-  if (IsFree(s, k)) {  // the previous string followed by its own first byte
-    s.Stack[--top] = static_cast<std::uint8_t>(firstByte);
-    k = previousCode;
-    if (IsFree(s, k)) return 0;
-  }
-  while (k > 0xFF) {  // k < 8192 here: codes have at most 13 bits, and links are checked
-    const std::uint32_t link = s.Prefix[k];
-    if (link >= kEntries || top == 1) return 0;  // k free, link outside the table, or a cycle
-    s.Stack[--top] = s.Suffix[k];
+// The bytes of walkCode's chain as the format's decoder pushes them onto its
+// stack, `reserve` bytes being there already; 0 when the chain meets a free
+// entry or a code outside the table, or fills the stack (a cycle).
+std::uint32_t CountChain(const ShrinkState& s, std::uint32_t walkCode, std::uint32_t reserve) {
+  std::uint32_t pushed = reserve;
+  std::uint32_t k = walkCode;
+  while (k >= kFirstEntry) {
+    const std::uint32_t link = s.Prefix[k - kFirstEntry];
+    if (link >= kCodes || pushed == kMaxString - 1) return 0;
+    ++pushed;
     k = link;
   }
-  s.Stack[--top] = static_cast<std::uint8_t>(k);
-  firstByte = k;
-  return kStackSize - top;
+  return pushed + 1 - reserve;
 }
 
-// Defines the entry at the head (when the table has room): the previous
-// code followed by the first byte of the current string.
-void DefineEntry(ShrinkState& s, std::uint32_t& freeHead, std::uint32_t previousCode, std::uint32_t firstByte) {
-  if (freeHead < kEntries) {
-    const std::uint32_t entry = freeHead;
-    freeHead = s.Prefix[entry] & kLinkMask;
-    s.Prefix[entry] = static_cast<std::uint16_t>(previousCode);
-    s.Suffix[entry] = static_cast<std::uint8_t>(firstByte);
+// Writes the bytes [from, to) of a string at `to - from` bytes from `write`
+// back to front: the chain of walkCode (walkLength bytes, counted), then the
+// tail byte when there is one.
+void WriteStringPart(const ShrinkState& s, const PendingString& p, std::uint32_t from, std::uint32_t to,
+                     std::uint8_t* write) {
+  if (to == from) return;
+  std::uint8_t* at = write + (to - from);
+  std::uint32_t index = to;  // the string index of the byte before `at`, plus 1
+  if (p.HasTail != 0 && to > p.WalkLength) {
+    *--at = p.TailByte;
+    --index;
   }
+  std::uint32_t k = p.WalkCode;
+  for (std::uint32_t skip = p.WalkLength - index; skip > 0; --skip) k = s.Prefix[k - kFirstEntry];
+  for (; index > from && index > 1; --index) {
+    *--at = s.Suffix[k - kFirstEntry];
+    k = s.Prefix[k - kFirstEntry];
+  }
+  if (index > from) *--at = static_cast<std::uint8_t>(k);
 }
 
-// The main loop while at least three input bytes and a whole stack of room
-// are left, with the small fields in registers: a code comes whole from the
-// input and a string is written in one go. Leaves at an escape, near the
-// ends, or at damage (returns false: the member ends).
-bool DecodeFast(ShrinkState& s, const std::uint8_t*& in, const std::uint8_t* inEnd, std::uint8_t*& out,
-                const std::uint8_t* outEnd) {
+// Writes the chain of walkCode, `length` bytes (its stored length), at
+// `write`, back to front. False when the chain does not end exactly there in
+// a single byte, or meets a free entry or a code outside the table on the
+// way: the length no longer holds, and the caller counts the chain.
+bool WriteWithStoredLength(const ShrinkState& s, std::uint32_t walkCode, std::uint32_t length, std::uint8_t* write) {
+  std::uint32_t k = walkCode;
+  for (std::uint8_t* at = write + length - 1; at > write; --at) {
+    const std::uint32_t entry = k - kFirstEntry;  // wraps for a single byte
+    if (entry >= kEntries) return false;
+    *at = s.Suffix[entry];
+    k = s.Prefix[entry];
+  }
+  if (k >= kFirstEntry) return false;
+  *write = static_cast<std::uint8_t>(k);
+  return true;
+}
+
+// 0 for a string of 256 bytes or more (a length kept modulo 256 never leads
+// the walk to the end of a longer chain: it is counted).
+std::uint32_t StoredLength(const ShrinkState& s, std::uint32_t code) {
+  return code < kFirstEntry ? 1u : s.Length[code - kFirstEntry];
+}
+
+// Decodes `code` into the room: the whole string when it fits, else the
+// part that does (ResumeState kWritingString, the room full). False when the
+// stream is damaged beyond decoding (the member ends).
+bool StartString(ShrinkState& s, Cursor& c, std::uint32_t code, bool storedLengths) {
+  PendingString p{};
+  p.Code = static_cast<std::uint16_t>(code);
+  p.WalkCode = static_cast<std::uint16_t>(code);
+  if (IsFree(s, code)) {  // the previous string followed by its own first byte
+    p.HasTail = 1;
+    p.TailByte = s.FirstByte;
+    p.WalkCode = s.PreviousCode;
+    if (IsFree(s, p.WalkCode)) return false;
+  }
+  const std::uint32_t room = static_cast<std::uint32_t>(c.OutEnd - c.Out);
+  std::uint32_t walkLength = StoredLength(s, p.WalkCode);
+  if (storedLengths && walkLength != 0 && walkLength + p.HasTail <= room &&
+      WriteWithStoredLength(s, p.WalkCode, walkLength, c.Out)) {
+    if (p.HasTail != 0) c.Out[walkLength] = p.TailByte;
+  } else {
+    walkLength = CountChain(s, p.WalkCode, p.HasTail);
+    if (walkLength == 0) return false;
+    p.WalkLength = static_cast<std::uint16_t>(walkLength);
+    p.Written = static_cast<std::uint16_t>(walkLength + p.HasTail <= room ? walkLength + p.HasTail : room);
+    WriteStringPart(s, p, 0, p.Written, c.Out);
+  }
+  p.WalkLength = static_cast<std::uint16_t>(walkLength);
+  s.FirstByte = c.Out[0];  // the room holds at least one byte
+  const std::uint32_t total = walkLength + p.HasTail;
+  if (total > room) {
+    p.Written = static_cast<std::uint16_t>(room);
+    s.Pending = p;
+    s.ResumeState = kWritingString;
+    c.Out = c.OutEnd;
+    return true;
+  }
+  s.Pending = p;
+  c.Out += total;
+  return true;
+}
+
+// Writes more of a pending string; true once it is complete.
+bool ContinueString(ShrinkState& s, Cursor& c) {
+  PendingString& p = s.Pending;
+  const std::uint32_t total = p.WalkLength + p.HasTail;
+  const std::uint32_t room = static_cast<std::uint32_t>(c.OutEnd - c.Out);
+  const std::uint32_t to = total - p.Written <= room ? total : p.Written + room;
+  WriteStringPart(s, p, p.Written, to, c.Out);
+  c.Out += to - p.Written;
+  p.Written = static_cast<std::uint16_t>(to);
+  return to == total;
+}
+
+// The entry at the head (when the table has room): the previous code
+// followed by the first byte of the current string.
+void DefineEntry(ShrinkState& s, std::uint32_t previousCode, std::uint32_t previousLength, std::uint32_t firstByte) {
+  const std::uint32_t entry = s.FreeHead;
+  if (entry >= kCodes) return;
+  std::uint16_t& prefix = PrefixOf(s, entry);
+  s.FreeHead = prefix & kLinkMask;
+  prefix = static_cast<std::uint16_t>(previousCode);
+  s.Suffix[entry - kFirstEntry] = static_cast<std::uint8_t>(firstByte);
+  s.Length[entry - kFirstEntry] = static_cast<std::uint8_t>(previousLength + 1);
+}
+
+// After a whole string: its entry is made, then this code becomes the
+// previous code.
+void FinishString(ShrinkState& s) {
+  DefineEntry(s, s.PreviousCode, s.PreviousLength, s.FirstByte);
+  s.PreviousCode = s.Pending.Code;
+  s.PreviousLength = static_cast<std::uint16_t>(s.Pending.WalkLength + s.Pending.HasTail);
+  s.ResumeState = kBeforeCode;
+}
+
+// The fast loop: whole codes from a word of input while 8 input bytes and
+// some room are left, each string written with its stored length when it fits the room,
+// the small fields in locals. It leaves, before the code, at anything else
+// (a string that does not fit or whose length no longer holds) for the
+// careful steps; false when the stream is damaged beyond decoding.
+// Pre: ResumeState is kBeforeCode and no escape is pending.
+bool DecodeFast(ShrinkState& s, Cursor& c) {
+  const std::uint8_t* in = c.In;
+  std::uint8_t* out = c.Out;
   std::uint32_t bitsUsed = s.BitsUsed;
-  const std::uint32_t width = s.Width;
-  const std::uint32_t mask = (1u << width) - 1u;
+  std::uint32_t width = s.Width;
   std::uint32_t previousCode = s.PreviousCode;
+  std::uint32_t previousLength = s.PreviousLength;
   std::uint32_t firstByte = s.FirstByte;
-  std::uint32_t freeHead = s.FreeHead;
   bool intact = true;
-  while (inEnd - in >= 3 && outEnd - out >= static_cast<std::ptrdiff_t>(kStackSize)) {
-    const std::uint32_t window = in[0] | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16);
-    const std::uint32_t code = (window >> bitsUsed) & mask;
+  while (c.InEnd - in >= 8 && out != c.OutEnd) {  // no code is read once the room is full
+    const std::uint64_t window = LoadLittle64(in) >> bitsUsed;  // 57 bits or more: a code and a command
+    const std::uint32_t mask = (1u << width) - 1u;
+    const std::uint32_t code = static_cast<std::uint32_t>(window) & mask;
+    if (code == kEscape) {
+      const std::uint32_t command = static_cast<std::uint32_t>(window >> width) & mask;
+      in += (bitsUsed + 2 * width) / 8;
+      bitsUsed = (bitsUsed + 2 * width) % 8;
+      CarryOutCommand(s, command);
+      width = s.Width;
+      continue;
+    }
+    std::uint32_t walk = code;
+    std::uint32_t tail = 0;
+    if (IsFree(s, code)) {  // the previous string followed by its own first byte
+      walk = previousCode;
+      tail = 1;
+      if (IsFree(s, walk)) {
+        intact = false;
+        break;
+      }
+    }
+    const std::uint32_t length = StoredLength(s, walk);
+    const std::uint32_t total = length + tail;
+    if (length == 0 || total > static_cast<std::uint32_t>(c.OutEnd - out) || !WriteWithStoredLength(s, walk, length, out)) {
+      break;  // the careful steps read this code again
+    }
+    if (tail != 0) out[length] = static_cast<std::uint8_t>(firstByte);
+    firstByte = out[0];
+    DefineEntry(s, previousCode, previousLength, firstByte);
+    previousCode = code;
+    previousLength = total;
+    out += total;
     in += (bitsUsed + width) / 8;
     bitsUsed = (bitsUsed + width) % 8;
-    if (code == kEscape) {
-      s.EscapePending = 1;
-      break;
-    }
-    const std::uint32_t depth = ExpandCode(s, code, previousCode, firstByte);
-    if (depth == 0) {
-      intact = false;
-      break;
-    }
-    std::memcpy(out, s.Stack + kStackSize - depth, depth);
-    out += depth;
-    DefineEntry(s, freeHead, previousCode, firstByte);
-    previousCode = code;
   }
-  s.BitsUsed = static_cast<std::uint16_t>(bitsUsed);
+  c.In = in;
+  c.Out = out;
+  s.BitsUsed = static_cast<std::uint8_t>(bitsUsed);
   s.PreviousCode = static_cast<std::uint16_t>(previousCode);
-  s.FirstByte = static_cast<std::uint16_t>(firstByte);
-  s.FreeHead = static_cast<std::uint16_t>(freeHead);
+  s.PreviousLength = static_cast<std::uint16_t>(previousLength);
+  s.FirstByte = static_cast<std::uint8_t>(firstByte);
   return intact;
 }
 
-// Writes the string on the stack, first byte first, as far as the room goes.
-bool WriteString(ShrinkState& s, std::uint8_t*& out, const std::uint8_t* end) {
-  std::uint32_t depth = s.StackDepth;
-  const std::uint32_t room = static_cast<std::uint32_t>(end - out);
-  const std::uint32_t count = depth < room ? depth : room;
-  std::memcpy(out, s.Stack + kStackSize - depth, count);
-  out += count;
-  depth -= count;
-  s.StackDepth = static_cast<std::uint16_t>(depth);
-  return depth == 0;
-}
+enum class Outcome { Stopped, Finished };
 
-// After a whole string: define the entry at the head, then the code becomes
-// the previous code.
-void FinishString(ShrinkState& s) {
-  std::uint32_t freeHead = s.FreeHead;
-  DefineEntry(s, freeHead, s.PreviousCode, s.FirstByte);
-  s.FreeHead = static_cast<std::uint16_t>(freeHead);
-  s.PreviousCode = s.Code;
-  s.ResumeState = kBeforeCode;
-}
-
-}  // namespace
-
-static_assert(sizeof(ShrinkState) <= kDecoderWorkspaceSize);
-std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
-
-void PrepareDecoder(DecoderWorkspace& workspace) {
-  ShrinkState& s = StartWorkspaceState<ShrinkState>(workspace);
-  for (std::uint32_t k = 0; k < 256; ++k) {
-    s.Prefix[k] = 0;
-    s.Suffix[k] = static_cast<std::uint8_t>(k);
-  }
-  for (std::uint32_t k = 256; k < kEntries; ++k) {
-    s.Prefix[k] = static_cast<std::uint16_t>((k + 1) | kFreeBit);
-    s.Suffix[k] = 0;  // never read from a well-formed stream; set so damage decodes the same every time
-  }
-  s.FreeHead = 256;
-  s.Width = kFirstWidth;
-  s.BitsUsed = 0;
-  s.Shift = 0;
-  s.Code = 0;
-  s.ResumeState = kBeforeCode;
-  s.EscapePending = 0;
-  s.StackDepth = 0;
-  s.PreviousCode = 256;  // free until the first code defines it
-  s.FirstByte = 0;
-}
-
-bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                 std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  ShrinkState& s = WorkspaceState<ShrinkState>(workspace);
-  const std::uint8_t* in = input;
-  const std::uint8_t* const inEnd = input + inCount;
-  std::uint8_t* out = output;
-  std::uint8_t* const outEnd = output + outCount;
-  const auto stop = [&](bool finished) {
-    inCount = static_cast<std::uint16_t>(in - input);
-    outCount = static_cast<std::uint16_t>(out - output);
-    return finished;
-  };
-
+Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
   for (;;) {
     if (s.ResumeState == kWritingString) {
-      if (!WriteString(s, out, outEnd)) return stop(false);
+      if (!ContinueString(s, c)) return Outcome::Stopped;
       FinishString(s);
     }
-    if (s.ResumeState == kBeforeCode && out == outEnd) return stop(in == inEnd && lastInput);
-    if (s.ResumeState == kBeforeCode && s.EscapePending == 0) {
-      if (!DecodeFast(s, in, inEnd, out, outEnd)) {
-        in = inEnd;
-        return stop(true);
-      }
-      if (s.EscapePending != 0 || out == outEnd) continue;
+    if (s.ResumeState == kBeforeCode && c.Out == c.OutEnd) {
+      return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
     }
-    std::uint16_t code = 0;
-    if (!ReadCode(s, in, inEnd, code)) return stop(lastInput);
+    if (storedLengths && s.ResumeState == kBeforeCode && s.EscapePending == 0) {
+      if (!DecodeFast(s, c)) {
+        c.In = c.InEnd;
+        return Outcome::Finished;
+      }
+      if (c.Out == c.OutEnd) continue;
+    }
+    std::uint32_t code = 0;
+    if (!ReadCode(s, c, code)) return lastInput ? Outcome::Finished : Outcome::Stopped;
     if (s.EscapePending != 0) {
       s.EscapePending = 0;
       CarryOutCommand(s, code);
@@ -330,17 +413,88 @@ bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t
       s.EscapePending = 1;
       continue;
     }
-    std::uint32_t firstByte = s.FirstByte;
-    const std::uint32_t depth = ExpandCode(s, code, s.PreviousCode, firstByte);
-    if (depth == 0) {
-      in = inEnd;
-      return stop(true);
+    if (!StartString(s, c, code, storedLengths)) {
+      c.In = c.InEnd;
+      return Outcome::Finished;
     }
-    s.FirstByte = static_cast<std::uint16_t>(firstByte);
-    s.StackDepth = static_cast<std::uint16_t>(depth);
-    s.Code = code;
-    s.ResumeState = kWritingString;
+    if (s.ResumeState == kBeforeCode) FinishString(s);
   }
+}
+
+bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
+            DecoderWorkspace& workspace, bool lastInput, bool storedLengths) {
+  ShrinkState& s = WorkspaceState<ShrinkState>(workspace);
+  Cursor c{input, input + inCount, output, output + outCount};
+  const Outcome outcome = Run(s, c, lastInput, storedLengths);
+  inCount = static_cast<std::uint16_t>(c.In - input);
+  outCount = static_cast<std::uint16_t>(c.Out - output);
+  return outcome == Outcome::Finished;
+}
+
+}  // namespace
+
+// The format's three sweeps (mark every code of the range, unmark the prefix
+// of every code of the range, free what is still marked) are done in two,
+// with one "is a prefix" byte per code: those are clear between clears (the
+// sweep that frees the leaves clears them again), so no sweep is needed to
+// set them up, and the first sweep only stores. A prefix at or above the
+// head loses its free mark, exactly as in the format's second sweep; codes
+// in the range have none. The second sweep runs without branches, as leaves
+// and prefixes mix unpredictably.
+void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead) {
+  const std::uint32_t head = freeHead;
+  const auto prefixOf = [entryPrefix](std::uint32_t code) -> std::uint16_t& { return entryPrefix[code - kFirstEntry]; };
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
+    const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
+    if (parent >= head) {  // rare: only in a clear of a table that is not full
+      if (parent < kCodes) prefixOf(parent) &= kLinkMask;
+      continue;
+    }
+    isPrefix[parent] = 1;  // single bytes and entry 256 are marked too, and never looked at
+  }
+  std::uint32_t next = head;
+  for (std::uint32_t k = head; k-- > kFirstClearable;) {
+    const std::uint32_t keep = 0u - std::uint32_t{isPrefix[k]};  // all ones for a prefix
+    isPrefix[k] = 0;
+    std::uint16_t& prefix = prefixOf(k);
+    const std::uint32_t link = next | kFreeBit;
+    prefix = static_cast<std::uint16_t>(link ^ ((prefix ^ link) & keep));
+    next = k ^ ((next ^ k) & keep);
+  }
+  freeHead = static_cast<std::uint16_t>(next);
+}
+
+// The whole state: the assert after the struct keeps it within the workspace.
+std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
+
+void PrepareDecoder(DecoderWorkspace& workspace) {
+  ShrinkState& s = StartWorkspaceState<ShrinkState>(workspace);
+  for (std::uint32_t k = kFirstEntry; k < kCodes; ++k) {
+    PrefixOf(s, k) = static_cast<std::uint16_t>((k + 1) | kFreeBit);
+    s.Length[k - kFirstEntry] = 0;
+    s.Suffix[k - kFirstEntry] = 0;  // never read from a well-formed stream; set so damage decodes the same every time
+  }
+  std::memset(s.IsPrefix, 0, sizeof s.IsPrefix);
+  s.FreeHead = kFirstEntry;
+  s.Width = kFirstWidth;
+  s.BitsUsed = 0;
+  s.Partial = {};
+  s.Pending = {};
+  s.ResumeState = kBeforeCode;
+  s.EscapePending = 0;
+  s.PreviousCode = kFirstEntry;  // free until the first code defines it
+  s.PreviousLength = 0;
+  s.FirstByte = 0;
+}
+
+bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                 std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, true);
+}
+
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, false);
 }
 
 }  // namespace method101

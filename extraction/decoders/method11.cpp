@@ -49,7 +49,9 @@
 #include <bit>
 #include <cstring>
 
+#include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/history_window.h"
+#include "extraction/decoders/match_copy.h"
 #include "extraction/decoders/method11_internal.h"
 
 namespace method11 {
@@ -71,9 +73,9 @@ constexpr std::uint16_t kStartPositionCount = 60;
 constexpr unsigned kFastBits = 12;
 constexpr std::uint16_t kFastContinue = 0x8000;
 static_assert(kLastSymbol < 512 && kFastBits < 16);
-// The fast loop runs while the room left exceeds the longest match plus the
-// overshoot of its 8-byte copies, and while 8 bytes can be loaded.
-constexpr std::uint32_t kFastRoomMargin = kMaxMatch + 16;
+// The fast loop runs while the room left exceeds the longest match plus what
+// its word copies may write beyond it, and while a word can be loaded.
+constexpr std::uint32_t kFastRoomMargin = kMaxMatch + kMatchCopySlack + 1;
 // After a refill (56 bits or more) a code and either a second code or a
 // whole distance (8 bits of code at most, 7 low bits) need no other.
 static_assert(56 >= kFastBits + (kFastBits > 15 ? kFastBits : 15));
@@ -194,13 +196,6 @@ void BuildFastTable(Method11State& s) {
   }
 }
 
-inline std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 // The call's positions, shared by the careful steps and the fast loop.
 struct Call {
   const std::uint8_t* Input;
@@ -211,21 +206,6 @@ struct Call {
   std::uint32_t Out = 0;  // bytes written
   bool LastInput;
 };
-
-// Writes a match whose source lies within this call's output, with room for
-// 16 bytes beyond it. Same bytes as CopyMatch.
-inline void CopyWithinOutput(std::uint8_t* output, std::uint32_t out, std::uint32_t distance,
-                             std::uint32_t length) {
-  std::uint8_t* write = output + out;
-  const std::uint8_t* source = write - distance;
-  if (distance >= 8) {
-    for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(write + i, source + i, 8);
-  } else if (distance == 1) {
-    std::memset(write, *source, length);
-  } else {
-    for (std::uint32_t i = 0; i < length; ++i) write[i] = source[i];
-  }
-}
 
 // The format's bit buffer after a tree code of `length` bits (at most 16):
 // when the walk ran it empty, two bytes were taken. No branch: it is
@@ -238,13 +218,13 @@ inline void TakeCodeBits(unsigned& held, std::uint32_t& in, unsigned length) {
 
 // Pre: between symbols. Decodes symbols while input and room are far from
 // their ends, keeping the bit buffer and the byte count exactly as the
-// careful steps would. Stops before a code longer than kFastBits bits.
-// Returns true when it met the end symbol.
+// careful steps would: the reader looks ahead a word at a time, `held`
+// follows the format's 16-bit buffer and `in` the bytes it has taken.
+// Stops before a code longer than kFastBits bits. Returns true when it met
+// the end symbol.
 bool RunFastLoop(Method11State& s, Call& c) {
-  std::uint64_t bits = s.BitBuffer;  // the bit buffer, then bytes looked ahead
-  unsigned bitsLeft = s.BitCount;
-  unsigned held = s.BitCount;        // bits of the format's 16-bit buffer
-  const std::uint8_t* next = c.Input + c.In;  // first byte not yet in `bits`
+  BitReaderLsb bits{s.BitBuffer, s.BitCount, c.Input + c.In};
+  unsigned held = s.BitCount;
   const std::uint8_t* const end = c.Input + c.InAvail;
   std::uint32_t in = c.In;
   std::uint32_t out = c.Out;
@@ -252,27 +232,22 @@ bool RunFastLoop(Method11State& s, Call& c) {
   const std::uint32_t positionCount = s.PositionCount;
   bool finished = false;
 
-  while (static_cast<std::size_t>(end - next) >= kFastInputMargin && c.Room - out > kFastRoomMargin) {
-    bits |= Load64(next) << bitsLeft;
-    next += (63 - bitsLeft) >> 3;
-    bitsLeft |= 56;
-
-    const std::uint16_t entry = s.FastTable[bits & ((1u << kFastBits) - 1)];
+  while (static_cast<std::size_t>(end - bits.Next) >= kFastInputMargin && c.Room - out > kFastRoomMargin) {
+    RefillWord(bits);
+    const std::uint16_t entry = s.FastTable[PeekBits(bits, kFastBits)];
     if (entry & kFastContinue) break;
     const unsigned length = entry >> 9;
     const unsigned symbol = entry & 0x1FF;
-    bits >>= length;
-    bitsLeft -= length;
+    DropBits(bits, length);
     TakeCodeBits(held, in, length);
     if (symbol < 256) {
       output[out++] = static_cast<std::uint8_t>(symbol);
       // At least 44 bits remain: a second literal needs no refill. Any
       // other symbol is looked up again after the refill.
-      const std::uint16_t second = s.FastTable[bits & ((1u << kFastBits) - 1)];
+      const std::uint16_t second = s.FastTable[PeekBits(bits, kFastBits)];
       if ((second & kFastContinue) || (second & 0x1FF) >= 256) continue;
       const unsigned secondLength = second >> 9;
-      bits >>= secondLength;
-      bitsLeft -= secondLength;
+      DropBits(bits, secondLength);
       TakeCodeBits(held, in, secondLength);
       output[out++] = static_cast<std::uint8_t>(second);
       continue;
@@ -287,10 +262,9 @@ bool RunFastLoop(Method11State& s, Call& c) {
       held += 8 * topped;
       in += topped;
     }
-    const unsigned code = kDistanceCodeTable.CodeByBits[bits & 0xFF];
+    const unsigned code = kDistanceCodeTable.CodeByBits[PeekBits(bits, 8)];
     const unsigned codeLength = kDistanceCodeTable.Length[code];
-    bits >>= codeLength;
-    bitsLeft -= codeLength;
+    DropBits(bits, codeLength);
     held -= codeLength;
     const unsigned lowBits = LowDistanceBits(positionCount + out);
     {  // at least n bits before the low part
@@ -298,19 +272,17 @@ bool RunFastLoop(Method11State& s, Call& c) {
       held += 8 * topped;
       in += topped;
     }
-    const std::uint32_t low = static_cast<std::uint32_t>(bits) & ((1u << lowBits) - 1);
-    bits >>= lowBits;
-    bitsLeft -= lowBits;
+    const std::uint32_t low = TakeBits(bits, lowBits);
     held -= lowBits;
     const std::uint32_t distance = (code << lowBits) + low + 1;
     if (distance <= out) {
-      CopyWithinOutput(output, out, distance, matchLength);
+      CopyMatchFast(output + out, distance, matchLength);
       out += matchLength;
     } else {
       out = CopyMatch(s.Window, output, out, distance, matchLength);
     }
   }
-  s.BitBuffer = static_cast<std::uint32_t>(bits & ((1u << held) - 1));
+  s.BitBuffer = static_cast<std::uint32_t>(bits.Bits & ((1u << held) - 1));
   s.BitCount = static_cast<std::uint8_t>(held);
   c.In = in;
   c.Out = out;

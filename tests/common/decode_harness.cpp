@@ -152,6 +152,24 @@ CoreRun DecodeThroughCore(std::uint16_t method, const std::vector<std::uint8_t>&
   return run;
 }
 
+std::string FastAndPlainDifference(const PrepareFunction& prepare, const DecodeFunction& fast,
+                                   const DecodeFunction& plain, const std::vector<std::uint8_t>& input,
+                                   std::size_t fineBelow) {
+  std::vector<Division> divisions = {WholeBlocks(), Random(6, 3000, 1, 20000)};
+  if (input.size() < fineBelow) {
+    divisions.push_back(OneByteRoom());
+    divisions.push_back(Random(5, 7, 1, 40));
+  }
+  Contract contract;
+  contract.OutputCap = 1u << 26;
+  for (const Division& division : divisions) {
+    const DecodeResult run = DecodeSideBySide(prepare, fast, plain, input, division, contract);
+    if (run.Broken != nullptr) return run.Broken;
+    if (!run.Finished && !run.Capped) return "the run did not finish";
+  }
+  return "";
+}
+
 void BitWriterLsb::Put(std::uint32_t value, unsigned bits) {
   for (unsigned i = 0; i < bits; ++i) {
     if (Used == 0) Bytes.push_back(0);

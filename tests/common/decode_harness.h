@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "extraction/decoders/decoder_interface.h"
@@ -84,6 +85,14 @@ struct CoreRun {
 CoreRun DecodeThroughCore(std::uint16_t method, const std::vector<std::uint8_t>& stream,
                           std::uint32_t expandedSize = 0xFFFFFFFFu,
                           MemberChecksum checksum = MemberChecksum::None, const PrepareFunction& prepare = nullptr);
+
+// A decoder's fast and plain paths side by side (DecodeSideBySide) under
+// the driver's blocks and random pieces, and for streams shorter than
+// `fineBelow` bytes also one byte of room at a time and tiny random pieces:
+// the first broken promise, or empty when they agree and finish every time.
+std::string FastAndPlainDifference(const PrepareFunction& prepare, const DecodeFunction& fast,
+                                   const DecodeFunction& plain, const std::vector<std::uint8_t>& input,
+                                   std::size_t fineBelow);
 
 // Bit writers for crafting streams by hand.
 struct BitWriterLsb {  // first bit of a field is its least significant bit

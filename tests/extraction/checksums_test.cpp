@@ -1,12 +1,16 @@
 // The two member checksums against their published check values, other
-// known inputs, and the running value carried across blocks.
+// known inputs, and the running value carried across blocks; the wide paths
+// (slicing, folding) against the one-lookup-per-byte rule.
 #include "extraction/checksums.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "extraction/checksums_internal.h"
 
 namespace {
 
@@ -65,6 +69,78 @@ TEST(Checksums, ArcValueKeepsItsHighHalfZero) {
   EXPECT_EQ(Arc(data) >> 16, 0u);
   // A running value handed back with a high half is read by its low 16 bits.
   EXPECT_EQ(Crc16Arc(0xABCD0000u | 0x1234u, data.data(), data.size()), Crc16Arc(0x1234u, data.data(), data.size()));
+}
+
+using CrcFunction = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+
+struct Path {
+  const char* Name;
+  CrcFunction Crc16;
+  CrcFunction Crc32;
+};
+
+// The paths that this processor can run, each against the plain rule.
+std::vector<Path> WidePaths() {
+  std::vector<Path> paths = {{"sliced", checksums::Crc16ArcSliced, checksums::Crc32ZipSliced},
+                             {"chosen", Crc16Arc, Crc32Zip}};
+  if (checksums::CanFold()) paths.push_back({"folded", checksums::Crc16ArcFolded, checksums::Crc32ZipFolded});
+  return paths;
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::vector<std::uint8_t> bytes(count);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(engine());
+  return bytes;
+}
+
+TEST(ChecksumPaths, EveryLengthAndAlignmentAgreesWithThePlainRule) {
+  // Lengths around every boundary of the wide loops (16-byte slices, 64-byte
+  // folds and the 16-byte lanes after them), at every alignment, from
+  // running values with all bits in use.
+  const std::vector<std::uint8_t> data = RandomBytes(400 + 16, 7);
+  const std::uint32_t starts[] = {0, 0xFFFFFFFFu, 0x89ABCDEFu};
+  for (const Path& path : WidePaths()) {
+    SCOPED_TRACE(path.Name);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      for (std::size_t count = 0; count <= 400; ++count) {
+        for (std::uint32_t start : starts) {
+          const std::uint8_t* bytes = data.data() + offset;
+          ASSERT_EQ(path.Crc16(start, bytes, count), checksums::Crc16ArcPlain(start, bytes, count))
+              << "offset " << offset << ", " << count << " bytes, start " << start;
+          ASSERT_EQ(path.Crc32(start, bytes, count), checksums::Crc32ZipPlain(start, bytes, count))
+              << "offset " << offset << ", " << count << " bytes, start " << start;
+        }
+      }
+    }
+  }
+}
+
+TEST(ChecksumPaths, LongInputsAndTheCheckValue) {
+  const std::vector<std::uint8_t> check = Bytes("123456789");
+  const std::vector<std::uint8_t> ones(100000, 0xFF);
+  const std::vector<std::uint8_t> zeros(65536 + 48 + 5, 0);
+  const std::vector<std::uint8_t> noise = RandomBytes(1000003, 11);
+  for (const Path& path : WidePaths()) {
+    SCOPED_TRACE(path.Name);
+    EXPECT_EQ(path.Crc16(0, check.data(), check.size()), 0xBB3Du);
+    EXPECT_EQ(path.Crc32(0xFFFFFFFFu, check.data(), check.size()) ^ 0xFFFFFFFFu, 0xCBF43926u);
+    for (const std::vector<std::uint8_t>* input : {&ones, &zeros, &noise}) {
+      EXPECT_EQ(path.Crc16(0x1234, input->data(), input->size()),
+                checksums::Crc16ArcPlain(0x1234, input->data(), input->size()));
+      EXPECT_EQ(path.Crc32(0xFFFFFFFFu, input->data(), input->size()),
+                checksums::Crc32ZipPlain(0xFFFFFFFFu, input->data(), input->size()));
+    }
+  }
+}
+
+TEST(ChecksumPaths, ArcPathsReadTheRunningValueByItsLow16Bits) {
+  const std::vector<std::uint8_t> data = RandomBytes(1000, 3);
+  for (const Path& path : WidePaths()) {
+    SCOPED_TRACE(path.Name);
+    EXPECT_EQ(path.Crc16(0xABCD1234u, data.data(), data.size()), checksums::Crc16ArcPlain(0x1234u, data.data(), data.size()));
+    EXPECT_EQ(path.Crc16(0xABCD1234u, data.data(), data.size()) >> 16, 0u);
+  }
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
-#include <iterator>
-#include <map>
 #include <memory>
+#include <map>
 #include <span>
 
 #include "extraction/checksums.h"
@@ -90,13 +89,25 @@ std::string PartProblem(const std::string& part, std::size_t limit, const char* 
   return "";
 }
 
-bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
+// Files are read and written in blocks of this size, never whole.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+// Reads the file in blocks, handing each to `take(bytes, count)`, which
+// returns false to stop (with `error` set); false with the reason when the
+// file cannot be read.
+template <class Take>
+bool ForEachBlock(const std::string& path, std::string& error, Take&& take) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<char> block(kBlock);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0 && !take(reinterpret_cast<const std::uint8_t*>(block.data()), got)) return false;
+  }
   if (in.bad()) {
     error = "cannot read " + path;
     return false;
@@ -104,12 +115,55 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
   return true;
 }
 
-bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+// A file being written; errors show at Close.
+struct OutputFile {
+  std::string Path;
+  std::ofstream Stream;
+};
+
+bool OpenOutput(OutputFile& file, const std::string& path, std::string& error) {
+  file.Path = path;
+  file.Stream.open(path, std::ios::binary | std::ios::trunc);
+  if (!file.Stream) {
     error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Put(OutputFile& file, const std::uint8_t* bytes, std::size_t count) {
+  file.Stream.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+}
+
+void Put(OutputFile& file, const Bytes& bytes) { Put(file, bytes.data(), bytes.size()); }
+
+bool CloseOutput(OutputFile& file, std::string& error) {
+  file.Stream.close();
+  if (!file.Stream) {
+    error = "cannot write " + file.Path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& error) {
+  OutputFile file;
+  if (!OpenOutput(file, path, error)) return false;
+  Put(file, bytes);
+  return CloseOutput(file, error);
+}
+
+// Appends `count` bytes of the file at `path` (from its start) to `out`.
+bool AppendFile(OutputFile& out, const std::string& path, std::uint64_t count, std::string& error) {
+  std::uint64_t left = count;
+  const bool read = ForEachBlock(path, error, [&](const std::uint8_t* bytes, std::size_t got) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(got, left));
+    Put(out, bytes, take);
+    left -= take;
+    return left > 0;
+  });
+  if (left > 0) {
+    if (read) error = path + " ended before its " + std::to_string(count) + " bytes";
     return false;
   }
   return true;
@@ -181,24 +235,177 @@ bool CollectFiles(const std::string& dir, const char* what, std::vector<SourceFi
   return true;
 }
 
-std::uint32_t Checksum(const Bytes& data, bool zipLayout) {
-  return zipLayout ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu : Crc16Arc(0, data.data(), data.size());
+// The member checksum and size of a file, read in blocks.
+bool FileChecksum(const std::string& path, bool zipLayout, std::uint32_t& crc, std::uint64_t& size, std::string& error) {
+  std::uint32_t running = zipLayout ? 0xFFFFFFFFu : 0u;
+  size = 0;
+  if (!ForEachBlock(path, error, [&](const std::uint8_t* bytes, std::size_t count) {
+        running = zipLayout ? Crc32Zip(running, bytes, count) : Crc16Arc(running, bytes, count);
+        size += count;
+        return true;
+      })) {
+    return false;
+  }
+  crc = zipLayout ? running ^ 0xFFFFFFFFu : running;
+  return true;
 }
 
-// Decodes a packed member as the installer would and compares it with the data.
-bool DecodesBack(std::uint16_t method, bool zipLayout, const Bytes& packed, const Bytes& data, HostBlocks& blocks) {
-  std::size_t compared = 0;
+// Decodes a packed member (in the file `packedPath`) as the installer would
+// and compares it with the file it was packed from, both read in blocks.
+bool DecodesBack(std::uint16_t method, bool zipLayout, const std::string& packedPath, std::uint32_t packedSize,
+                 const std::string& sourcePath, std::uint32_t sourceSize, std::uint32_t crc, HostBlocks& blocks) {
+  std::ifstream packed(packedPath, std::ios::binary);
+  std::ifstream source(sourcePath, std::ios::binary);
+  if (!packed || !source) return false;
+  std::vector<char> expected(kBlockSize);
   PrepareMethod(method, blocks.Workspace);
   const MemberOutcome outcome = DecodeMember(
-      {method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
-       LayoutChecksum(zipLayout)},
-      blocks.View(), MemorySource(packed.data(), packed.size()),
+      {method, packedSize, sourceSize, LayoutChecksum(zipLayout)}, blocks.View(),
+      [&](std::uint8_t* bytes, std::size_t count) {
+        packed.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(packed.gcount());
+      },
       [&](const std::uint8_t* bytes, std::size_t count) {
-        if (count > 0 && std::memcmp(bytes, data.data() + compared, count) != 0) return false;
-        compared += count;
-        return true;
+        if (count > expected.size()) return false;  // a decoder call writes at most a block
+        source.read(expected.data(), static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(source.gcount()) == count && std::memcmp(bytes, expected.data(), count) == 0;
       });
-  return outcome.End == MemberEnd::Finished && compared == data.size() && outcome.Checksum == Checksum(data, zipLayout);
+  return outcome.End == MemberEnd::Finished && outcome.Written == sourceSize && outcome.Checksum == crc;
+}
+
+// ---------------------------------------------------------------------------
+// Packing as a stream: one method's encoder over a file read in blocks.
+
+struct Packing {
+  std::uint16_t Method = 2;
+  method10_encoder::Encoder Method10;
+  method101_encoder::Encoder Method101;
+  method11_encoder::Encoder Method11;
+  implode_encoder::Encoder Implode;
+  Bytes Stored;  // method 2: the data as it stands
+};
+
+void StartPacking(Packing& p, std::uint16_t method) {
+  p.Method = method;
+  switch (method) {
+    case 10:
+      method10_encoder::StartEncoder(p.Method10);
+      break;
+    case 11:
+      method11_encoder::StartEncoder(p.Method11);
+      break;
+    case 101:
+      method101_encoder::StartEncoder(p.Method101);
+      break;
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+      implode_encoder::StartEncoder(p.Implode, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
+      break;
+    default:
+      p.Stored.clear();
+      break;
+  }
+}
+
+void StartPackingPass(Packing& p) {
+  if (p.Method == 11) method11_encoder::StartPass(p.Method11);
+  if (p.Method >= 106 && p.Method <= 109) implode_encoder::StartPass(p.Implode);
+}
+
+void PackBytes(Packing& p, const std::uint8_t* bytes, std::size_t count) {
+  switch (p.Method) {
+    case 10:
+      method10_encoder::EncodeBytes(p.Method10, bytes, count);
+      break;
+    case 11:
+      method11_encoder::PassBytes(p.Method11, bytes, count);
+      break;
+    case 101:
+      method101_encoder::EncodeBytes(p.Method101, bytes, count);
+      break;
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+      implode_encoder::PassBytes(p.Implode, bytes, count);
+      break;
+    default:
+      p.Stored.insert(p.Stored.end(), bytes, bytes + count);
+      break;
+  }
+}
+
+// True once the stream is complete; false when the data must pass again.
+bool FinishPackingPass(Packing& p) {
+  switch (p.Method) {
+    case 10:
+      method10_encoder::FinishEncoder(p.Method10);
+      return true;
+    case 11:
+      return method11_encoder::FinishPass(p.Method11);
+    case 101:
+      method101_encoder::FinishEncoder(p.Method101);
+      return true;
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+      return implode_encoder::FinishPass(p.Implode);
+    default:
+      return true;
+  }
+}
+
+// The packed bytes not yet taken: the caller takes them and clears them.
+Bytes& PackedBytes(Packing& p) {
+  switch (p.Method) {
+    case 10:
+      return p.Method10.Output;
+    case 11:
+      return p.Method11.Output;
+    case 101:
+      return p.Method101.Output;
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+      return p.Implode.Output;
+    default:
+      return p.Stored;
+  }
+}
+
+// Packs the file at `path` with `method` into the file `packedPath`;
+// `packedSize` is its size.
+bool PackFile(const std::string& path, std::uint16_t method, const std::string& packedPath, std::uint64_t& packedSize,
+              std::string& error) {
+  auto packing = std::make_unique<Packing>();
+  StartPacking(*packing, method);
+  OutputFile out;
+  if (!OpenOutput(out, packedPath, error)) return false;
+  packedSize = 0;
+  const auto drain = [&] {
+    Bytes& packed = PackedBytes(*packing);
+    Put(out, packed);
+    packedSize += packed.size();
+    packed.clear();
+  };
+  bool complete = false;
+  while (!complete) {
+    StartPackingPass(*packing);
+    if (!ForEachBlock(path, error, [&](const std::uint8_t* bytes, std::size_t count) {
+          PackBytes(*packing, bytes, count);
+          drain();
+          return true;
+        })) {
+      return false;
+    }
+    complete = FinishPackingPass(*packing);
+    drain();
+  }
+  return CloseOutput(out, error);
 }
 
 // The given method, or every method of the layout (the ZIP layout has no
@@ -209,19 +416,42 @@ std::vector<std::uint16_t> Candidates(const DiskOptions& options) {
   return {methods.begin(), methods.end()};
 }
 
-// Packs one member: the given method, or the smallest candidate (the first
-// of equal sizes, so stored wins a tie in the ARC layout).
-bool PackMember(const SourceFile& file, const Bytes& data, const DiskOptions& options,
-                HostBlocks& blocks, PackedMember& member, std::ostream& out, std::string& error) {
-  member.Name = file.DosName;
-  member.ExpandedSize = static_cast<std::uint32_t>(data.size());
-  member.Crc = Checksum(data, options.ZipLayout);
-  PackDosDateTime(file.Modified, member.Date, member.Time);
+// A member packed into a file of its own in the disk's work directory.
+struct MemberFile {
+  PackedMember Header;     // Packed stays empty
+  std::string PackedPath;
+  std::uint32_t PackedSize = 0;
+};
+
+// Packs one member into `member.PackedPath`: the given method, or the
+// smallest candidate (the first of equal sizes, so stored wins a tie in the
+// ARC layout). Each candidate is packed into a file of its own beside it.
+bool PackMember(const SourceFile& file, const std::string& sourcePath, const DiskOptions& options,
+                const std::string& workPath, HostBlocks& blocks, MemberFile& member,
+                std::ostream& out, std::string& error) {
+  member.Header.Name = file.DosName;
+  std::uint64_t size = 0;
+  if (!FileChecksum(sourcePath, options.ZipLayout, member.Header.Crc, size, error)) return false;
+  if (size > kLargestMember) {
+    error = sourcePath + " grew beyond 4 GB while it was read";
+    return false;
+  }
+  member.Header.ExpandedSize = static_cast<std::uint32_t>(size);
+  PackDosDateTime(file.Modified, member.Header.Date, member.Header.Time);
+  member.PackedPath = workPath;
   bool have = false;
   for (std::uint16_t method : Candidates(options)) {
-    Bytes packed = PackWith(method, data);
-    if (have && packed.size() >= member.Packed.size()) continue;
-    if (options.Verify && !DecodesBack(method, options.ZipLayout, packed, data, blocks)) {
+    const std::string candidatePath = workPath + "." + std::to_string(method);
+    std::uint64_t packedSize = 0;
+    if (!PackFile(sourcePath, method, candidatePath, packedSize, error)) return false;
+    const auto discard = [&] { std::remove(candidatePath.c_str()); };
+    if ((have && packedSize >= member.PackedSize) || packedSize > kLargestMember) {
+      discard();
+      continue;
+    }
+    if (options.Verify && !DecodesBack(method, options.ZipLayout, candidatePath, static_cast<std::uint32_t>(packedSize),
+                                       sourcePath, member.Header.ExpandedSize, member.Header.Crc, blocks)) {
+      discard();
       if (options.Method != kBestMethod) {
         error = "the method " + std::to_string(method) + " stream of " + file.DosName +
                 " does not decode back to the file; the disk is not written";
@@ -231,9 +461,13 @@ bool PackMember(const SourceFile& file, const Bytes& data, const DiskOptions& op
           << " does not decode back to the file; another method is used\n";
       continue;
     }
-    if (packed.size() > kLargestMember) continue;
-    member.Method = method;
-    member.Packed = std::move(packed);
+    if (std::rename(candidatePath.c_str(), workPath.c_str()) != 0) {
+      error = "cannot rename " + candidatePath + ": " + std::strerror(errno);
+      discard();
+      return false;
+    }
+    member.Header.Method = method;
+    member.PackedSize = static_cast<std::uint32_t>(packedSize);
     have = true;
   }
   if (!have) {
@@ -244,35 +478,67 @@ bool PackMember(const SourceFile& file, const Bytes& data, const DiskOptions& op
 }
 
 // The executable image in front of the archive: a plain one of the given
-// size, or the image part of an executable file (its header's size).
-bool ImageBytes(const DiskOptions& options, Bytes& image, std::ostream& out, std::string& error) {
+// size, or the image part of an executable file (its header's size). Sets
+// `imageSize`; the image is written by WriteImage.
+bool CheckImage(const DiskOptions& options, std::uint32_t& imageSize, std::ostream& out, std::string& error) {
   if (options.ImageFile.empty()) {
-    image = BehindExecutableImage({}, options.ImageSize);
+    imageSize = options.ImageSize;
     return true;
   }
-  Bytes file;
-  if (!ReadWholeFile(options.ImageFile, file, error)) return false;
-  if (file.size() < 28 || file[0] != 'M' || file[1] != 'Z') {
+  std::uint8_t header[kImageHeaderSize] = {};
+  std::ifstream in(options.ImageFile, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + options.ImageFile + ": " + std::strerror(errno);
+    return false;
+  }
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const bool whole = static_cast<std::size_t>(in.gcount()) == sizeof header;
+  std::error_code code;
+  const std::uintmax_t fileSize = fs::file_size(options.ImageFile, code);
+  if (code) {
+    error = "cannot read " + options.ImageFile + ": " + code.message();
+    return false;
+  }
+  if (!whole || header[0] != 'M' || header[1] != 'Z') {
     error = options.ImageFile + " is not a DOS executable (no \"MZ\" header)";
     return false;
   }
-  const std::uint32_t size = ExecutableImageSize(file.data());
-  if (size < 28 || size > file.size()) {
+  const std::uint32_t size = ExecutableImageSize(header);
+  if (size < kImageHeaderSize || size > fileSize) {
     error = options.ImageFile + ": its header gives an image of " + std::to_string(size) + " bytes, but the file has " +
-            std::to_string(file.size());
+            std::to_string(fileSize);
     return false;
   }
-  if (size < file.size()) {
-    out << "note: " << options.ImageFile << " has " << file.size() - size
+  if (size < fileSize) {
+    out << "note: " << options.ImageFile << " has " << fileSize - size
         << " bytes after its image; they are left out, since the archive begins where the image ends\n";
   }
-  image.assign(file.begin(), file.begin() + size);
+  imageSize = size;
+  return true;
+}
+
+bool WriteImage(const DiskOptions& options, std::uint32_t imageSize, OutputFile& archive, std::string& error) {
+  if (!options.ImageFile.empty()) return AppendFile(archive, options.ImageFile, imageSize, error);
+  Put(archive, ExecutableImageHeader(imageSize));
+  const Bytes zeros(kBlock, 0);
+  for (std::uint64_t left = imageSize - kImageHeaderSize; left > 0;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    Put(archive, zeros.data(), take);
+    left -= take;
+  }
   return true;
 }
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode, std::string& error) {
-  Bytes bytes;
-  if (!ReadWholeFile(from, bytes, error) || !WriteWholeFile(to, bytes, error)) return false;
+  OutputFile out;
+  if (!OpenOutput(out, to, error) ||
+      !ForEachBlock(from, error, [&](const std::uint8_t* bytes, std::size_t count) {
+        Put(out, bytes, count);
+        return true;
+      }) ||
+      !CloseOutput(out, error)) {
+    return false;
+  }
   if (::chmod(to.c_str(), mode) != 0) {
     error = "cannot set the mode of " + to + ": " + std::strerror(errno);
     return false;
@@ -515,60 +781,92 @@ std::int64_t SpaceLine(const DiskOptions& options, const std::string& demoName,
   return std::max<std::int64_t>(1, static_cast<std::int64_t>((bytes + 999999) / 1000000));
 }
 
+// Packs a member, shows its line, and counts it.
+bool AddMember(const SourceFile& file, const std::string& sourcePath, const DiskOptions& options, const std::string& dir,
+               HostBlocks& blocks, std::vector<MemberFile>& members, std::ostream& out,
+               std::string& error, const char* note) {
+  MemberFile member;
+  const std::string packedPath = dir + "/.member-" + std::to_string(members.size());
+  if (!PackMember(file, sourcePath, options, packedPath, blocks, member, out, error)) return false;
+  out << "  " << std::left << std::setw(13) << HostName(member.Header.Name) << std::right << std::setw(4) << member.Header.Method
+      << std::setw(12) << member.Header.ExpandedSize << " -> " << std::setw(10) << member.PackedSize << note << "\n";
+  members.push_back(std::move(member));
+  return true;
+}
+
+// The archive from the members' packed files, which go once they are in.
+bool WriteArchive(const DiskOptions& options, const std::vector<MemberFile>& members, std::uint32_t imageSize,
+                  const std::string& path, std::string& error) {
+  const bool image = options.ImageSize > 0 || !options.ImageFile.empty();
+  // Its size first: the installer's file offsets are 32-bit.
+  std::uint64_t total = image ? imageSize : 0;
+  for (const MemberFile& m : members) {
+    total += m.PackedSize + (options.ZipLayout ? ZipLocalHeader(m.Header, m.PackedSize).size()
+                                               : ArcMemberHeader(m.Header, m.PackedSize).size());
+  }
+  std::vector<PackedMember> headers;
+  std::vector<std::uint32_t> sizes;
+  std::vector<std::uint32_t> offsets(members.size(), 0);
+  for (const MemberFile& m : members) {
+    headers.push_back(m.Header);
+    sizes.push_back(m.PackedSize);
+  }
+  total += options.ZipLayout ? ZipDirectory(headers, sizes, offsets, 0).size() : ArcEndMarker().size();
+  if (total > kLargestArchive) {
+    error = "the archive would have " + std::to_string(total) +
+            " bytes; the installer reads archives of at most 4294967295 bytes";
+    return false;
+  }
+  OutputFile archive;
+  if (!OpenOutput(archive, path, error)) return false;
+  if (image && !WriteImage(options, imageSize, archive, error)) return false;
+  std::uint64_t at = image ? imageSize : 0;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const MemberFile& m = members[k];
+    offsets[k] = static_cast<std::uint32_t>(at);
+    const Bytes header = options.ZipLayout ? ZipLocalHeader(m.Header, m.PackedSize) : ArcMemberHeader(m.Header, m.PackedSize);
+    Put(archive, header);
+    if (m.PackedSize > 0 && !AppendFile(archive, m.PackedPath, m.PackedSize, error)) return false;
+    std::remove(m.PackedPath.c_str());
+    at += header.size() + m.PackedSize;
+  }
+  Put(archive, options.ZipLayout ? ZipDirectory(headers, sizes, offsets, static_cast<std::uint32_t>(at)) : ArcEndMarker());
+  return CloseOutput(archive, error);
+}
+
 // Writes the disk's contents into `dir`.
 bool WriteDisk(const DiskOptions& options, const std::string& demoName, const std::vector<SourceFile>& demoFiles,
                const std::vector<SourceFile>& auxFiles, std::int64_t space, const std::string& dir,
                std::ostream& out, std::string& error) {
   const auto blocks = std::make_unique<HostBlocks>();
-  std::vector<PackedMember> members;
-  std::uint64_t expandedTotal = 0;
-  std::uint64_t packedTotal = 0;
+  std::vector<MemberFile> members;
   for (const SourceFile& file : demoFiles) {
-    Bytes data;
-    if (!ReadWholeFile(file.HostPath, data, error)) return false;
-    if (data.size() > kLargestMember) {
-      error = file.HostPath + " grew beyond 4 GB while it was read";
-      return false;
-    }
-    PackedMember member;
-    if (!PackMember(file, data, options, *blocks, member, out, error)) return false;
-    out << "  " << std::left << std::setw(13) << HostName(member.Name) << std::right << std::setw(4) << member.Method
-        << std::setw(12) << data.size() << " -> " << std::setw(10) << member.Packed.size() << "\n";
-    expandedTotal += data.size();
-    packedTotal += member.Packed.size();
-    members.push_back(std::move(member));
+    if (!AddMember(file, file.HostPath, options, dir, *blocks, members, out, error, "")) return false;
   }
   if (NeedsMarker(demoName, demoFiles, auxFiles)) {
     const std::string text = MarkerText(demoName);
     SourceFile file;
     file.DosName = demoName + ".DFL";
     file.Modified = std::time(nullptr);
-    PackedMember member;
-    if (!PackMember(file, Bytes(text.begin(), text.end()), options, *blocks, member, out, error)) return false;
-    out << "  " << std::left << std::setw(13) << member.Name << std::right << std::setw(4) << member.Method
-        << std::setw(12) << text.size() << " -> " << std::setw(10) << member.Packed.size() << "  (added removal marker)\n";
-    expandedTotal += text.size();
-    packedTotal += member.Packed.size();
-    members.push_back(std::move(member));
+    const std::string markerPath = dir + "/.marker";
+    if (!WriteWholeFile(markerPath, Bytes(text.begin(), text.end()), error) ||
+        !AddMember(file, markerPath, options, dir, *blocks, members, out, error, "  (added removal marker)")) {
+      return false;
+    }
+    std::remove(markerPath.c_str());
+  }
+  std::uint64_t expandedTotal = 0;
+  std::uint64_t packedTotal = 0;
+  for (const MemberFile& m : members) {
+    expandedTotal += m.Header.ExpandedSize;
+    packedTotal += m.PackedSize;
   }
 
-  Bytes archive = options.ZipLayout ? WriteZipArchive(members) : WriteArcArchive(members);
   const bool image = options.ImageSize > 0 || !options.ImageFile.empty();
-  std::size_t imageSize = 0;
-  if (image) {
-    Bytes front;
-    if (!ImageBytes(options, front, out, error)) return false;
-    imageSize = front.size();
-    front.insert(front.end(), archive.begin(), archive.end());
-    archive = std::move(front);
-  }
-  if (archive.size() > kLargestArchive) {
-    error = "the archive would have " + std::to_string(archive.size()) +
-            " bytes; the installer reads archives of at most 4294967295 bytes";
-    return false;
-  }
+  std::uint32_t imageSize = 0;
+  if (image && !CheckImage(options, imageSize, out, error)) return false;
   const std::string archiveName = demoName + ".exe";
-  if (!WriteWholeFile(dir + "/" + archiveName, archive, error)) return false;
+  if (!WriteArchive(options, members, imageSize, dir + "/" + archiveName, error)) return false;
 
   if (!options.AuxDir.empty()) {
     const std::string auxDir = dir + "/auxf";
@@ -627,21 +925,19 @@ std::string DosFileNameProblem(const std::string& name) {
 }
 
 Bytes PackWith(std::uint16_t method, const Bytes& data) {
-  switch (method) {
-    case 10:
-      return method10_encoder::Encode(data);
-    case 11:
-      return method11_encoder::Encode(data);
-    case 101:
-      return method101_encoder::Encode(data);
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      return implode_encoder::Encode(data, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
-    default:
-      return data;
+  auto packing = std::make_unique<Packing>();
+  StartPacking(*packing, method);
+  Bytes packed;
+  bool complete = false;
+  while (!complete) {
+    StartPackingPass(*packing);
+    PackBytes(*packing, data.data(), data.size());
+    complete = FinishPackingPass(*packing);
+    Bytes& out = PackedBytes(*packing);
+    packed.insert(packed.end(), out.begin(), out.end());
+    out.clear();
   }
+  return packed;
 }
 
 void PackDosDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {

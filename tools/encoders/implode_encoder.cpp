@@ -2,18 +2,20 @@
 //
 // Greedy LZ77 with hash chains over the last 4096 or 8192 bytes, matches of
 // 2 bytes (3 with the literal tree) up to the longest that the length code
-// 63 and its extra byte allow (320, or 321 with the literal tree). The code
-// lengths come from the symbol counts by the usual merging of the two least
+// 63 and its extra byte allow (320, or 321 with the literal tree); a match
+// of 2 bytes is the latest place of its pair. The code lengths come from the
+// symbol counts of the first pass by the usual merging of the two least
 // frequent groups, with every symbol counted at least once so that each tree
 // gives a code to all of its symbols; counts are halved until no code is
 // longer than 16 bits. The lengths then form a complete prefix code, and the
 // codes are assigned as the decoder assigns them: pairs sorted by length and
 // symbol, codes taken from the last pair backwards out of a 16-bit counter.
+// Both passes parse alike: a position is parsed only once the longest match
+// after it lies in the buffer, or the data has ended.
 #include "tools/encoders/implode_encoder.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 #include <queue>
 #include <utility>
@@ -22,39 +24,7 @@ namespace implode_encoder {
 namespace {
 
 constexpr unsigned kMaxCodeLength = 16;
-constexpr unsigned kHashBits = 15;
 constexpr unsigned kMaxChain = 48;
-
-struct Token {
-  std::uint16_t Length;    // 0 for a literal
-  std::uint16_t Value;     // the literal byte, or the distance (1 to 8192)
-};
-
-struct BitWriter {  // first bit of a field is its least significant bit
-  std::vector<std::uint8_t> Bytes;
-  std::uint32_t Buffer = 0;
-  unsigned Count = 0;
-  void Put(std::uint32_t value, unsigned bits) {
-    Buffer |= value << Count;
-    Count += bits;
-    while (Count >= 8) {
-      Bytes.push_back(static_cast<std::uint8_t>(Buffer));
-      Buffer >>= 8;
-      Count -= 8;
-    }
-  }
-  // A prefix code goes out most significant bit first.
-  void PutCode(std::uint32_t code, unsigned length) {
-    std::uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
-    Put(reversed, length);
-  }
-  void Flush() {  // the last byte is padded with zero bits
-    if (Count > 0) Bytes.push_back(static_cast<std::uint8_t>(Buffer));
-    Buffer = 0;
-    Count = 0;
-  }
-};
 
 // Code lengths of a complete prefix code for the counts (each taken as at
 // least 1), none longer than 16 bits.
@@ -119,121 +89,148 @@ void PutDescription(std::vector<std::uint8_t>& out, const std::vector<std::uint8
   out.insert(out.end(), entries.begin(), entries.end());
 }
 
-std::uint32_t Hash3(const std::uint8_t* p) {
-  const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  return (v * 2654435761u) >> (32 - kHashBits);
+// ---------------------------------------------------------------------------
+// Writing.
+
+void PutBits(Encoder& e, std::uint32_t value, unsigned bits) {  // first bit of a field is its least significant bit
+  e.BitBuffer |= std::uint64_t{value} << e.BitCount;
+  e.BitCount += bits;
+  while (e.BitCount >= 8) {
+    e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));
+    e.BitBuffer >>= 8;
+    e.BitCount -= 8;
+  }
 }
 
-std::vector<Token> FindMatches(const std::vector<std::uint8_t>& data, std::uint32_t window, std::uint32_t minLength,
-                               std::uint32_t maxLength) {
-  std::vector<Token> tokens;
-  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
-  std::vector<std::int32_t> head(1u << kHashBits, -1);
-  std::vector<std::int32_t> previous(size, -1);
-  std::vector<std::int32_t> lastPair(65536, -1);  // latest position of each 2-byte string
-  auto insert = [&](std::uint32_t p) {
-    if (p + 2 < size) {
-      const std::uint32_t h = Hash3(&data[p]);
-      previous[p] = head[h];
-      head[h] = static_cast<std::int32_t>(p);
-    }
-    if (p + 1 < size) lastPair[(std::uint32_t{data[p]} << 8) | data[p + 1]] = static_cast<std::int32_t>(p);
-  };
-  std::uint32_t p = 0;
-  while (p < size) {
-    std::uint32_t bestLength = 0;
-    std::uint32_t bestDistance = 0;
-    const std::uint32_t limit = std::min(maxLength, size - p);
-    if (p + 2 < size) {
-      std::int32_t candidate = head[Hash3(&data[p])];
-      for (unsigned chain = 0; candidate >= 0 && chain < kMaxChain; ++chain) {
-        const std::uint32_t c = static_cast<std::uint32_t>(candidate);
-        if (p - c > window) break;
-        std::uint32_t length = 0;
-        while (length < limit && data[c + length] == data[p + length]) ++length;
-        if (length > bestLength) {
-          bestLength = length;
-          bestDistance = p - c;
-          if (length == limit) break;
-        }
-        candidate = previous[c];
+// A prefix code goes out most significant bit first.
+void PutCode(Encoder& e, std::uint32_t code, unsigned length) {
+  std::uint32_t reversed = 0;
+  for (unsigned i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+  PutBits(e, reversed, length);
+}
+
+unsigned LowBits(const Encoder& e) { return e.LargeDictionary ? 7 : 6; }
+std::uint32_t MinLength(const Encoder& e) { return e.LiteralTree ? 3 : 2; }
+
+void TakeLiteral(Encoder& e, std::uint8_t byte) {
+  if (!e.Writing) {
+    ++e.LiteralCounts[byte];
+    return;
+  }
+  PutBits(e, 1, 1);
+  if (e.LiteralTree) {
+    PutCode(e, e.LiteralCodes[byte], e.LiteralLengths[byte]);
+  } else {
+    PutBits(e, byte, 8);
+  }
+}
+
+void TakeMatch(Encoder& e, std::uint32_t length, std::uint32_t distance) {
+  const std::uint32_t d = distance - 1u;
+  const std::uint32_t high = d >> LowBits(e);
+  const std::uint32_t l = std::min<std::uint32_t>(length - MinLength(e), 63);
+  if (!e.Writing) {
+    ++e.LengthCounts[l];
+    ++e.DistanceCounts[high];
+    return;
+  }
+  PutBits(e, 0, 1);
+  PutBits(e, d & ((1u << LowBits(e)) - 1), LowBits(e));
+  PutCode(e, e.DistanceCodes[high], e.DistanceLengths[high]);
+  PutCode(e, e.LengthCodes[l], e.LengthLengths[l]);
+  if (l == 63) PutBits(e, length - MinLength(e) - 63, 8);
+}
+
+// Parses while the buffer holds the longest match after the next position
+// (or to the end of the data once it has ended).
+void Parse(Encoder& e, bool ended) {
+  match_finder::MatchFinder& f = e.Finder;
+  const std::uint32_t minLength = MinLength(e);
+  const std::uint32_t maxLength = minLength + 63 + 255;
+  while (e.Next < f.Filled && (ended || f.Filled - e.Next >= f.Lookahead)) {
+    const std::size_t p = e.Next;
+    const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::size_t>(maxLength, f.Filled - p));
+    std::uint32_t distance = 0;
+    std::uint32_t length = match_finder::FindMatch(f, p, f.Window, limit, distance);
+    if (length < 3 && minLength <= 2) {
+      const std::int64_t c = match_finder::LatestPair(f, p);
+      if (c >= 0 && p - static_cast<std::size_t>(c) <= f.Window) {
+        length = 2;
+        distance = static_cast<std::uint32_t>(p - static_cast<std::size_t>(c));
       }
     }
-    if (bestLength < 3 && minLength <= 2 && p + 1 < size) {
-      const std::int32_t c = lastPair[(std::uint32_t{data[p]} << 8) | data[p + 1]];
-      if (c >= 0 && p - static_cast<std::uint32_t>(c) <= window) {
-        bestLength = 2;
-        bestDistance = p - static_cast<std::uint32_t>(c);
-      }
-    }
-    if (bestLength >= minLength) {
-      tokens.push_back({static_cast<std::uint16_t>(bestLength), static_cast<std::uint16_t>(bestDistance)});
-      for (std::uint32_t i = 0; i < bestLength; ++i) insert(p + i);
-      p += bestLength;
+    if (length >= minLength) {
+      TakeMatch(e, length, distance);
+      for (std::uint32_t i = 0; i < length; ++i) match_finder::Insert(f, p + i);
+      e.Next = p + length;
     } else {
-      tokens.push_back({0, data[p]});
-      insert(p);
-      ++p;
+      TakeLiteral(e, f.Buffer[p]);
+      match_finder::Insert(f, p);
+      e.Next = p + 1;
     }
   }
-  return tokens;
 }
 
 }  // namespace
 
+void StartEncoder(Encoder& encoder, bool literalTree, bool largeDictionary) {
+  encoder.LiteralTree = literalTree;
+  encoder.LargeDictionary = largeDictionary;
+  encoder.Writing = false;
+  encoder.Output.clear();
+  encoder.BitBuffer = 0;
+  encoder.BitCount = 0;
+}
+
+void StartPass(Encoder& encoder) {
+  Encoder& e = encoder;
+  // Ahead of a position: the longest match, and the 3 bytes that the hash
+  // chains take of its last byte.
+  const std::uint32_t maxLength = MinLength(e) + 63 + 255;
+  match_finder::StartFinder(e.Finder, e.LargeDictionary ? 8192 : 4096, maxLength + 2, kMaxChain, true);
+  e.Next = 0;
+  if (!e.Writing) {
+    e.LiteralCounts.assign(256, 0);
+    e.LengthCounts.assign(64, 0);
+    e.DistanceCounts.assign(64, 0);
+  }
+}
+
+void PassBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
+  Encoder& e = encoder;
+  match_finder::Feed(e.Finder, e.Next, data, count, [&e] { Parse(e, false); });
+}
+
+bool FinishPass(Encoder& encoder) {
+  Encoder& e = encoder;
+  Parse(e, true);
+  if (!e.Writing) {
+    e.LiteralLengths = CodeLengths(e.LiteralCounts);
+    e.LengthLengths = CodeLengths(e.LengthCounts);
+    e.DistanceLengths = CodeLengths(e.DistanceCounts);
+    e.LiteralCodes = AssignCodes(e.LiteralLengths);
+    e.LengthCodes = AssignCodes(e.LengthLengths);
+    e.DistanceCodes = AssignCodes(e.DistanceLengths);
+    if (e.LiteralTree) PutDescription(e.Output, e.LiteralLengths);
+    PutDescription(e.Output, e.LengthLengths);
+    PutDescription(e.Output, e.DistanceLengths);
+    e.Writing = true;
+    return false;
+  }
+  if (e.BitCount > 0) e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));  // padded with zero bits
+  e.BitBuffer = 0;
+  e.BitCount = 0;
+  return true;
+}
+
 std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data, bool literalTree, bool largeDictionary) {
-  const unsigned lowBits = largeDictionary ? 7 : 6;
-  const std::uint32_t window = largeDictionary ? 8192 : 4096;
-  const std::uint32_t minLength = literalTree ? 3 : 2;
-  const std::uint32_t maxLength = minLength + 63 + 255;
-  const std::vector<Token> tokens = FindMatches(data, window, minLength, maxLength);
-
-  std::vector<std::uint32_t> literalCounts(256, 0);
-  std::vector<std::uint32_t> lengthCounts(64, 0);
-  std::vector<std::uint32_t> distanceCounts(64, 0);
-  for (const Token& t : tokens) {
-    if (t.Length == 0) {
-      ++literalCounts[t.Value];
-    } else {
-      ++lengthCounts[std::min<std::uint32_t>(t.Length - minLength, 63)];
-      ++distanceCounts[(t.Value - 1u) >> lowBits];
-    }
-  }
-  const auto literalLengths = CodeLengths(literalCounts);
-  const auto lengthLengths = CodeLengths(lengthCounts);
-  const auto distanceLengths = CodeLengths(distanceCounts);
-  const auto literalCodes = AssignCodes(literalLengths);
-  const auto lengthCodes = AssignCodes(lengthLengths);
-  const auto distanceCodes = AssignCodes(distanceLengths);
-
-  std::vector<std::uint8_t> out;
-  if (literalTree) PutDescription(out, literalLengths);
-  PutDescription(out, lengthLengths);
-  PutDescription(out, distanceLengths);
-
-  BitWriter bits;
-  bits.Bytes = std::move(out);
-  for (const Token& t : tokens) {
-    if (t.Length == 0) {
-      bits.Put(1, 1);
-      if (literalTree) {
-        bits.PutCode(literalCodes[t.Value], literalLengths[t.Value]);
-      } else {
-        bits.Put(t.Value, 8);
-      }
-      continue;
-    }
-    const std::uint32_t d = t.Value - 1u;
-    const std::uint32_t high = d >> lowBits;
-    const std::uint32_t l = std::min<std::uint32_t>(t.Length - minLength, 63);
-    bits.Put(0, 1);
-    bits.Put(d & ((1u << lowBits) - 1), lowBits);
-    bits.PutCode(distanceCodes[high], distanceLengths[high]);
-    bits.PutCode(lengthCodes[l], lengthLengths[l]);
-    if (l == 63) bits.Put(t.Length - minLength - 63, 8);
-  }
-  bits.Flush();
-  return std::move(bits.Bytes);
+  Encoder e;
+  StartEncoder(e, literalTree, largeDictionary);
+  do {
+    StartPass(e);
+    PassBytes(e, data.data(), data.size());
+  } while (!FinishPass(e));
+  return std::move(e.Output);
 }
 
 }  // namespace implode_encoder

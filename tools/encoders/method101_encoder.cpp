@@ -3,161 +3,194 @@
 // The decoder defines one dictionary entry for every code it reads (escapes
 // and commands aside): at the free-list head, the previous code followed by
 // the first byte of the current string. The encoder therefore defines that
-// same entry just before it looks for the next match: the previous code
+// same entry just before it starts the next match: the previous code
 // followed by the next input byte, at the head as it stands after any
 // command sent in between. The very first code defines entry 256, which is
 // never usable, and an entry whose prefix is free when it is defined (the
 // prefix was freed by a partial clear just before) is taken from the free
 // list but never matched, because the decoder cannot expand it.
 //
-// The partial clear is modelled step by step as the decoder does it, so the
-// freed entries come back on the free list in the decoder's order.
+// The partial clear is the decoder's own, on the model, so the freed
+// entries come back on the free list in the decoder's order; the table of
+// children is then built anew from the entries still usable.
+// Matches are extended one input byte at a time, so the pieces in which the
+// data comes do not change the stream.
 #include "tools/encoders/method101_encoder.h"
 
-#include <cstddef>
+#include <algorithm>
+
+#include "extraction/decoders/method101_internal.h"
+#include "tools/encoders/bit_writer.h"
 
 namespace method101_encoder {
 namespace {
 
-constexpr std::uint32_t kEntries = 8192;
 constexpr std::uint16_t kEscape = 256;
 constexpr std::uint16_t kFirstClearable = 257;
 constexpr std::uint16_t kFreeBit = 0x8000;
 constexpr std::uint16_t kLinkMask = 0x7FFF;
-constexpr unsigned kFirstWidth = 9;
 constexpr unsigned kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 constexpr std::uint16_t kCommandClear = 2;
-constexpr std::uint16_t kNoChild = 0;
-static_assert(kEntries == 1u << kLastWidth);  // code 0 is never a child: children are 257 and up
+constexpr unsigned kChildHashBits = 14;
+static_assert(kCodes == 1u << kLastWidth);  // code 0 is never a child: children are 257 and up
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kCodes, "a sparse table");
 
-struct BitWriter {  // LSB first
-  std::vector<std::uint8_t> Bytes;
-  std::uint32_t Pending = 0;  // bits not yet stored, fewer than 8 between calls
-  unsigned PendingBits = 0;
-  void Put(std::uint32_t value, unsigned bits) {
-    Pending |= value << PendingBits;
-    PendingBits += bits;
-    while (PendingBits >= 8) {
-      Bytes.push_back(static_cast<std::uint8_t>(Pending));
-      Pending >>= 8;
-      PendingBits -= 8;
-    }
-  }
-  void Flush() {
-    if (PendingBits > 0) Bytes.push_back(static_cast<std::uint8_t>(Pending));
-    Pending = 0;
-    PendingBits = 0;
-  }
-};
+bool IsFree(const Encoder& e, std::uint32_t code) { return (e.Prefix[code] & kFreeBit) != 0; }
 
-struct Model {
-  std::vector<std::uint16_t> Prefix = std::vector<std::uint16_t>(kEntries);  // as the decoder keeps it
-  std::vector<std::uint8_t> Suffix = std::vector<std::uint8_t>(kEntries);
-  std::vector<bool> Usable = std::vector<bool>(kEntries);        // in use and expandable
-  std::vector<std::uint16_t> Child = std::vector<std::uint16_t>(kEntries * 256, kNoChild);  // (prefix, byte) -> code
-  std::uint16_t Head = 256;
-  std::uint16_t PreviousCode = 256;  // the decoder's starting value: entry 256, free
-  unsigned Width = kFirstWidth;
-  BitWriter Out;
-};
+// ---------------------------------------------------------------------------
+// Children.
 
-std::size_t ChildIndex(std::uint32_t prefix, std::uint8_t byte) { return prefix * 256u + byte; }
+// A child's key: its (prefix, byte) pair; the table keeps keys and entries
+// side by side, so that a look-up reads nothing else.
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
-bool IsFree(const Model& m, std::uint32_t code) { return (m.Prefix[code] & kFreeBit) != 0; }
+std::uint32_t ChildKey(std::uint32_t prefix, std::uint8_t byte) { return prefix * 256u + byte; }
 
-void StartModel(Model& m) {
-  for (std::uint32_t k = 0; k < 256; ++k) {
-    m.Prefix[k] = 0;
-    m.Suffix[k] = static_cast<std::uint8_t>(k);
-    m.Usable[k] = true;
-  }
-  for (std::uint32_t k = 256; k < kEntries; ++k) m.Prefix[k] = static_cast<std::uint16_t>((k + 1) | kFreeBit);
+std::size_t KeyHome(std::uint32_t key) { return (key * 2654435761u) >> (32 - kChildHashBits); }
+
+std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); }
+
+// A usable entry joins the table; when its pair is there already, the
+// entry found first (the earlier one) stays the one matched.
+void AddChild(Encoder& e, std::uint16_t entry) {
+  const std::uint32_t key = ChildKey(e.Prefix[entry], e.Suffix[entry]);
+  std::size_t slot = KeyHome(key);
+  while (e.ChildKeys[slot] != kNoKey) slot = NextSlot(slot);
+  e.Usable[entry] = 1;
+  e.ChildKeys[slot] = key;
+  e.ChildEntries[slot] = entry;
 }
 
-void PutCode(Model& m, std::uint32_t code) {
-  while (code >= (1u << m.Width)) {  // the decoder ignores widening at 13; codes never need more
-    m.Out.Put(kEscape, m.Width);
-    m.Out.Put(kCommandWiden, m.Width);
-    ++m.Width;
+// ---------------------------------------------------------------------------
+// Codes.
+
+using bit_writer::BitWriter;
+
+void PutCode(Encoder& e, BitWriter& w, std::uint32_t code) {
+  while (code >= (1u << e.Width)) {  // the decoder ignores widening at 13; codes never need more
+    bit_writer::PutBits(w, kEscape, e.Width);
+    bit_writer::PutBits(w, kCommandWiden, e.Width);
+    ++e.Width;
   }
-  m.Out.Put(code, m.Width);
+  bit_writer::PutBits(w, code, e.Width);
 }
 
-void Forget(Model& m, std::uint32_t code) {
-  if (!m.Usable[code]) return;
-  m.Usable[code] = false;
-  const std::size_t index = ChildIndex(m.Prefix[code] & kLinkMask, m.Suffix[code]);
-  if (m.Child[index] == code) m.Child[index] = kNoChild;
-}
+// ---------------------------------------------------------------------------
+// The dictionary.
 
 // Escape + 2, and the decoder's partial clear on the model.
-void PartialClear(Model& m) {
-  PutCode(m, kEscape);
-  PutCode(m, kCommandClear);
-  const std::uint32_t head = m.Head;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) m.Prefix[k] |= kFreeBit;
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    const std::uint32_t parent = m.Prefix[k] & kLinkMask;
-    if (parent < kEntries) m.Prefix[parent] &= kLinkMask;
-  }
-  for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    if (IsFree(m, k)) {
-      Forget(m, k);  // its prefix and suffix still index its (prefix, byte) slot
-      m.Prefix[k] = static_cast<std::uint16_t>(m.Head | kFreeBit);
-      m.Head = static_cast<std::uint16_t>(k);
-    }
+void PartialClear(Encoder& e, BitWriter& w) {
+  PutCode(e, w, kEscape);
+  PutCode(e, w, kCommandClear);
+  const std::uint32_t head = e.Head;
+  method101::PartialClear(e.Prefix.data() + 256, e.IsPrefix.data(), e.Head);
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
+    if (IsFree(e, k)) e.Usable[k] = 0;
   }
   // An entry that survives but whose prefix was freed can no longer be
   // expanded (only entries above the former head can be in that state; the
   // encoder clears only a full table, where there are none, but stays exact).
-  bool changed = true;
+  bool changed = head < kCodes;
   while (changed) {
     changed = false;
-    for (std::uint32_t k = kFirstClearable; k < kEntries; ++k) {
-      if (m.Usable[k] && !m.Usable[m.Prefix[k] & kLinkMask]) {
-        Forget(m, k);
+    for (std::uint32_t k = kFirstClearable; k < kCodes; ++k) {
+      if (e.Usable[k] != 0 && e.Usable[e.Prefix[k] & kLinkMask] == 0) {
+        e.Usable[k] = 0;
         changed = true;
       }
     }
   }
+  // The children anew, from the usable entries, lowest first.
+  std::fill(e.ChildKeys.begin(), e.ChildKeys.end(), kNoKey);
+  for (std::uint32_t k = kFirstClearable; k < kCodes; ++k) {
+    if (e.Usable[k] != 0) AddChild(e, static_cast<std::uint16_t>(k));
+  }
 }
 
 // The entry that the decoder defines when it reads the next code.
-void DefineEntry(Model& m, std::uint8_t firstByte) {
-  if (m.Head >= kEntries) return;
-  const std::uint16_t entry = m.Head;
-  const bool expandable = m.Usable[m.PreviousCode];  // checked before the entry itself is taken
-  m.Head = static_cast<std::uint16_t>(m.Prefix[entry] & kLinkMask);
-  m.Prefix[entry] = m.PreviousCode;
-  m.Suffix[entry] = firstByte;
-  if (expandable && m.Child[ChildIndex(m.PreviousCode, firstByte)] == kNoChild) {
-    m.Usable[entry] = true;
-    m.Child[ChildIndex(m.PreviousCode, firstByte)] = entry;
-  }
+void DefineEntry(Encoder& e, std::uint8_t firstByte) {
+  if (e.Head >= kCodes) return;
+  const std::uint16_t entry = e.Head;
+  const bool expandable = e.Usable[e.PreviousCode] != 0;  // checked before the entry itself is taken
+  e.Head = static_cast<std::uint16_t>(e.Prefix[entry] & kLinkMask);
+  e.Prefix[entry] = e.PreviousCode;
+  e.Suffix[entry] = firstByte;
+  if (expandable) AddChild(e, entry);
 }
+
+// Writes the match; it becomes the previous code.
+void EndMatch(Encoder& e, BitWriter& w) {
+  PutCode(e, w, static_cast<std::uint32_t>(e.Match));
+  e.PreviousCode = static_cast<std::uint16_t>(e.Match);
+  e.Match = -1;
+}
+
+// The bytes of a piece at most write a code each, and every code at most
+// brings a clear (escape and command) along: 39 bits a byte.
+constexpr std::size_t kMaxBytesPerByte = 5;
 
 }  // namespace
 
-std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data) {
-  Model m;
-  StartModel(m);
-  std::size_t position = 0;
-  while (position < data.size()) {
-    if (m.Head >= kEntries) PartialClear(m);
-    DefineEntry(m, data[position]);
-    std::uint32_t code = data[position++];
-    while (position < data.size()) {
-      const std::uint16_t next = m.Child[ChildIndex(code, data[position])];
-      if (next == kNoChild) break;
-      code = next;
-      ++position;
-    }
-    PutCode(m, code);
-    m.PreviousCode = static_cast<std::uint16_t>(code);
+void StartEncoder(Encoder& encoder) {
+  Encoder& e = encoder;
+  e.Prefix.assign(kCodes, 0);
+  e.Suffix.assign(kCodes, 0);
+  e.Usable.assign(kCodes, 0);
+  e.IsPrefix.assign(kCodes + 1, 0);
+  e.ChildKeys.assign(kChildSlots, kNoKey);
+  e.ChildEntries.assign(kChildSlots, 0);
+  for (std::uint32_t k = 0; k < 256; ++k) {
+    e.Suffix[k] = static_cast<std::uint8_t>(k);
+    e.Usable[k] = 1;
   }
-  m.Out.Flush();
-  return std::move(m.Out.Bytes);
+  for (std::uint32_t k = 256; k < kCodes; ++k) e.Prefix[k] = static_cast<std::uint16_t>((k + 1) | kFreeBit);
+  e.Head = 256;
+  e.PreviousCode = 256;
+  e.Width = 9;
+  e.Match = -1;
+  e.Bits = {};
+  e.Output.clear();
+}
+
+void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
+  Encoder& e = encoder;
+  BitWriter w = bit_writer::OpenBits(e.Output, e.Bits, kMaxBytesPerByte * count + 16);
+  // The tables never move: vectors of fixed size.
+  const std::uint32_t* const keys = e.ChildKeys.data();
+  const std::uint16_t* const entries = e.ChildEntries.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = data[i];
+    if (e.Match >= 0) {
+      const std::uint32_t key = ChildKey(static_cast<std::uint32_t>(e.Match), b);
+      std::size_t slot = KeyHome(key);
+      while (keys[slot] != key && keys[slot] != kNoKey) slot = NextSlot(slot);
+      if (keys[slot] == key) {
+        e.Match = entries[slot];
+        continue;
+      }
+      EndMatch(e, w);
+    }
+    if (e.Head >= kCodes) PartialClear(e, w);
+    DefineEntry(e, b);
+    e.Match = b;
+  }
+  bit_writer::CloseBits(e.Output, w, e.Bits);
+}
+
+void FinishEncoder(Encoder& encoder) {
+  BitWriter w = bit_writer::OpenBits(encoder.Output, encoder.Bits, 16);
+  if (encoder.Match >= 0) EndMatch(encoder, w);
+  bit_writer::FlushBits(w);
+  bit_writer::CloseBits(encoder.Output, w, encoder.Bits);
+}
+
+std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data) {
+  Encoder e;
+  StartEncoder(e);
+  EncodeBytes(e, data.data(), data.size());
+  FinishEncoder(e);
+  return std::move(e.Output);
 }
 
 }  // namespace method101_encoder

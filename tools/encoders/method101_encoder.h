@@ -1,11 +1,46 @@
 // Encoder for method 101 (Shrinking), a tool for tests and benchmarks; the
 // installer never uses it.
+//
+// It packs as a stream: StartEncoder, then EncodeBytes for the data in pieces
+// of any size, then FinishEncoder; the packed bytes gather in Output, which
+// the caller takes (and clears) whenever it likes. The pieces do not change
+// the result. Encode packs a whole buffer at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "tools/encoders/bit_writer.h"
+
 namespace method101_encoder {
+
+inline constexpr std::size_t kCodes = 8192;
+inline constexpr std::size_t kChildSlots = 16384;  // the table of (prefix, byte) pairs
+
+struct Encoder {
+  // The decoder's dictionary: prefix (bit 15: free, with the link to the
+  // next free entry below it) and suffix by code.
+  std::vector<std::uint16_t> Prefix;
+  std::vector<std::uint8_t> Suffix;
+  std::vector<std::uint8_t> Usable;  // 1: in use, and its chain expands in the decoder
+  std::vector<std::uint8_t> IsPrefix;  // the partial clear's marks
+  // Children: (prefix code, byte) -> usable entry, open addressing by hash:
+  // the pair's key (prefix * 256 + byte; all ones for an empty slot) and the
+  // entry side by side.
+  std::vector<std::uint32_t> ChildKeys;
+  std::vector<std::uint16_t> ChildEntries;
+  std::uint16_t Head = 256;
+  std::uint16_t PreviousCode = 256;  // the decoder's starting value: entry 256, free
+  unsigned Width = 9;
+  int Match = -1;  // the code matched so far; -1: none
+  bit_writer::PendingBits Bits;
+  std::vector<std::uint8_t> Output;  // packed bytes not yet taken
+};
+
+void StartEncoder(Encoder& encoder);
+void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count);
+void FinishEncoder(Encoder& encoder);
 
 // LZW over 9- to 13-bit codes, least significant bit first. The width grows
 // by escape + 1 just before the first code that needs it; when the

@@ -4,137 +4,202 @@
 // then 0x90 n groups, each adding n - 1 copies (n at most 255), then the
 // copies left over as they are; every 0x90 of the data becomes 0x90 0x00. No
 // group ever precedes the byte it repeats, so the stream does not depend on
-// the decoder's LastByte at the start of a member.
+// the decoder's LastByte at the start of a member. A run may continue from
+// one piece of the data into the next: it is written once it ends.
 //
 // Dictionary stage: greedy longest match. The encoder keeps the decoder's
 // dictionary exactly (entries made one code late, the code window and its
-// format switch, the width rules, the Age counters and the recycling sweep)
-// and finds matches through a table of children: Child[(prefix, byte)] is the
-// entry whose Prefix and Suffix are that pair. A match walks from a literal
-// through children, so every code it writes names an entry that exists and
-// whose chain is exactly the walk: never a code above HighestCode, never an
-// entry on a cycle of the prefix chains (reaching one would need a walk
-// through the cycle itself). An entry that the sweep recycles loses its old
-// pair in the table; entries that extend it keep theirs, and their strings
-// change with it just as in the decoder.
+// format switch, the width rules, the Age counters and the recycling sweep,
+// which is the decoder's own) and finds matches through a hash table of
+// children: the entry whose Prefix and Suffix are a given (code value, byte)
+// pair. A match walks from a literal through children, one stage-1 byte at a
+// time, so every code it writes names an entry that exists and whose chain
+// is exactly the walk: never a code above HighestCode, never an entry on a
+// cycle of the prefix chains (reaching one would need a walk through the
+// cycle itself). An entry that the sweep recycles leaves the table under its
+// old pair; entries that extend it keep theirs, and their strings change
+// with it just as in the decoder.
 #include "tools/encoders/method10_encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
+
+#include "extraction/decoders/method10_internal.h"
+#include "extraction/decoders/word_load.h"
+#include "tools/encoders/bit_writer.h"
 
 namespace method10_encoder {
 namespace {
 
 constexpr std::uint16_t kMaxEntry = 7935;
-constexpr std::size_t kEntries = kMaxEntry + 1;
 constexpr std::size_t kWindowCodes = 500;
 constexpr std::uint16_t kFlagFormatBelow = 375;
 constexpr unsigned kMaxCodeBits = 13;
 constexpr unsigned kLiteralBias = 256;
 constexpr std::uint8_t kRunMarker = 0x90;
-constexpr std::size_t kMinRun = 4;          // shorter runs stay as they are
+constexpr std::size_t kMinRun = 4;            // shorter runs stay as they are
 constexpr std::size_t kMaxGroupCopies = 254;  // 0x90 255 adds 254 copies
 constexpr std::uint8_t kNewAge = 2;
 constexpr std::uint8_t kUsedAge = 4;
-constexpr std::size_t kCodeValues = 8192;  // code values -256..7935 as prefixes
+constexpr unsigned kChildHashBits = 15;
+static_assert(kDictionaryEntries == kMaxEntry + 1);
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kDictionaryEntries, "a sparse table");
 
-struct BitWriter {  // first bit of a field is its least significant bit
-  std::vector<std::uint8_t> Bytes;
-  std::uint64_t Buffer = 0;
-  unsigned Count = 0;
-  void Put(std::uint32_t value, unsigned bits) {
-    Buffer |= std::uint64_t{value} << Count;
-    Count += bits;
-    while (Count >= 8) {
-      Bytes.push_back(static_cast<std::uint8_t>(Buffer));
-      Buffer >>= 8;
-      Count -= 8;
+// ---------------------------------------------------------------------------
+// The run-length stage.
+
+constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
+
+bool HasZeroByte(std::uint64_t w) { return ((w - kLowBytes) & ~w & (kLowBytes * 0x80)) != 0; }
+
+void PutRun(std::uint8_t b, std::size_t run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
+  if (b == kRunMarker) {  // a 0x90 never becomes the repeated byte: escape each one
+    for (std::size_t k = 0; k < run; ++k) {
+      out.push_back(kRunMarker);
+      out.push_back(0x00);
+    }
+    stats.Escapes += run;
+    return;
+  }
+  out.push_back(b);
+  std::size_t copies = run - 1;
+  if (run >= kMinRun) {
+    bool first = true;
+    while (copies >= kMinRun - 1) {
+      const std::size_t group = std::min(copies, kMaxGroupCopies);
+      out.push_back(kRunMarker);
+      out.push_back(static_cast<std::uint8_t>(group + 1));
+      copies -= group;
+      ++stats.Runs;
+      if (!first) ++stats.RepeatedRuns;
+      first = false;
     }
   }
-  void Flush() {
-    if (Count > 0) Bytes.push_back(static_cast<std::uint8_t>(Buffer));
-    Buffer = 0;
-    Count = 0;
+  out.insert(out.end(), copies, b);
+}
+
+// Appends to `out` the stage-1 bytes of `data` up to its last run of equal
+// bytes, which stays open (the next piece may continue it). Bytes that are
+// neither 0x90 nor in a run of 4 or more pass in whole spans.
+void RunLengthBytes(RunState& run, const std::uint8_t* data, std::size_t count, std::vector<std::uint8_t>& out,
+                    EncodeStats& stats) {
+  std::size_t i = 0;
+  if (run.Length > 0) {
+    while (i < count && data[i] == run.Byte) ++i;
+    run.Length += i;
+    if (i == count) return;
+    PutRun(run.Byte, run.Length, out, stats);
+    run.Length = 0;
   }
-};
-
-// The decoder's dictionary state, kept in step with every code written.
-struct Dictionary {
-  unsigned CodeBits = 1;
-  unsigned CodeLimit = 2;
-  bool FlagMode = true;
-  std::uint16_t HighestCode = 0;
-  int PrevCode = 0;
-  std::uint16_t ReuseCursor = 1;
-  unsigned WindowStrings = 0;
-  std::size_t WindowPos = 0;
-  std::array<std::uint8_t, kWindowCodes> Window{};
-  std::vector<std::int16_t> Prefix = std::vector<std::int16_t>(kEntries, 0);
-  std::vector<std::uint8_t> Suffix = std::vector<std::uint8_t>(kEntries, 0);
-  std::vector<std::uint8_t> Age = std::vector<std::uint8_t>(kEntries, 0);
-  std::vector<std::uint16_t> Child = std::vector<std::uint16_t>(kCodeValues * 256, 0);
-};
-
-std::size_t ChildKey(int codeValue, std::uint8_t byte) {
-  return static_cast<std::size_t>(codeValue + 256) * 256 + byte;
+  while (i < count) {
+    const std::size_t spanStart = i;
+    // Eight bytes at a time while none is 0x90 or equal to the next.
+    while (i + 9 <= count) {
+      const std::uint64_t w = LoadLittle64(data + i);
+      if (HasZeroByte(w ^ LoadLittle64(data + i + 1)) || HasZeroByte(w ^ (kLowBytes * kRunMarker))) break;
+      i += 8;
+    }
+    while (i + 1 < count) {
+      const std::uint8_t b = data[i];
+      if (b == kRunMarker) break;
+      if (data[i + 1] != b) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 2;
+      while (end < count && data[end] == b) ++end;
+      if (end == count || end - i >= kMinRun) break;  // a run, or one that may go on in the next piece
+      i = end;  // 2 or 3 equal bytes stay as they are
+    }
+    out.insert(out.end(), data + spanStart, data + i);
+    const std::uint8_t b = data[i];
+    std::size_t end = i + 1;
+    while (end < count && data[end] == b) ++end;
+    if (end == count) {  // the last run stays open
+      run.Byte = b;
+      run.Length = end - i;
+      return;
+    }
+    PutRun(b, end - i, out, stats);
+    i = end;
+  }
 }
 
-unsigned LimitFor(unsigned codeBits, bool flagMode) {
-  return (1u << codeBits) - (flagMode ? 0u : kLiteralBias);
+void EndRun(RunState& run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
+  if (run.Length > 0) PutRun(run.Byte, run.Length, out, stats);
+  run.Length = 0;
 }
 
-void WriteCode(BitWriter& bits, const Dictionary& d, int value, EncodeStats& stats) {
+// ---------------------------------------------------------------------------
+// Codes.
+
+using bit_writer::BitWriter;
+using bit_writer::PutBits;
+
+[[gnu::always_inline]] inline void WriteCode(BitWriter& o, const Dictionary& d, int value, EncodeStats& stats) {
   if (d.FlagMode) {
     if (value < 0) {
-      bits.Put(0, 1);
-      bits.Put(static_cast<std::uint32_t>(-value - 1), 8);
+      PutBits(o, static_cast<std::uint32_t>(-value - 1) << 1, 9);  // flag 0, then the literal
     } else {
-      bits.Put(1, 1);
-      bits.Put(static_cast<std::uint32_t>(value), d.CodeBits);
+      PutBits(o, (static_cast<std::uint32_t>(value) << 1) | 1u, 1 + d.CodeBits);
     }
   } else {
     const unsigned raw = static_cast<unsigned>(value + static_cast<int>(kLiteralBias));
     if (raw >= (1u << d.CodeBits)) throw std::logic_error("method 10 encoder: code out of reach");
-    bits.Put(raw, d.CodeBits);
+    PutBits(o, raw, d.CodeBits);
   }
   stats.MaxCodeBits = std::max(stats.MaxCodeBits, d.CodeBits);
 }
 
-// The decoder's sweep over the Age counters of a full dictionary.
-std::uint16_t RecycleEntry(Dictionary& d) {
-  const std::uint16_t start = d.ReuseCursor;
-  std::uint16_t e = start;
-  std::uint16_t candidate = start;
-  unsigned lowest = 257;
-  do {
-    e = e == kMaxEntry ? 1 : static_cast<std::uint16_t>(e + 1);
-    if (d.Age[e] < lowest) {
-      candidate = e;
-      lowest = d.Age[e];
-    }
-    d.Age[e] = static_cast<std::uint8_t>(d.Age[e] - 1);
-  } while (d.Age[e] != 0 && e != start);
-  d.ReuseCursor = e;
-  return candidate;
+// ---------------------------------------------------------------------------
+// The dictionary.
+
+unsigned LimitFor(unsigned codeBits, bool flagMode) { return (1u << codeBits) - (flagMode ? 0u : kLiteralBias); }
+
+std::size_t ChildHome(int prefix, std::uint8_t byte) {
+  const std::uint32_t key = static_cast<std::uint32_t>(prefix + 256) * 256u + byte;
+  return (key * 2654435761u) >> (32 - kChildHashBits);
 }
 
-// True when `entry` lies on the prefix chain of code value `code`.
-bool OnChain(const Dictionary& d, int code, std::uint16_t entry) {
-  for (std::size_t steps = 0; code > 0 && steps <= kEntries; ++steps) {
-    if (code == entry) return true;
-    code = d.Prefix[static_cast<std::size_t>(code)];
+std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); }
+
+void AddChild(Dictionary& d, std::uint16_t entry) {
+  std::size_t slot = ChildHome(d.Prefix[entry], d.Suffix[entry]);
+  while (d.Children[slot] != 0) slot = NextSlot(slot);
+  d.Children[slot] = entry;
+}
+
+// Takes `entry` (still under its old pair) out of the table; the entries
+// after it in the probe run move back where they may.
+void RemoveChild(Dictionary& d, std::uint16_t entry) {
+  std::size_t hole = ChildHome(d.Prefix[entry], d.Suffix[entry]);
+  while (d.Children[hole] != entry) {
+    if (d.Children[hole] == 0) return;
+    hole = NextSlot(hole);
   }
-  return false;
+  for (std::size_t slot = NextSlot(hole); d.Children[slot] != 0; slot = NextSlot(slot)) {
+    const std::uint16_t moved = d.Children[slot];
+    const std::size_t home = ChildHome(d.Prefix[moved], d.Suffix[moved]);
+    // The entry may fill the hole when its home does not lie after the hole
+    // (cyclically) and up to its own slot.
+    const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
+    if (!homeBetween) {
+      d.Children[hole] = moved;
+      hole = slot;
+    }
+  }
+  d.Children[hole] = 0;
 }
 
 // The decoder's update after code value `value`, whose string began with `firstByte`.
-void UpdateDictionary(Dictionary& d, int value, std::uint8_t firstByte, EncodeStats& stats) {
+void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
+  Dictionary& d = e.Dict;
+  EncodeStats& stats = e.Stats;
   if (d.PrevCode != 0) {
     if (d.Window[d.WindowPos] == 1) --d.WindowStrings;
     d.Window[d.WindowPos] = value > 0 ? 1 : 0;
     if (value > 0) ++d.WindowStrings;
-    d.WindowPos = (d.WindowPos + 1) % kWindowCodes;
+    d.WindowPos = d.WindowPos + 1 == kWindowCodes ? 0 : d.WindowPos + 1;
 
     const bool wanted = d.WindowStrings < kFlagFormatBelow;
     if (wanted != d.FlagMode) {
@@ -152,98 +217,138 @@ void UpdateDictionary(Dictionary& d, int value, std::uint8_t firstByte, EncodeSt
         d.CodeLimit = LimitFor(d.CodeBits, d.FlagMode);
       }
     } else {
-      entry = RecycleEntry(d);
+      entry = static_cast<std::uint16_t>(method10::RecycleEntry(d.Age.data(), d.ReuseCursor));
       ++stats.RecycledEntries;
-      if (OnChain(d, d.PrevCode, entry)) ++stats.CyclesFormed;
-      const std::size_t oldKey = ChildKey(d.Prefix[entry], d.Suffix[entry]);
-      if (d.Child[oldKey] == entry) d.Child[oldKey] = 0;
+      RemoveChild(d, entry);
     }
     d.Prefix[entry] = static_cast<std::int16_t>(d.PrevCode);
     d.Suffix[entry] = firstByte;
     d.Age[entry] = kNewAge;
-    d.Child[ChildKey(d.PrevCode, firstByte)] = entry;
+    AddChild(d, entry);
   }
   d.PrevCode = value;
 }
 
+// Writes the match and makes the decoder's entry for it.
+// Writes the match and makes the decoder's entry for it.
+[[gnu::always_inline]] inline void EndMatch(Encoder& e, BitWriter& o) {
+  Dictionary& d = e.Dict;
+  WriteCode(o, d, d.Match, e.Stats);
+  ++e.Stats.Codes;
+  if (d.Match > 0) ++e.Stats.DictionaryCodes;
+  if (d.FlagMode) {
+    ++e.Stats.FlagFormatCodes;
+  } else {
+    ++e.Stats.OtherFormatCodes;
+  }
+  UpdateDictionary(e, d.Match, d.MatchFirst);
+  d.Match = 0;
+}
+
+// Extends the match by each stage-1 byte while a child has it, else ends it
+// and starts the next from the byte.
+void MatchStage1Bytes(Encoder& e, BitWriter& o, const std::uint8_t* bytes, std::size_t count) {
+  Dictionary& d = e.Dict;
+  // The tables never move: vectors of fixed size.
+  const std::int16_t* const prefix = d.Prefix.data();
+  const std::uint8_t* const suffix = d.Suffix.data();
+  const std::uint16_t* const children = d.Children.data();
+  std::uint8_t* const age = d.Age.data();
+  int match = d.Match;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (match != 0) {
+      std::uint16_t child = 0;
+      for (std::size_t slot = ChildHome(match, b);; slot = NextSlot(slot)) {
+        child = children[slot];
+        if (child == 0 || (prefix[child] == match && suffix[child] == b)) break;
+      }
+      if (child != 0) {
+        match = child;
+        age[child] = kUsedAge;  // the decoder marks the chain of the code it expands
+        continue;
+      }
+      d.Match = match;
+      EndMatch(e, o);
+    }
+    match = -static_cast<int>(b) - 1;
+    d.MatchFirst = b;
+  }
+  d.Match = match;
+  e.Stats.Stage1Bytes += count;
+}
+
+void EndStream(Encoder& e, BitWriter& o) {
+  if (e.Dict.Match != 0) EndMatch(e, o);
+  WriteCode(o, e.Dict, 0, e.Stats);  // the end code: flag 1 + zero bits, or raw 256
+  bit_writer::FlushBits(o);
+}
+
 }  // namespace
+
+void StartEncoder(Encoder& encoder) {
+  encoder.Run = RunState{};
+  Dictionary& d = encoder.Dict;
+  d = Dictionary{};
+  d.Window.assign(kWindowCodes, 0);
+  d.Prefix.assign(kDictionaryEntries, 0);
+  d.Suffix.assign(kDictionaryEntries, 0);
+  d.Age.assign(kDictionaryEntries, 0);
+  d.Children.assign(kChildSlots, 0);
+  encoder.Bits = bit_writer::PendingBits{};
+  encoder.Stage1.clear();
+  encoder.Output.clear();
+  encoder.Stats = EncodeStats{};
+}
+
+// Stage-1 bytes through the dictionary stage, and the end of the stream if
+// `last`; each stage-1 byte writes at most one code of at most 22 bits.
+void PassStage1(Encoder& e, const std::uint8_t* bytes, std::size_t count, bool last) {
+  BitWriter o = bit_writer::OpenBits(e.Output, e.Bits, 3 * count + 8);
+  MatchStage1Bytes(e, o, bytes, count);
+  if (last) EndStream(e, o);
+  bit_writer::CloseBits(e.Output, o, e.Bits);
+}
+
+void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
+  encoder.Stage1.clear();
+  RunLengthBytes(encoder.Run, data, count, encoder.Stage1, encoder.Stats);
+  PassStage1(encoder, encoder.Stage1.data(), encoder.Stage1.size(), false);
+}
+
+void FinishEncoder(Encoder& encoder) {
+  encoder.Stage1.clear();
+  EndRun(encoder.Run, encoder.Stage1, encoder.Stats);
+  PassStage1(encoder, encoder.Stage1.data(), encoder.Stage1.size(), true);
+}
 
 std::vector<std::uint8_t> RunLengthStage(const std::vector<std::uint8_t>& data, EncodeStats* stats) {
   EncodeStats local;
   EncodeStats& s = stats != nullptr ? *stats : local;
+  RunState run;
   std::vector<std::uint8_t> out;
   out.reserve(data.size() + data.size() / 8 + 16);
-  std::size_t i = 0;
-  while (i < data.size()) {
-    const std::uint8_t b = data[i];
-    std::size_t run = 1;
-    while (i + run < data.size() && data[i + run] == b) ++run;
-    i += run;
-    if (b == kRunMarker) {  // a 0x90 never becomes the repeated byte: escape each one
-      for (std::size_t k = 0; k < run; ++k) {
-        out.push_back(kRunMarker);
-        out.push_back(0x00);
-      }
-      s.Escapes += run;
-      continue;
-    }
-    out.push_back(b);
-    std::size_t copies = run - 1;
-    if (run >= kMinRun) {
-      bool first = true;
-      while (copies >= kMinRun - 1) {
-        const std::size_t group = std::min(copies, kMaxGroupCopies);
-        out.push_back(kRunMarker);
-        out.push_back(static_cast<std::uint8_t>(group + 1));
-        copies -= group;
-        ++s.Runs;
-        if (!first) ++s.RepeatedRuns;
-        first = false;
-      }
-    }
-    out.insert(out.end(), copies, b);
-  }
+  RunLengthBytes(run, data.data(), data.size(), out, s);
+  EndRun(run, out, s);
   s.Stage1Bytes = out.size();
   return out;
 }
 
 std::vector<std::uint8_t> EncodeStage1(const std::vector<std::uint8_t>& stage1, EncodeStats* stats) {
-  EncodeStats local;
-  EncodeStats& s = stats != nullptr ? *stats : local;
-  Dictionary d;
-  BitWriter bits;
-  bits.Bytes.reserve(stage1.size() / 2 + 16);
-  std::size_t pos = 0;
-  while (pos < stage1.size()) {
-    // Longest match: from the literal, through children while the next byte has one.
-    int code = -static_cast<int>(stage1[pos]) - 1;
-    std::size_t length = 1;
-    while (pos + length < stage1.size()) {
-      const std::uint16_t next = d.Child[ChildKey(code, stage1[pos + length])];
-      if (next == 0) break;
-      code = next;
-      d.Age[next] = kUsedAge;  // the decoder marks the chain of the code it expands
-      ++length;
-    }
-    WriteCode(bits, d, code, s);
-    ++s.Codes;
-    if (code > 0) ++s.DictionaryCodes;
-    if (d.FlagMode) {
-      ++s.FlagFormatCodes;
-    } else {
-      ++s.OtherFormatCodes;
-    }
-    UpdateDictionary(d, code, stage1[pos], s);
-    pos += length;
-  }
-  WriteCode(bits, d, 0, s);  // the end code: flag 1 + zero bits, or raw 256
-  bits.Flush();
-  return bits.Bytes;
+  Encoder e;
+  StartEncoder(e);
+  PassStage1(e, stage1.data(), stage1.size(), true);
+  if (stats != nullptr) *stats = e.Stats;
+  return std::move(e.Output);
 }
 
 std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data, EncodeStats& stats) {
-  stats = EncodeStats{};
-  return EncodeStage1(RunLengthStage(data, &stats), &stats);
+  Encoder e;
+  StartEncoder(e);
+  EncodeBytes(e, data.data(), data.size());
+  FinishEncoder(e);
+  stats = e.Stats;
+  return std::move(e.Output);
 }
 
 std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data) {

@@ -1,10 +1,17 @@
 // Encoder for method 10: not part of the installer; it makes test, benchmark
 // and sample-disk members for the decoder.
+//
+// It packs as a stream: StartEncoder, then EncodeBytes for the data in pieces
+// of any size, then FinishEncoder; the packed bytes gather in Output, which
+// the caller takes (and clears) whenever it likes. The pieces do not change
+// the result. Encode packs a whole buffer at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "tools/encoders/bit_writer.h"
 
 namespace method10_encoder {
 
@@ -21,8 +28,52 @@ struct EncodeStats {
   std::size_t FormatSwitches = 0;   // switches in either direction
   unsigned MaxCodeBits = 0;         // widest dictionary code width reached
   std::size_t RecycledEntries = 0;  // entries made by the sweep of a full dictionary
-  std::size_t CyclesFormed = 0;     // recycled entries that closed a cycle in the prefix chains
 };
+
+inline constexpr std::size_t kDictionaryEntries = 7936;  // entries 1..7935; 0 unused
+inline constexpr std::size_t kChildSlots = 32768;        // the table of (prefix, byte) pairs
+
+// The run-length stage between calls: a run of equal bytes not yet ended.
+struct RunState {
+  std::uint8_t Byte = 0;
+  std::size_t Length = 0;  // 0: no run
+};
+
+// The decoder's dictionary, kept in step with every code written, and the
+// match being extended.
+struct Dictionary {
+  unsigned CodeBits = 1;
+  unsigned CodeLimit = 2;
+  bool FlagMode = true;
+  std::uint16_t HighestCode = 0;
+  int PrevCode = 0;
+  std::uint16_t ReuseCursor = 1;
+  unsigned WindowStrings = 0;
+  std::size_t WindowPos = 0;
+  std::vector<std::uint8_t> Window;  // 500 codes
+  std::vector<std::int16_t> Prefix;  // by entry
+  std::vector<std::uint8_t> Suffix;
+  std::vector<std::uint8_t> Age;
+  // Children: (prefix code value, byte) -> entry, open addressing by hash,
+  // 0 for an empty slot; an entry's pair is its Prefix and Suffix.
+  std::vector<std::uint16_t> Children;
+  int Match = 0;            // code value of the string matched so far; 0: none
+  std::uint8_t MatchFirst = 0;  // its first byte
+};
+
+struct Encoder {
+  RunState Run;
+  Dictionary Dict;
+  bit_writer::PendingBits Bits;
+  std::vector<std::uint8_t> Stage1;  // a piece's bytes after the run-length stage
+  std::vector<std::uint8_t> Output;  // packed bytes not yet taken
+  EncodeStats Stats;
+};
+
+void StartEncoder(Encoder& encoder);
+void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count);
+// Ends the last run and match and writes the end code.
+void FinishEncoder(Encoder& encoder);
 
 // The member data for `data`: the run-length stage (runs of 4 or more equal
 // bytes, repeats of runs longer than 255, escapes of 0x90), then greedy

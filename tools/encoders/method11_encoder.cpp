@@ -1,26 +1,29 @@
 // Method 11 encoder.
 //
-// - Matches are found with hash chains over the input preceded by 8192
+// - Matches are found with hash chains over the data preceded by 8192
 //   spaces, so a match may reach before the first byte (the decoder's window
 //   starts as spaces), as far back as the low distance bits allow at that
 //   point: 64 bytes at first, 8192 once 4036 bytes are out.
-// - One step of lazy matching: a match is deferred when the next byte starts
-//   a longer one.
+// - One step of lazy matching: a match shorter than 32 bytes is deferred when
+//   the next byte starts a longer one.
 // - A tree of N entries (at most 629) holds at most 315 symbols. When the
-//   input would need more (all byte values and many match lengths), the
+//   first pass finds more (all byte values and many match lengths), the
 //   match lengths are cut to the most useful ones that fit beside every byte
-//   value of the input, and each match is shortened to the longest allowed
-//   length.
+//   value of the data, and each match of the second pass is the longest
+//   allowed; the tree then comes from the first pass's counts with every
+//   match cut that way (its other bytes counted as literals spread as the
+//   literals were), every byte of the data and every allowed length counted
+//   at least once, so that each has a code.
 // - The tree is a Huffman tree over the symbols in use (a second, unused
 //   symbol when only one is), its root pair at entries N - 2 and N - 1, the
 //   other pairs from entry 0 on, each entry W bits wide with W the smallest
 //   width that holds the largest entry.
+// - Every pass parses alike: it works at a position only once the longest
+//   match and its lazy step lie in the buffer, or the data has ended.
 #include "tools/encoders/method11_encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <cstring>
 #include <queue>
 
 #include "extraction/decoders/method11_internal.h"
@@ -31,130 +34,22 @@ namespace {
 constexpr std::uint32_t kWindow = 8192;
 constexpr std::uint32_t kMinMatch = 3;
 constexpr std::uint32_t kMaxMatch = 255;
-constexpr unsigned kSymbols = 510;
+constexpr std::uint32_t kLazyBelow = 32;
 constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
-constexpr unsigned kHashBits = 15;
-constexpr unsigned kMaxChain = 96;
+constexpr unsigned kMaxChain = 112;
 
-struct Token {
-  std::uint16_t Length;    // 0: a literal
-  std::uint16_t Distance;  // or the literal byte
-};
-
-struct MatchFinder {
-  const std::vector<std::uint8_t>& Buffer;  // 8192 spaces, then the input
-  std::vector<std::int32_t> Head;
-  std::vector<std::int32_t> Previous;  // by position modulo 2 * kWindow
-
-  explicit MatchFinder(const std::vector<std::uint8_t>& buffer)
-      : Buffer(buffer), Head(1u << kHashBits, -1), Previous(2 * kWindow, -1) {}
-
-  std::uint32_t Hash(std::size_t position) const {
-    const std::uint32_t v = Buffer[position] | (Buffer[position + 1] << 8) | (Buffer[position + 2] << 16);
-    return (v * 2654435761u) >> (32 - kHashBits);
-  }
-  void Insert(std::size_t position) {
-    if (position + kMinMatch > Buffer.size()) return;
-    const std::uint32_t h = Hash(position);
-    Previous[position % (2 * kWindow)] = Head[h];
-    Head[h] = static_cast<std::int32_t>(position);
-  }
-  // Longest match at `position` within `maxDistance`, of at most `maxLength`.
-  std::uint32_t Find(std::size_t position, std::uint32_t maxDistance, std::uint32_t maxLength,
-                     std::uint32_t& distance) const {
-    std::uint32_t best = 0;
-    if (maxLength < kMinMatch) return 0;
-    std::int32_t candidate = Head[Hash(position)];
-    const std::uint8_t* here = Buffer.data() + position;
-    for (unsigned chain = 0; candidate >= 0 && chain < kMaxChain; ++chain) {
-      const std::size_t c = static_cast<std::size_t>(candidate);
-      if (c >= position || position - c > maxDistance) break;
-      const std::uint8_t* there = Buffer.data() + c;
-      if (there[best] == here[best]) {
-        std::uint32_t length = 0;
-        while (length < maxLength && there[length] == here[length]) ++length;
-        if (length > best) {
-          best = length;
-          distance = static_cast<std::uint32_t>(position - c);
-          if (length == maxLength) break;
-        }
-      }
-      const std::int32_t next = Previous[c % (2 * kWindow)];
-      if (next >= candidate) break;  // a stale slot
-      candidate = next;
-    }
-    return best >= kMinMatch ? best : 0;
-  }
-};
-
-std::uint32_t FarthestDistance(std::size_t produced) {
-  const unsigned n = method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::size_t>(60 + produced, 65535)));
+std::uint32_t FarthestDistance(std::uint64_t produced) {
+  const unsigned n = method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(60 + produced, 65535)));
   return std::min<std::uint32_t>(kWindow, 64u << n);
 }
 
-// allowed[L]: the longest allowed match length not above L (0: none).
-std::vector<Token> Parse(const std::vector<std::uint8_t>& data, const std::array<std::uint16_t, 256>& allowed) {
-  std::vector<std::uint8_t> buffer(kWindow + data.size(), 0x20);
-  std::copy(data.begin(), data.end(), buffer.begin() + kWindow);
-  MatchFinder finder(buffer);
-  for (std::size_t p = 0; p < kWindow; ++p) finder.Insert(p);
-
-  std::vector<Token> tokens;
-  tokens.reserve(data.size() / 3 + 16);
-  std::size_t i = 0;  // bytes of the input done
-  auto findAt = [&](std::size_t at, std::uint32_t& distance) {
-    const std::uint32_t maxLength = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, data.size() - at));
-    const std::uint32_t length = finder.Find(kWindow + at, FarthestDistance(at), maxLength, distance);
-    return static_cast<std::uint32_t>(allowed[length]);
-  };
-  std::uint32_t distance = 0;
-  std::uint32_t length = data.empty() ? 0 : findAt(0, distance);
-  while (i < data.size()) {
-    std::uint32_t nextDistance = 0;
-    std::uint32_t nextLength = 0;
-    if (length >= kMinMatch && length < 32 && i + 1 < data.size()) {
-      finder.Insert(kWindow + i);
-      nextLength = findAt(i + 1, nextDistance);
-      if (nextLength > length) {
-        tokens.push_back({0, data[i]});
-        ++i;
-        length = nextLength;
-        distance = nextDistance;
-        continue;
-      }
-      for (std::size_t k = 1; k < length; ++k) finder.Insert(kWindow + i + k);
-    } else if (length >= kMinMatch) {
-      for (std::size_t k = 0; k < length; ++k) finder.Insert(kWindow + i + k);
-    } else {
-      finder.Insert(kWindow + i);
-    }
-    if (length >= kMinMatch) {
-      tokens.push_back({static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)});
-      i += length;
-    } else {
-      tokens.push_back({0, data[i]});
-      ++i;
-    }
-    length = i < data.size() ? findAt(i, distance) : 0;
-  }
-  return tokens;
-}
-
-unsigned SymbolOf(const Token& t) { return t.Length == 0 ? t.Distance : t.Length + 254u; }
-
-std::array<std::uint16_t, 256> AllLengths() {
-  std::array<std::uint16_t, 256> allowed{};
-  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) allowed[l] = static_cast<std::uint16_t>(l);
-  return allowed;
+unsigned LowBitsAt(std::uint64_t produced) {
+  return method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(60 + produced, 65535)));
 }
 
 // Keeps the `budget` lengths that save the most bytes.
-std::array<std::uint16_t, 256> ChooseLengths(const std::vector<Token>& tokens, unsigned budget) {
-  std::array<std::uint64_t, 256> saved{};
-  for (const Token& t : tokens) {
-    if (t.Length != 0) saved[t.Length] += t.Length - 2u;
-  }
+std::array<std::uint16_t, 256> ChooseLengths(const std::array<std::uint64_t, 256>& saved, unsigned budget) {
   std::vector<std::uint32_t> lengths;
   for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) lengths.push_back(l);
   std::stable_sort(lengths.begin(), lengths.end(), [&](std::uint32_t a, std::uint32_t b) { return saved[a] > saved[b]; });
@@ -168,11 +63,6 @@ std::array<std::uint16_t, 256> ChooseLengths(const std::vector<Token>& tokens, u
   }
   return allowed;
 }
-
-struct Code {
-  std::uint64_t Bits = 0;  // first bit as bit 0
-  unsigned Length = 0;
-};
 
 struct Tree {
   std::vector<std::uint32_t> Entries;
@@ -238,77 +128,205 @@ Tree BuildTree(const std::array<std::uint64_t, kSymbols>& frequency) {
   return tree;
 }
 
-struct BitWriter {
-  std::vector<std::uint8_t> Bytes;
-  std::uint64_t Pending = 0;
-  unsigned Count = 0;
-  void Put(std::uint64_t value, unsigned bits) {  // bits <= 32
-    Pending |= (value & ((std::uint64_t{1} << bits) - 1)) << Count;
-    Count += bits;
-    while (Count >= 8) {
-      Bytes.push_back(static_cast<std::uint8_t>(Pending));
-      Pending >>= 8;
-      Count -= 8;
-    }
+// ---------------------------------------------------------------------------
+// Writing.
+
+void PutBits(Encoder& e, std::uint64_t value, unsigned bits) {  // bits <= 32
+  e.BitBuffer |= (value & ((std::uint64_t{1} << bits) - 1)) << e.BitCount;
+  e.BitCount += bits;
+  while (e.BitCount >= 8) {
+    e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));
+    e.BitBuffer >>= 8;
+    e.BitCount -= 8;
   }
-  void PutCode(const Code& code) {
-    for (unsigned done = 0; done < code.Length; done += 32) {
-      Put(code.Bits >> done, std::min(32u, code.Length - done));
-    }
+}
+
+void PutCode(Encoder& e, const Code& code) {
+  for (unsigned done = 0; done < code.Length; done += 32) {
+    PutBits(e, code.Bits >> done, std::min(32u, code.Length - done));
   }
-  void Flush() {
-    if (Count > 0) Bytes.push_back(static_cast<std::uint8_t>(Pending));
-    Pending = 0;
-    Count = 0;
-  }
-};
+}
 
-}  // namespace
-
-std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data) {
-  std::vector<Token> tokens = Parse(data, AllLengths());
-
-  std::array<bool, kSymbols> used{};
-  for (const Token& t : tokens) used[SymbolOf(t)] = true;
-  used[kEndSymbol] = true;
-  if (static_cast<unsigned>(std::count(used.begin(), used.end(), true)) > kMaxTreeSymbols) {
-    std::array<bool, 256> present{};
-    for (std::uint8_t b : data) present[b] = true;
-    const unsigned bytes = static_cast<unsigned>(std::count(present.begin(), present.end(), true));
-    tokens = Parse(data, ChooseLengths(tokens, kMaxTreeSymbols - 1 - bytes));
-  }
-
-  std::array<std::uint64_t, kSymbols> frequency{};
-  for (const Token& t : tokens) ++frequency[SymbolOf(t)];
-  frequency[kEndSymbol] = 1;
-  const Tree tree = BuildTree(frequency);
-
-  BitWriter out;
+// The tree of the counted symbols, at the start of the stream.
+void WriteTree(Encoder& e) {
+  e.Frequency[kEndSymbol] = 1;
+  const Tree tree = BuildTree(e.Frequency);
+  e.Codes = tree.Codes;
   const std::uint32_t n = static_cast<std::uint32_t>(tree.Entries.size());
   const std::uint32_t largest = *std::max_element(tree.Entries.begin(), tree.Entries.end());
   const unsigned width = std::max(1u, static_cast<unsigned>(std::bit_width(largest)));
-  out.Put(n, 16);
-  out.Put(width, 8);
-  for (std::uint32_t e : tree.Entries) out.Put(e, width);
+  PutBits(e, n, 16);
+  PutBits(e, width, 8);
+  for (std::uint32_t entry : tree.Entries) PutBits(e, entry, width);
+}
 
-  std::size_t produced = 0;
-  for (const Token& t : tokens) {
-    out.PutCode(tree.Codes[SymbolOf(t)]);
-    if (t.Length == 0) {
-      ++produced;
-      continue;
-    }
-    const unsigned lowBits =
-        method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::size_t>(60 + produced, 65535)));
-    const std::uint32_t d = t.Distance - 1u;
-    const method11::DistanceCodeword word = method11::DistanceCodewordOf(d >> lowBits);
-    out.Put(word.Bits, word.Length);
-    out.Put(d & ((1u << lowBits) - 1), lowBits);
-    produced += t.Length;
+// ---------------------------------------------------------------------------
+// Parsing.
+
+void TakeLiteral(Encoder& e, std::uint8_t byte) {
+  if (e.Current == Encoder::Pass::Writing) {
+    PutCode(e, e.Codes[byte]);
+  } else {
+    ++e.Frequency[byte];
   }
-  out.PutCode(tree.Codes[kEndSymbol]);
-  out.Flush();
-  return out.Bytes;
+  ++e.Produced;
+}
+
+void TakeMatch(Encoder& e, std::uint32_t length, std::uint32_t distance) {
+  const unsigned symbol = length + 254u;
+  if (e.Current == Encoder::Pass::Writing) {
+    PutCode(e, e.Codes[symbol]);
+    const unsigned lowBits = LowBitsAt(e.Produced);
+    const std::uint32_t d = distance - 1u;
+    const method11::DistanceCodeword word = method11::DistanceCodewordOf(d >> lowBits);
+    PutBits(e, word.Bits, word.Length);
+    PutBits(e, d & ((1u << lowBits) - 1), lowBits);
+  } else {
+    ++e.Frequency[symbol];
+    e.Saved[length] += length - 2u;
+  }
+  e.Produced += length;
+}
+
+// The allowed match at `at` (whose data offset is `produced`).
+std::uint32_t FindAt(const Encoder& e, std::size_t at, std::uint64_t produced, std::uint32_t& distance) {
+  const std::uint32_t maxLength = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, e.Finder.Filled - at));
+  const std::uint32_t length = match_finder::FindMatch(e.Finder, at, FarthestDistance(produced), maxLength, distance);
+  return e.Allowed[length];
+}
+
+// Parses while the buffer holds the lookahead of the next position (or to
+// the end of the data once it has ended).
+void Parse(Encoder& e, bool ended) {
+  match_finder::MatchFinder& f = e.Finder;
+  while (e.Next < f.Filled && (ended || f.Filled - e.Next >= f.Lookahead)) {
+    const std::size_t i = e.Next;
+    std::uint32_t distance = e.NextDistance;
+    const std::uint32_t length = e.HaveNext ? e.NextLength : FindAt(e, i, e.Produced, distance);
+    e.HaveNext = false;
+    if (length >= kMinMatch && length < kLazyBelow && i + 1 < f.Filled) {
+      match_finder::Insert(f, i);
+      std::uint32_t nextDistance = 0;
+      const std::uint32_t nextLength = FindAt(e, i + 1, e.Produced + 1, nextDistance);
+      if (nextLength > length) {
+        TakeLiteral(e, f.Buffer[i]);
+        e.Next = i + 1;
+        e.HaveNext = true;
+        e.NextLength = nextLength;
+        e.NextDistance = nextDistance;
+        continue;
+      }
+      for (std::size_t k = 1; k < length; ++k) match_finder::Insert(f, i + k);
+    } else {
+      for (std::size_t k = 0; k < std::max<std::uint32_t>(length, 1); ++k) match_finder::Insert(f, i + k);
+    }
+    if (length >= kMinMatch) {
+      TakeMatch(e, length, distance);
+      e.Next = i + length;
+    } else {
+      TakeLiteral(e, f.Buffer[i]);
+      e.Next = i + 1;
+    }
+  }
+}
+
+// The counts of a parse with only the allowed lengths, estimated from the
+// first pass's: each match as its longest allowed length and literals for the
+// rest of its bytes (spread as the literals were), every present byte and
+// allowed length at least once, so that each has a code.
+void EstimateAllowedCounts(Encoder& e) {
+  std::array<std::uint64_t, kSymbols> estimate{};
+  std::uint64_t literals = 0;
+  for (unsigned b = 0; b < 256; ++b) literals += e.Frequency[b];
+  std::uint64_t extraLiterals = 0;
+  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
+    const std::uint64_t matches = e.Frequency[l + 254];
+    const std::uint32_t allowed = e.Allowed[l];
+    if (allowed >= kMinMatch) estimate[allowed + 254] += matches;
+    extraLiterals += matches * (l - (allowed >= kMinMatch ? allowed : 0));
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!e.Present[b]) continue;
+    const std::uint64_t spread = literals == 0 ? 0 : extraLiterals * e.Frequency[b] / literals;
+    estimate[b] = std::max<std::uint64_t>(1, e.Frequency[b] + spread);
+  }
+  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
+    if (e.Allowed[l] == l) estimate[l + 254] = std::max<std::uint64_t>(1, estimate[l + 254]);
+  }
+  e.Frequency = estimate;
+}
+
+std::array<std::uint16_t, 256> AllLengths() {
+  std::array<std::uint16_t, 256> allowed{};
+  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) allowed[l] = static_cast<std::uint16_t>(l);
+  return allowed;
+}
+
+}  // namespace
+
+void StartEncoder(Encoder& encoder) {
+  encoder.Current = Encoder::Pass::Counting;
+  encoder.Allowed = AllLengths();
+  encoder.Present = {};
+  encoder.Output.clear();
+  encoder.BitBuffer = 0;
+  encoder.BitCount = 0;
+}
+
+void StartPass(Encoder& encoder) {
+  Encoder& e = encoder;
+  // Ahead of a position: a lazy step's longest match, which also holds the
+  // 3 bytes that the hash chains take of a match's last byte.
+  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, kMaxChain, false);
+  std::vector<std::uint8_t> spaces(kWindow, 0x20);
+  match_finder::AppendBytes(e.Finder, spaces.data(), spaces.size());
+  for (std::size_t p = 0; p < kWindow; ++p) match_finder::Insert(e.Finder, p);
+  e.Next = kWindow;
+  e.Produced = 0;
+  e.HaveNext = false;
+  e.Frequency = {};
+  e.Saved = {};
+}
+
+void PassBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
+  Encoder& e = encoder;
+  if (e.Current == Encoder::Pass::Counting) {
+    for (std::size_t k = 0; k < count; ++k) e.Present[data[k]] = true;
+  }
+  match_finder::Feed(e.Finder, e.Next, data, count, [&e] { Parse(e, false); });
+}
+
+bool FinishPass(Encoder& encoder) {
+  Encoder& e = encoder;
+  Parse(e, true);
+  if (e.Current == Encoder::Pass::Counting) {
+    const unsigned used = static_cast<unsigned>(std::count_if(e.Frequency.begin(), e.Frequency.end(),
+                                                              [](std::uint64_t f) { return f != 0; })) +
+                          (e.Frequency[kEndSymbol] == 0 ? 1u : 0u);
+    if (used > kMaxTreeSymbols) {
+      const unsigned bytes = static_cast<unsigned>(std::count(e.Present.begin(), e.Present.end(), true));
+      e.Allowed = ChooseLengths(e.Saved, kMaxTreeSymbols - 1 - bytes);
+      EstimateAllowedCounts(e);
+    }
+    WriteTree(e);
+    e.Current = Encoder::Pass::Writing;
+    return false;
+  }
+  PutCode(e, e.Codes[kEndSymbol]);
+  if (e.BitCount > 0) e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));
+  e.BitBuffer = 0;
+  e.BitCount = 0;
+  return true;
+}
+
+std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data) {
+  Encoder e;
+  StartEncoder(e);
+  do {
+    StartPass(e);
+    PassBytes(e, data.data(), data.size());
+  } while (!FinishPass(e));
+  return std::move(e.Output);
 }
 
 }  // namespace method11_encoder

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/decoders/method101_internal.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
 #include "tools/encoders/method101_encoder.h"
@@ -162,6 +163,29 @@ const std::vector<HandBuiltCase>& WellFormedStreams() {
          return w.Stream();
        },
        "abcd" "cd" "e" "f" "cd" "fc" "cdf"},
+      {"an entry whose prefix is freed and made anew with a longer string",
+       [] {
+         CodeWriter w;
+         w.Byte('a');    // 256
+         w.Byte('b');    // 257 := ab
+         w.Byte('c');    // 258 := bc
+         w.Byte('d');    // 259 := cd
+         w.Code(257);    // "ab"; 260 := da
+         w.Byte('e');    // 261 := abe (prefix 257, 3 bytes)
+         w.Byte('f');    // 262 := ef
+         w.Code(261);    // "abe"; 263 := fa
+         w.Byte('g');    // 264 := abeg (261 is a parent)
+         w.Code(259);    // "cd"; 265 := gc
+         w.Byte('h');    // 266 := cdh (259 is a parent)
+         w.Code(259);    // "cd"; 267 := hc
+         w.Command(2);   // head 268: 257, 259 and 261 are parents and stay; head 258
+         w.Command(2);   // head 258: examines 257 only, a leaf there; head 257
+         w.Byte('x');    // 257 := cdx, one byte longer than "ab"
+         w.Code(261);    // 261 -> 257 -> 259 -> c: "cdxe", 4 bytes where it had 3
+         w.Code(257);    // "cdx"
+         return w.Stream();
+       },
+       "abcd" "ab" "ef" "abe" "g" "cd" "h" "cd" "x" "cdxe" "cdx"},
       {"escape + 1 at width 13 changes nothing",
        [] {
          CodeWriter w;
@@ -551,6 +575,36 @@ TEST(Method101Damage, RandomAndMutatedStreamsFinishTheSameUnderAnyDivision) {
                                         1u << 26);
     ASSERT_TRUE(divided.Finished);
     ASSERT_TRUE(divided.Output == whole.Output);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fast path (the entries' stored lengths) against the plain path (every
+// chain counted), call by call.
+
+void ExpectPathsAgree(const std::vector<std::uint8_t>& stream, const std::string& name) {
+  EXPECT_EQ(testing_support::FastAndPlainDifference(method101::PrepareDecoder, method101::DecodeBlock,
+                                                    method101::DecodeBlockPlain, stream, 10000),
+            "")
+      << name;
+}
+
+TEST(Method101Paths, FastAndPlainAgreeCallByCall) {
+  for (const auto& c : WellFormedStreams()) ExpectPathsAgree(c.Build(), c.Name);
+  for (const auto& c : DamagedStreams()) ExpectPathsAgree(c.Build(), c.Name);
+  ExpectPathsAgree(method101_encoder::Encode(Words(200000)), "words");
+  ExpectPathsAgree(method101_encoder::Encode(std::vector<std::uint8_t>(300000, 'r')), "a long run");
+  ExpectPathsAgree(method101_encoder::Encode(RandomBytes(100000, 9, 4)), "four letters");
+  for (const auto& member : ShrunkMembers("SHRUNK.ZIP")) ExpectPathsAgree(member.Data, member.Name);
+  std::mt19937 engine(77);
+  const std::vector<std::uint8_t> good = method101_encoder::Encode(Words(30000));
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::uint8_t> stream = round % 2 == 0 ? RandomBytes(engine() % 5000, round, 256) : good;
+    if (round % 2 != 0) {
+      for (int flips = 1 + static_cast<int>(engine() % 8); flips > 0; --flips)
+        stream[engine() % stream.size()] ^= static_cast<std::uint8_t>(1u << (engine() % 8));
+    }
+    ExpectPathsAgree(stream, "damaged " + std::to_string(round));
   }
 }
 

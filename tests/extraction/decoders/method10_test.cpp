@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction/decoders/method10_internal.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
 #include "tools/encoders/method10_encoder.h"
@@ -769,6 +770,67 @@ TEST(Method10Damaged, RandomStreamsFinishAndDoNotDependOnDivision) {
     ASSERT_TRUE(pieces.Finished);
     ASSERT_FALSE(pieces.Stuck);
     ASSERT_EQ(pieces.Output, whole.Output);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fast paths (stored lengths, the fast loop, the sweep eight counters at
+// a time) against the plain ones, call by call.
+
+void ExpectPathsAgree(const Bytes& stream, const std::string& name) {
+  EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlock,
+                                                    method10::DecodeBlockPlain, stream, 3000),
+            "")
+      << name;
+}
+
+TEST(Method10Paths, FastAndPlainAgreeCallByCall) {
+  ExpectPathsAgree(method10_encoder::Encode(MixedData(1 << 20, 31)), "mixed data that recycles");
+  ExpectPathsAgree(method10_encoder::Encode(GeneratedText(100000, 32)), "text");
+  ExpectPathsAgree(method10_encoder::Encode(Join({Bytes(70000, 0x00), Repeat({0x90, 'a', 0x90, 0x90, 'b'}, 3000)})),
+                   "runs and markers");
+  ExpectPathsAgree(StreamWithEvenCycle().Writer.Stream(), "strings of thousands of bytes, a cycle");
+  const Bytes good = method10_encoder::Encode(MixedData(200000, 33));
+  std::mt19937 engine(34);
+  for (int round = 0; round < 30; ++round) {
+    Bytes stream = good;
+    if (round % 2 == 0) {
+      stream.resize(engine() % 4000);
+      for (auto& b : stream) b = static_cast<std::uint8_t>(engine() | (round % 4 == 0 ? 0x11 : 0));
+    } else {
+      for (int flips = 1 + round % 4; flips > 0; --flips) {
+        stream[engine() % stream.size()] ^= static_cast<std::uint8_t>(1u << (engine() % 8));
+      }
+    }
+    ExpectPathsAgree(stream, "damaged " + std::to_string(round));
+  }
+}
+
+// The sweep eight counters at a time against the sweep one at a time, from
+// every kind of start: near the end of the table (the wrap), with counters
+// 0 before the stop, with no 1 for many words, with no 1 at all (a full lap).
+TEST(Method10Paths, BothSweepsPickTheSameEntryAndLeaveTheSameCounters) {
+  std::mt19937 engine(35);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> age(7936);
+    const unsigned kind = round % 5;
+    for (auto& a : age) {
+      const unsigned pick = engine() % 100;
+      if (kind == 0) a = static_cast<std::uint8_t>(2 + pick % 3);                      // no 1 and no 0: a full lap
+      if (kind == 1) a = static_cast<std::uint8_t>(pick < 3 ? 1 : 2 + pick % 3);       // a 1 now and then
+      if (kind == 2) a = static_cast<std::uint8_t>(pick < 10 ? pick % 2 : 2 + pick % 3);  // zeros and ones
+      if (kind == 3) a = static_cast<std::uint8_t>(engine());                           // anything, 255 included
+      if (kind == 4) a = static_cast<std::uint8_t>(pick < 1 ? 1 : 2 + pick % 250);      // long sweeps
+    }
+    std::uint16_t start = static_cast<std::uint16_t>(round % 7 == 0 ? 7935 - engine() % 20 : 1 + engine() % 7935);
+    std::vector<std::uint8_t> plainAge = age;
+    std::uint16_t plainCursor = start;
+    std::uint16_t fastCursor = start;
+    const unsigned plain = method10::SweepEntries(plainAge.data(), plainCursor);
+    const unsigned fast = method10::RecycleEntry(age.data(), fastCursor);
+    ASSERT_EQ(fast, plain) << "round " << round << " from " << start;
+    ASSERT_EQ(fastCursor, plainCursor) << "round " << round << " from " << start;
+    ASSERT_TRUE(age == plainAge) << "round " << round << " from " << start;
   }
 }
 

@@ -1,0 +1,25 @@
+// Method 101 internals that the tests, the fuzz target and the encoder reach:
+// the plain decoding path that the fast one is checked against, and the
+// partial clear, which the encoder runs on its copy of the dictionary.
+#pragma once
+
+#include <cstdint>
+
+#include "extraction/decoders/decoder_interface.h"
+
+namespace method101 {
+
+// The same decoder as DecodeBlock without the entries' stored lengths: every
+// string's chain is counted before it is written. Results, counts and state
+// agree call by call.
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
+// The partial clear: frees the leaves among codes freeHead - 1 down to 257
+// and puts them at the front of the free list, lowest first. entryPrefix[k]
+// is the prefix field of code 256 + k (bit 15: free, the link below it);
+// isPrefix has a byte per code 0..8192, all 0 in 257..freeHead - 1 before
+// and after.
+void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead);
+
+}  // namespace method101

@@ -1,0 +1,69 @@
+// Method 10 internals that the tests, the fuzz target and the encoder reach:
+// the plain decoding path that the fast one is checked against, and the
+// recycling sweep of a full dictionary, which the encoder runs on its copy
+// of the counters.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "extraction/decoders/decoder_interface.h"
+#include "extraction/decoders/word_load.h"
+
+namespace method10 {
+
+// The same decoder as DecodeBlock without its fast paths: every string's
+// chain is counted and passed through the run-length stage in pieces, and
+// the sweep runs one counter at a time. Results, counts and state agree call
+// by call.
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
+// The recycling sweep over the Age counters of entries 1..7935 (age[0] is
+// never read): from the entry after reuseCursor, each visited counter drops
+// by 1 (0 wraps to 255), and the sweep stops at the counter that has just
+// become 0, or after 7935 visits. Returns the entry with the lowest counter
+// visited (the first of equal ones); reuseCursor becomes the last entry
+// visited. SweepEntries visits one counter at a time, SweepAcrossWords eight
+// at a time where it can, RecycleEntry first tries the common case inline;
+// all give the same results and counters.
+unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor);
+unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor);
+
+namespace sweep_words {
+
+inline constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+inline constexpr unsigned kEntries = 7936;
+
+inline unsigned FirstFlagged(std::uint64_t flags) { return static_cast<unsigned>(std::countr_zero(flags)) / 8; }
+
+// Each byte of w less 1, 0 becoming 255.
+inline std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - kLowBytes) ^ (~w & kHighBits); }
+
+}  // namespace sweep_words
+
+// The common case: among the next eight counters the first below 2 is a 1,
+// which stops the sweep and is the candidate (every counter before it is 2
+// or more, none 0, so the words drop by 1 without a borrow). Only the lowest
+// flag of the "below 2" test is certain; it is the one used.
+inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  using namespace sweep_words;
+  const unsigned first = reuseCursor + 1u;
+  if (first + 8 <= kEntries) {
+    const std::uint64_t w = LoadLittle64(age + first);
+    const std::uint64_t low = (w - 2 * kLowBytes) & ~w & kHighBits;
+    if (low != 0) {
+      const unsigned last = FirstFlagged(low);
+      if (((w >> (8 * last)) & 0xFF) == 1) {
+        const std::uint64_t visited = ~std::uint64_t{0} >> (8 * (7 - last));
+        StoreLittle64(age + first, w - (kLowBytes & visited));
+        reuseCursor = static_cast<std::uint16_t>(first + last);
+        return first + last;
+      }
+    }
+  }
+  return SweepAcrossWords(age, reuseCursor);
+}
+
+}  // namespace method10

@@ -1,0 +1,204 @@
+// The encoders pack as a stream: the pieces in which the data comes (and,
+// for the encoders that read the data more than once, every pass) give the
+// same stream as the whole data at once, and the stream decodes back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extraction/member_decoding.h"
+#include "tests/common/member_table.h"
+#include "tools/encoders/implode_encoder.h"
+#include "tools/encoders/method101_encoder.h"
+#include "tools/encoders/method10_encoder.h"
+#include "tools/encoders/method11_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Text, runs (0x90 among them), counting records and noise, in turn.
+Bytes MixedData(std::size_t size, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  const std::string words[] = {"install ", "the ", "demo ", "disk ", "drive ", "\r\n"};
+  Bytes out;
+  while (out.size() < size) {
+    const std::size_t piece = 1 + engine() % 30000;
+    switch (engine() % 4) {
+      case 0:
+        for (std::size_t n = 0; n < piece / 5 && out.size() < size; ++n) {
+          const std::string& w = words[engine() % 6];
+          out.insert(out.end(), w.begin(), w.end());
+        }
+        break;
+      case 1:
+        out.insert(out.end(), 1 + engine() % 2000, engine() % 3 == 0 ? 0x90 : static_cast<std::uint8_t>(engine()));
+        break;
+      case 2:
+        for (std::uint32_t k = 0; k < piece / 4; ++k) {
+          for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>((k * 7 + 0x9000) >> (8 * b)));
+        }
+        break;
+      default:
+        for (std::size_t k = 0; k < piece; ++k) out.push_back(static_cast<std::uint8_t>(engine()));
+        break;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// Piece sizes: every byte alone, small and odd, around the encoders' own
+// pieces (64 KB), and the disk builder's blocks.
+const std::vector<std::size_t> kPieceSizes = {1, 7, 1000, 65535, 65537, 1 << 20};
+
+// Hands `data` to `pass(bytes, count)` in pieces of `piece` bytes.
+void InPieces(const Bytes& data, std::size_t piece, const std::function<void(const std::uint8_t*, std::size_t)>& pass) {
+  for (std::size_t at = 0; at < data.size(); at += piece) pass(data.data() + at, std::min(piece, data.size() - at));
+}
+
+// The stream of an encoder that reads the data in passes.
+template <class Encoder, class Start>
+Bytes PackInPasses(const Bytes& data, std::size_t piece, Start&& start,
+                   void (*startPass)(Encoder&), void (*passBytes)(Encoder&, const std::uint8_t*, std::size_t),
+                   bool (*finishPass)(Encoder&)) {
+  Encoder e;
+  start(e);
+  Bytes stream;
+  do {
+    startPass(e);
+    InPieces(data, piece, [&](const std::uint8_t* bytes, std::size_t count) {
+      passBytes(e, bytes, count);
+      stream.insert(stream.end(), e.Output.begin(), e.Output.end());  // taken as it comes
+      e.Output.clear();
+    });
+  } while (!finishPass(e));
+  stream.insert(stream.end(), e.Output.begin(), e.Output.end());
+  return stream;
+}
+
+// The stream of an encoder that reads the data once.
+template <class Encoder>
+Bytes PackInOnePass(const Bytes& data, std::size_t piece, void (*start)(Encoder&),
+                    void (*encodeBytes)(Encoder&, const std::uint8_t*, std::size_t), void (*finish)(Encoder&)) {
+  Encoder e;
+  start(e);
+  Bytes stream;
+  InPieces(data, piece, [&](const std::uint8_t* bytes, std::size_t count) {
+    encodeBytes(e, bytes, count);
+    stream.insert(stream.end(), e.Output.begin(), e.Output.end());  // taken as it comes
+    e.Output.clear();
+  });
+  finish(e);
+  stream.insert(stream.end(), e.Output.begin(), e.Output.end());
+  return stream;
+}
+
+Bytes Pack10(const Bytes& data, std::size_t piece) {
+  return PackInOnePass<method10_encoder::Encoder>(data, piece, method10_encoder::StartEncoder,
+                                                  method10_encoder::EncodeBytes, method10_encoder::FinishEncoder);
+}
+
+Bytes Pack101(const Bytes& data, std::size_t piece) {
+  return PackInOnePass<method101_encoder::Encoder>(data, piece, method101_encoder::StartEncoder,
+                                                   method101_encoder::EncodeBytes, method101_encoder::FinishEncoder);
+}
+
+Bytes Pack11(const Bytes& data, std::size_t piece) {
+  return PackInPasses<method11_encoder::Encoder>(
+      data, piece, [](method11_encoder::Encoder& e) { method11_encoder::StartEncoder(e); },
+      method11_encoder::StartPass, method11_encoder::PassBytes, method11_encoder::FinishPass);
+}
+
+Bytes PackImplode(const Bytes& data, std::size_t piece, std::uint16_t method) {
+  const unsigned k = method - 106u;
+  return PackInPasses<implode_encoder::Encoder>(
+      data, piece,
+      [k](implode_encoder::Encoder& e) { implode_encoder::StartEncoder(e, (k & 2u) != 0, (k & 1u) != 0); },
+      implode_encoder::StartPass, implode_encoder::PassBytes, implode_encoder::FinishPass);
+}
+
+Bytes Whole(std::uint16_t method, const Bytes& data) {
+  switch (method) {
+    case 10:
+      return method10_encoder::Encode(data);
+    case 11:
+      return method11_encoder::Encode(data);
+    case 101:
+      return method101_encoder::Encode(data);
+    default: {
+      const unsigned k = method - 106u;
+      return implode_encoder::Encode(data, (k & 2u) != 0, (k & 1u) != 0);
+    }
+  }
+}
+
+Bytes InPiecesOf(std::uint16_t method, const Bytes& data, std::size_t piece) {
+  switch (method) {
+    case 10:
+      return Pack10(data, piece);
+    case 11:
+      return Pack11(data, piece);
+    case 101:
+      return Pack101(data, piece);
+    default:
+      return PackImplode(data, piece, method);
+  }
+}
+
+// The stream decoded as the installer decodes it.
+bool DecodesTo(std::uint16_t method, const Bytes& stream, const Bytes& data) {
+  const bool zipLayout = method > 100;
+  const auto blocks = std::make_unique<HostBlocks>();
+  PrepareMethod(method, blocks->Workspace);
+  Bytes out;
+  const MemberOutcome outcome = DecodeMember(
+      {method, static_cast<std::uint32_t>(stream.size()), static_cast<std::uint32_t>(data.size()),
+       LayoutChecksum(zipLayout)},
+      blocks->View(), MemorySource(stream.data(), stream.size()),
+      [&](const std::uint8_t* bytes, std::size_t count) {
+        out.insert(out.end(), bytes, bytes + count);
+        return true;
+      });
+  const std::uint32_t crc = zipLayout ? testing_support::Crc32(data) : testing_support::Crc16(data);
+  return outcome.End == MemberEnd::Finished && outcome.Checksum == crc && out == data;
+}
+
+class EveryEncoder : public testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(EveryEncoder, PiecesOfAnySizeGiveTheSameStream) {
+  const std::uint16_t method = GetParam();
+  // Larger than the encoders' own 64 KB pieces and their buffers, so that
+  // matches, runs and strings cross every kind of boundary.
+  const Bytes data = MixedData(300000, method);
+  const Bytes whole = Whole(method, data);
+  ASSERT_TRUE(DecodesTo(method, whole, data));
+  for (std::size_t piece : kPieceSizes) {
+    if (piece == 1 && method != 10 && method != 101) continue;  // byte by byte only where it stays quick
+    SCOPED_TRACE(piece);
+    EXPECT_TRUE(InPiecesOf(method, data, piece) == whole);
+  }
+}
+
+TEST_P(EveryEncoder, EmptyAndTinyData) {
+  const std::uint16_t method = GetParam();
+  for (const Bytes& data : {Bytes{}, Bytes{'x'}, Bytes{0x90}, Bytes(5, 0x90), Bytes(300, 'r')}) {
+    SCOPED_TRACE(data.size());
+    const Bytes whole = Whole(method, data);
+    EXPECT_TRUE(DecodesTo(method, whole, data));
+    EXPECT_TRUE(InPiecesOf(method, data, 1) == whole);
+  }
+}
+
+std::string MethodName(const testing::TestParamInfo<std::uint16_t>& info) {
+  return "Method" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 106, 107, 108, 109), MethodName);
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "tools/encoders/match_finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "extraction/decoders/word_load.h"
+
+namespace match_finder {
+namespace {
+
+constexpr unsigned kHashBits = 15;
+constexpr std::uint32_t kMinMatch = 3;
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+
+std::uint32_t Hash3(const std::uint8_t* p) {
+  const std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+std::uint32_t PairOf(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+
+// Bytes equal at a and b, up to `limit`, a word at a time.
+std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t length = 0;
+  while (length + 8 <= limit) {
+    const std::uint64_t differ = LoadLittle64(a + length) ^ LoadLittle64(b + length);
+    if (differ != 0) return length + static_cast<std::uint32_t>(std::countr_zero(differ)) / 8;
+    length += 8;
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
+}
+
+void MoveDown(std::vector<std::int32_t>& positions, std::int32_t shift) {
+  for (std::int32_t& p : positions) p = p >= shift ? p - shift : -1;
+}
+
+}  // namespace
+
+void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs) {
+  f.Buffer.assign(kBufferSize, 0);
+  f.Filled = 0;
+  f.Window = window;
+  f.ChainMask = static_cast<std::uint32_t>(std::bit_ceil(2u * window)) - 1;
+  f.Lookahead = lookahead;
+  f.MaxChain = maxChain;
+  f.Head.assign(std::size_t{1} << kHashBits, -1);
+  f.Previous.assign(f.ChainMask + 1u, -1);
+  f.KeepPairs = keepPairs;
+  f.LastPair.assign(keepPairs ? 65536 : 0, -1);
+}
+
+std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
+  if (f.Filled + count <= f.Buffer.size()) return 0;
+  // Keep what a match from keepFrom on may reach; move by whole chain
+  // lengths, so that a position keeps its slot in Previous.
+  const std::size_t chain = f.ChainMask + 1u;
+  const std::size_t reach = keepFrom > f.Window ? keepFrom - f.Window : 0;
+  const std::size_t shift = reach / chain * chain;
+  if (shift == 0) return 0;
+  std::memmove(f.Buffer.data(), f.Buffer.data() + shift, f.Filled - shift);
+  f.Filled -= shift;
+  MoveDown(f.Head, static_cast<std::int32_t>(shift));
+  MoveDown(f.Previous, static_cast<std::int32_t>(shift));
+  MoveDown(f.LastPair, static_cast<std::int32_t>(shift));
+  return shift;
+}
+
+void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count) {
+  std::memcpy(f.Buffer.data() + f.Filled, bytes, count);
+  f.Filled += count;
+}
+
+void Insert(MatchFinder& f, std::size_t position) {
+  if (position + kMinMatch <= f.Filled) {
+    const std::uint32_t h = Hash3(f.Buffer.data() + position);
+    f.Previous[position & f.ChainMask] = f.Head[h];
+    f.Head[h] = static_cast<std::int32_t>(position);
+  }
+  if (f.KeepPairs && position + 2 <= f.Filled) f.LastPair[PairOf(f.Buffer.data() + position)] = static_cast<std::int32_t>(position);
+}
+
+std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
+                        std::uint32_t maxLength, std::uint32_t& distance) {
+  if (maxLength < kMinMatch || position + kMinMatch > f.Filled) return 0;
+  const std::uint8_t* const here = f.Buffer.data() + position;
+  std::uint32_t best = 0;
+  std::int32_t candidate = f.Head[Hash3(here)];
+  for (unsigned chain = 0; candidate >= 0 && chain < f.MaxChain; ++chain) {
+    const auto c = static_cast<std::size_t>(candidate);
+    if (c >= position || position - c > maxDistance) break;
+    const std::uint8_t* const there = f.Buffer.data() + c;
+    // To be longer, a match must hold the best's last bytes and one more.
+    if (best >= kMinMatch ? LoadLittle32(there + best - 3) == LoadLittle32(here + best - 3) : there[best] == here[best]) {
+      const std::uint32_t length = CommonLength(there, here, maxLength);
+      if (length > best) {
+        best = length;
+        distance = static_cast<std::uint32_t>(position - c);
+        if (length == maxLength) break;
+      }
+    }
+    const std::int32_t next = f.Previous[c & f.ChainMask];
+    if (next >= candidate) break;  // a slot a newer position took
+    candidate = next;
+  }
+  return best >= kMinMatch ? best : 0;
+}
+
+std::int64_t LatestPair(const MatchFinder& f, std::size_t position) {
+  if (position + 2 > f.Filled) return -1;
+  return f.LastPair[PairOf(f.Buffer.data() + position)];
+}
+
+}  // namespace match_finder

@@ -1,0 +1,77 @@
+// The match finder of the LZ77 encoders (method 11, methods 106-109): a
+// sliding buffer over a stream that comes in pieces of any size, with hash
+// chains of 3-byte strings over the last `window` bytes and the latest place
+// of every 2-byte string.
+//
+// Positions are indices into Buffer. Bytes stay in the buffer while a match
+// may still reach them; when the buffer is full the oldest bytes go and
+// every position still remembered moves down with the rest, so the results
+// never depend on where the pieces began or ended. A parser asks for matches
+// at a position only once enough bytes follow it (Lookahead) or the stream
+// has ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace match_finder {
+
+struct MatchFinder {
+  std::vector<std::uint8_t> Buffer;
+  std::size_t Filled = 0;           // bytes of the stream in Buffer
+  std::uint32_t Window = 0;         // the farthest a match may reach, at most half the chain size
+  std::uint32_t ChainMask = 0;      // Previous has ChainMask + 1 slots (a power of 2, at least 2 * Window)
+  std::uint32_t Lookahead = 0;      // bytes a parser needs after a position
+  unsigned MaxChain = 0;            // candidates tried per search
+  std::vector<std::int32_t> Head;       // by hash of 3 bytes: the latest position, -1: none
+  std::vector<std::int32_t> Previous;   // by position & ChainMask: the position before it with its hash
+  std::vector<std::int32_t> LastPair;   // by 2-byte string: its latest position, -1: none (when kept)
+  bool KeepPairs = false;
+};
+
+// `lookahead` bytes past a position (the longest match, plus what a lazy
+// step needs) must be in the buffer before a parser works at it.
+void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs);
+
+// Makes room for `count` more bytes, dropping the oldest bytes that no
+// match can reach from `keepFrom` (the first position not yet parsed) on;
+// returns how far every position moved down. Then the bytes may be copied
+// to Buffer + Filled.
+std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count);
+
+// Appends bytes (after MakeRoom).
+void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count);
+
+// Remembers `position` in the hash chains (and the 2-byte table); positions
+// whose 3 (2) bytes are not all in the buffer are not remembered.
+void Insert(MatchFinder& f, std::size_t position);
+
+// The longest match at `position` of at most `maxLength` bytes, at most
+// `maxDistance` back, among the latest MaxChain positions with the same
+// hash; 0 when none of 3 bytes or more. The first of equal lengths wins.
+std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
+                        std::uint32_t maxLength, std::uint32_t& distance);
+
+// The latest position of the 2 bytes at `position`, or -1.
+std::int64_t LatestPair(const MatchFinder& f, std::size_t position);
+
+// Bytes taken into the finder at a time.
+inline constexpr std::size_t kFeedPiece = std::size_t{1} << 16;
+
+// Takes the data into the finder a piece at a time and calls `parse()`
+// after each; `next`, the parser's first position not yet parsed, moves
+// down with the buffer.
+template <class Parse>
+void Feed(MatchFinder& f, std::size_t& next, const std::uint8_t* data, std::size_t count, Parse&& parse) {
+  while (count > 0) {
+    const std::size_t take = count < kFeedPiece ? count : kFeedPiece;
+    next -= MakeRoom(f, next, take);
+    AppendBytes(f, data, take);
+    parse();
+    data += take;
+    count -= take;
+  }
+}
+
+}  // namespace match_finder
