@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
-#include <memory>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "extraction/checksums.h"
 #include "platform/cp437.h"
@@ -250,27 +254,134 @@ bool FileChecksum(const std::string& path, bool zipLayout, std::uint32_t& crc, s
   return true;
 }
 
-// Decodes a packed member (in the file `packedPath`) as the installer would
-// and compares it with the file it was packed from, both read in blocks.
-bool DecodesBack(std::uint16_t method, bool zipLayout, const std::string& packedPath, std::uint32_t packedSize,
-                 const std::string& sourcePath, std::uint32_t sourceSize, std::uint32_t crc, HostBlocks& blocks) {
-  std::ifstream packed(packedPath, std::ios::binary);
-  std::ifstream source(sourcePath, std::ios::binary);
-  if (!packed || !source) return false;
+// ---------------------------------------------------------------------------
+// The check beside the packing: a second thread decodes the packed bytes as
+// the packer hands them over, as the installer would, and compares what
+// comes out with the file, read a block at a time. The packed size is known
+// only at the end, so the decoder is given the largest a member may have and
+// the check asks at the end that it took exactly the packed bytes.
+
+// Packed bytes on their way from the packer to the check; at most
+// kPipeBytes wait at a time.
+struct PackedPipe {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<Bytes> Chunks;
+  std::size_t FrontTaken = 0;  // bytes of the first chunk already read
+  std::size_t Held = 0;        // bytes in Chunks
+  bool Ended = false;          // the packer has handed over all it will
+  bool Abandoned = false;      // the check reads no more
+};
+
+constexpr std::size_t kPipeBytes = 4 * kBlock;
+
+void SendPacked(PackedPipe& pipe, const Bytes& bytes) {
+  if (bytes.empty()) return;
+  std::unique_lock lock(pipe.Lock);
+  pipe.Changed.wait(lock, [&] { return pipe.Held < kPipeBytes || pipe.Abandoned; });
+  if (pipe.Abandoned) return;
+  pipe.Chunks.push_back(bytes);
+  pipe.Held += bytes.size();
+  pipe.Changed.notify_all();
+}
+
+void EndPacked(PackedPipe& pipe) {
+  const std::lock_guard lock(pipe.Lock);
+  pipe.Ended = true;
+  pipe.Changed.notify_all();
+}
+
+// Up to `count` bytes as soon as there are any; 0 once the packer has ended.
+std::size_t ReceivePacked(PackedPipe& pipe, std::uint8_t* block, std::size_t count) {
+  std::unique_lock lock(pipe.Lock);
+  pipe.Changed.wait(lock, [&] { return !pipe.Chunks.empty() || pipe.Ended; });
+  std::size_t got = 0;
+  while (got < count && !pipe.Chunks.empty()) {
+    const Bytes& front = pipe.Chunks.front();
+    const std::size_t take = std::min(count - got, front.size() - pipe.FrontTaken);
+    std::memcpy(block + got, front.data() + pipe.FrontTaken, take);
+    got += take;
+    pipe.FrontTaken += take;
+    pipe.Held -= take;
+    if (pipe.FrontTaken == front.size()) {
+      pipe.Chunks.pop_front();
+      pipe.FrontTaken = 0;
+    }
+  }
+  pipe.Changed.notify_all();
+  return got;
+}
+
+void AbandonPacked(PackedPipe& pipe) {
+  const std::lock_guard lock(pipe.Lock);
+  pipe.Abandoned = true;
+  pipe.Chunks.clear();
+  pipe.Held = 0;
+  pipe.Changed.notify_all();
+}
+
+struct MemberCheck {
+  std::uint16_t Method = 0;
+  bool ZipLayout = false;
+  std::string SourcePath;
+  std::uint32_t SourceSize = 0;
+  HostBlocks* Blocks = nullptr;
+  PackedPipe Pipe;
+  MemberOutcome Outcome;
+  bool SourceMatches = false;  // the source could be read and every byte decoded equals it
+  std::thread Thread;
+  ~MemberCheck();
+};
+
+void JoinCheck(MemberCheck& check) {
+  if (!check.Thread.joinable()) return;
+  EndPacked(check.Pipe);
+  check.Thread.join();
+}
+
+// The thread never outlives the check, whichever way the packing ends.
+MemberCheck::~MemberCheck() { JoinCheck(*this); }
+
+void RunCheck(MemberCheck& check) {
+  std::ifstream source(check.SourcePath, std::ios::binary);
   std::vector<char> expected(kBlockSize);
-  PrepareMethod(method, blocks.Workspace);
-  const MemberOutcome outcome = DecodeMember(
-      {method, packedSize, sourceSize, LayoutChecksum(zipLayout)}, blocks.View(),
-      [&](std::uint8_t* bytes, std::size_t count) {
-        packed.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-        return static_cast<std::size_t>(packed.gcount());
-      },
+  bool same = static_cast<bool>(source);
+  PrepareMethod(check.Method, check.Blocks->Workspace);
+  check.Outcome = DecodeMember(
+      {check.Method, static_cast<std::uint32_t>(kLargestMember), check.SourceSize, LayoutChecksum(check.ZipLayout)},
+      check.Blocks->View(),
+      [&](std::uint8_t* bytes, std::size_t count) { return ReceivePacked(check.Pipe, bytes, count); },
       [&](const std::uint8_t* bytes, std::size_t count) {
-        if (count > expected.size()) return false;  // a decoder call writes at most a block
+        if (!same || count > expected.size()) return same = false;  // a decoder call writes at most a block
         source.read(expected.data(), static_cast<std::streamsize>(count));
-        return static_cast<std::size_t>(source.gcount()) == count && std::memcmp(bytes, expected.data(), count) == 0;
+        same = static_cast<std::size_t>(source.gcount()) == count && std::memcmp(bytes, expected.data(), count) == 0;
+        return same;
       });
-  return outcome.End == MemberEnd::Finished && outcome.Written == sourceSize && outcome.Checksum == crc;
+  check.SourceMatches = same;
+  AbandonPacked(check.Pipe);  // a check that stopped early lets the packer go on alone
+}
+
+// Starts the check of a member with `method` of the file at `sourcePath`.
+void StartCheck(MemberCheck& check, std::uint16_t method, bool zipLayout, const std::string& sourcePath,
+                std::uint32_t sourceSize, HostBlocks& blocks) {
+  check.Method = method;
+  check.ZipLayout = zipLayout;
+  check.SourcePath = sourcePath;
+  check.SourceSize = sourceSize;
+  check.Blocks = &blocks;
+  check.Thread = std::thread(RunCheck, std::ref(check));
+}
+
+// After the packing: whether the packed bytes decode back to the file. The
+// decoder must have read all the packed bytes and no more and given back
+// exactly the file; it may end at its end code or, for the streams that
+// have none, at the end of its data (which it saw as such only after the
+// last packed byte, the size being unknown while it ran).
+bool CheckPassed(MemberCheck& check, std::uint64_t packedSize, std::uint32_t crc) {
+  JoinCheck(check);
+  const MemberOutcome& o = check.Outcome;
+  const bool ended = o.End == MemberEnd::Finished || o.End == MemberEnd::InputExhausted;
+  return ended && check.SourceMatches && o.Read == packedSize && o.Written == check.SourceSize && o.Checksum == crc;
 }
 
 // ---------------------------------------------------------------------------
@@ -379,8 +490,9 @@ Bytes& PackedBytes(Packing& p) {
 
 // Packs the file at `path` with `method` into the file `packedPath`;
 // `packedSize` is its size.
+// With a `check`, the packed bytes go to it too.
 bool PackFile(const std::string& path, std::uint16_t method, const std::string& packedPath, std::uint64_t& packedSize,
-              std::string& error) {
+              MemberCheck* check, std::string& error) {
   auto packing = std::make_unique<Packing>();
   StartPacking(*packing, method);
   OutputFile out;
@@ -389,6 +501,7 @@ bool PackFile(const std::string& path, std::uint16_t method, const std::string& 
   const auto drain = [&] {
     Bytes& packed = PackedBytes(*packing);
     Put(out, packed);
+    if (check != nullptr) SendPacked(check->Pipe, packed);
     packedSize += packed.size();
     packed.clear();
   };
@@ -443,14 +556,15 @@ bool PackMember(const SourceFile& file, const std::string& sourcePath, const Dis
   for (std::uint16_t method : Candidates(options)) {
     const std::string candidatePath = workPath + "." + std::to_string(method);
     std::uint64_t packedSize = 0;
-    if (!PackFile(sourcePath, method, candidatePath, packedSize, error)) return false;
+    MemberCheck check;
+    if (options.Verify) StartCheck(check, method, options.ZipLayout, sourcePath, member.Header.ExpandedSize, blocks);
+    if (!PackFile(sourcePath, method, candidatePath, packedSize, options.Verify ? &check : nullptr, error)) return false;
     const auto discard = [&] { std::remove(candidatePath.c_str()); };
     if ((have && packedSize >= member.PackedSize) || packedSize > kLargestMember) {
       discard();
       continue;
     }
-    if (options.Verify && !DecodesBack(method, options.ZipLayout, candidatePath, static_cast<std::uint32_t>(packedSize),
-                                       sourcePath, member.Header.ExpandedSize, member.Header.Crc, blocks)) {
+    if (options.Verify && !CheckPassed(check, packedSize, member.Header.Crc)) {
       discard();
       if (options.Method != kBestMethod) {
         error = "the method " + std::to_string(method) + " stream of " + file.DosName +
