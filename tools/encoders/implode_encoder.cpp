@@ -62,14 +62,19 @@ std::vector<std::uint8_t> CodeLengths(std::vector<std::uint32_t> counts) {
   }
 }
 
-// Codes as the decoder assigns them; code[s] holds length[s] bits.
+// Codes as the decoder assigns them, each held in the order its bits go
+// out: a prefix code's most significant bit first, so code[s] holds
+// length[s] bits reversed.
 std::vector<std::uint16_t> AssignCodes(const std::vector<std::uint8_t>& lengths) {
   std::vector<std::uint16_t> codes(lengths.size());
   std::uint16_t v = 0;
   for (unsigned length = kMaxCodeLength; length >= 1; --length) {
     for (std::size_t symbol = lengths.size(); symbol-- > 0;) {
       if (lengths[symbol] != length) continue;
-      codes[symbol] = static_cast<std::uint16_t>(v >> (16 - length));
+      const std::uint32_t code = v >> (16 - length);
+      std::uint32_t reversed = 0;
+      for (unsigned i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+      codes[symbol] = static_cast<std::uint16_t>(reversed);
       v = static_cast<std::uint16_t>(v + (1u << (16 - length)));
     }
   }
@@ -95,19 +100,18 @@ void PutDescription(std::vector<std::uint8_t>& out, const std::vector<std::uint8
 void PutBits(Encoder& e, std::uint32_t value, unsigned bits) {  // first bit of a field is its least significant bit
   e.BitBuffer |= std::uint64_t{value} << e.BitCount;
   e.BitCount += bits;
-  while (e.BitCount >= 8) {
-    e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));
-    e.BitBuffer >>= 8;
-    e.BitCount -= 8;
+  if (e.BitCount >= 32) {  // a whole word out; the rest waits for the next field or the end
+    const auto word = static_cast<std::uint32_t>(e.BitBuffer);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                   static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+    e.Output.insert(e.Output.end(), bytes, bytes + 4);
+    e.BitBuffer >>= 32;
+    e.BitCount -= 32;
   }
 }
 
-// A prefix code goes out most significant bit first.
-void PutCode(Encoder& e, std::uint32_t code, unsigned length) {
-  std::uint32_t reversed = 0;
-  for (unsigned i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
-  PutBits(e, reversed, length);
-}
+// A prefix code, its bits already in the order they go out.
+void PutCode(Encoder& e, std::uint32_t code, unsigned length) { PutBits(e, code, length); }
 
 unsigned LowBits(const Encoder& e) { return e.LargeDictionary ? 7 : 6; }
 std::uint32_t MinLength(const Encoder& e) { return e.LiteralTree ? 3 : 2; }
@@ -217,7 +221,10 @@ bool FinishPass(Encoder& encoder) {
     e.Writing = true;
     return false;
   }
-  if (e.BitCount > 0) e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));  // padded with zero bits
+  for (; e.BitCount > 0; e.BitCount = e.BitCount > 8 ? e.BitCount - 8 : 0) {  // the last byte padded with zero bits
+    e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));
+    e.BitBuffer >>= 8;
+  }
   e.BitBuffer = 0;
   e.BitCount = 0;
   return true;
