@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "extraction/checksums.h"
 #include "extraction/member_headers.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
@@ -535,6 +536,68 @@ TEST(DiskBuilder, HostTimesBecomeDosDatesAndTimes) {
     EXPECT_EQ(arctester::FormatDosDate(date), c.Date) << c.Year;
     EXPECT_EQ(arctester::FormatDosTime(time), c.Time) << c.Year;
   }
+}
+
+// The member checksum as the layout keeps it.
+std::uint32_t MemberCrc(bool zipLayout, const Bytes& data) {
+  return zipLayout ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu : Crc16Arc(0, data.data(), data.size());
+}
+
+// The check beside the packing takes a right stream in pieces of any size
+// and refuses every stream that does not give back exactly the file.
+TEST(DiskBuilder, TheCheckBesideThePackingTakesOnlyAStreamThatGivesBackTheFile) {
+  TempDir dir;
+  Bytes data = Repetitive(50000);
+  const Bytes noise = Noise(30000, 7);
+  data.insert(data.begin() + 20000, noise.begin(), noise.end());
+  const std::string source = dir / "SOURCE.DAT";
+  WriteFileBytes(source, data);
+  Bytes changed = data;
+  changed[60000] ^= 0x20;
+  const std::string other = dir / "OTHER.DAT";  // the same size, one byte apart
+  WriteFileBytes(other, changed);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  for (const auto& [method, zip] : {std::pair{2, false}, {10, false}, {11, false}, {101, true}, {106, true}, {109, true}}) {
+    SCOPED_TRACE(method);
+    const auto m = static_cast<std::uint16_t>(method);
+    const Bytes packed = diskbuilder::PackWith(m, data);
+    const std::uint32_t crc = MemberCrc(zip, data);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{777}, std::size_t{32768}, packed.size()}) {
+      EXPECT_TRUE(diskbuilder::PackedDecodesBack(m, zip, packed, piece, source, size, crc)) << piece;
+    }
+    Bytes flipped = packed;
+    flipped[flipped.size() / 2] ^= 0x10;
+    // (A last byte of padding alone, or bytes after an end code, are not
+    // faults: the installer reads the stream just as well.)
+    const Bytes half(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+    const struct {
+      const char* What;
+      const Bytes& Packed;
+      const std::string& Source;
+      std::uint32_t Crc;
+    } refused[] = {
+        {"a flipped bit", flipped, source, crc},
+        {"half the stream", half, source, crc},
+        {"another checksum", packed, source, crc ^ 1u},
+        {"a file one byte apart", packed, other, crc},
+    };
+    for (const auto& r : refused) {
+      EXPECT_FALSE(diskbuilder::PackedDecodesBack(m, zip, r.Packed, 4096, r.Source, size, r.Crc)) << r.What;
+    }
+  }
+}
+
+// A check that stops at the first block lets the packer hand over far more
+// than the bytes that may wait for it.
+TEST(DiskBuilder, TheCheckStoppingEarlyDoesNotHoldUpThePacker) {
+  TempDir dir;
+  const Bytes data = Noise(std::size_t{6} << 20, 3);
+  const std::string source = dir / "BIG.DAT";
+  WriteFileBytes(source, data);
+  Bytes packed = data;  // stored
+  packed[0] ^= 1;
+  EXPECT_FALSE(diskbuilder::PackedDecodesBack(2, false, packed, std::size_t{1} << 16, source,
+                                              static_cast<std::uint32_t>(data.size()), MemberCrc(false, data)));
 }
 
 }  // namespace

@@ -1054,6 +1054,19 @@ Bytes PackWith(std::uint16_t method, const Bytes& data) {
   return packed;
 }
 
+bool PackedDecodesBack(std::uint16_t method, bool zipLayout, const Bytes& packed, std::size_t piece,
+                       const std::string& sourcePath, std::uint32_t sourceSize, std::uint32_t crc) {
+  const auto blocks = std::make_unique<HostBlocks>();
+  MemberCheck check;
+  StartCheck(check, method, zipLayout, sourcePath, sourceSize, *blocks);
+  for (std::size_t at = 0; at < packed.size(); at += piece) {
+    const std::size_t take = std::min(piece, packed.size() - at);
+    SendPacked(check.Pipe, Bytes(packed.begin() + static_cast<std::ptrdiff_t>(at),
+                                 packed.begin() + static_cast<std::ptrdiff_t>(at + take)));
+  }
+  return CheckPassed(check, packed.size(), crc);
+}
+
 void PackDosDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
   std::tm local{};
   ::localtime_r(&when, &local);

@@ -62,6 +62,13 @@ std::string DosFileNameProblem(const std::string& name);
 // The member data of `data` packed with `method`.
 std::vector<std::uint8_t> PackWith(std::uint16_t method, const std::vector<std::uint8_t>& data);
 
+// The check that runs beside the packing: whether `packed`, handed over in
+// pieces of `piece` bytes as the packer hands them over, decodes back to
+// the file at `sourcePath` of `sourceSize` bytes, whose member checksum
+// (CRC-16 for the ARC layout, CRC-32 for the ZIP layout) is `crc`.
+bool PackedDecodesBack(std::uint16_t method, bool zipLayout, const std::vector<std::uint8_t>& packed, std::size_t piece,
+                       const std::string& sourcePath, std::uint32_t sourceSize, std::uint32_t crc);
+
 // A host time as DOS date and time (local time, 2-second steps, clamped to
 // 1980-01-01 00:00:00 ... 2107-12-31 23:59:58).
 void PackDosDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time);
