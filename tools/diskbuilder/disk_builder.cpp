@@ -489,8 +489,7 @@ Bytes& PackedBytes(Packing& p) {
 }
 
 // Packs the file at `path` with `method` into the file `packedPath`;
-// `packedSize` is its size.
-// With a `check`, the packed bytes go to it too.
+// `packedSize` is its size. With a `check`, the packed bytes go to it too.
 bool PackFile(const std::string& path, std::uint16_t method, const std::string& packedPath, std::uint64_t& packedSize,
               MemberCheck* check, std::string& error) {
   auto packing = std::make_unique<Packing>();

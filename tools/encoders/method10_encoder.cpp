@@ -156,40 +156,30 @@ using bit_writer::PutBits;
 
 unsigned LimitFor(unsigned codeBits, bool flagMode) { return (1u << codeBits) - (flagMode ? 0u : kLiteralBias); }
 
-// A pair's key: the prefix's code value (-256..-1 for a literal) and the
-// byte, never 0.
-std::uint64_t ChildKey(int prefix, std::uint8_t byte) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(prefix + 256) * 256u + byte) + 1;
-}
-
-constexpr unsigned kEntryBits = 16;
-constexpr std::uint64_t kEntryMask = (std::uint64_t{1} << kEntryBits) - 1;
-
-std::size_t KeyHome(std::uint64_t key) {
-  return (static_cast<std::uint32_t>(key) * 2654435761u) >> (32 - kChildHashBits);
+std::size_t ChildHome(int prefix, std::uint8_t byte) {
+  const std::uint32_t key = static_cast<std::uint32_t>(prefix + 256) * 256u + byte;
+  return (key * 2654435761u) >> (32 - kChildHashBits);
 }
 
 std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); }
 
 void AddChild(Dictionary& d, std::uint16_t entry) {
-  const std::uint64_t key = ChildKey(d.Prefix[entry], d.Suffix[entry]);
-  std::size_t slot = KeyHome(key);
+  std::size_t slot = ChildHome(d.Prefix[entry], d.Suffix[entry]);
   while (d.Children[slot] != 0) slot = NextSlot(slot);
-  d.Children[slot] = (key << kEntryBits) | entry;
+  d.Children[slot] = entry;
 }
 
 // Takes `entry` (still under its old pair) out of the table; the entries
 // after it in the probe run move back where they may.
 void RemoveChild(Dictionary& d, std::uint16_t entry) {
-  const std::uint64_t wanted = (ChildKey(d.Prefix[entry], d.Suffix[entry]) << kEntryBits) | entry;
-  std::size_t hole = KeyHome(wanted >> kEntryBits);
-  while (d.Children[hole] != wanted) {
+  std::size_t hole = ChildHome(d.Prefix[entry], d.Suffix[entry]);
+  while (d.Children[hole] != entry) {
     if (d.Children[hole] == 0) return;
     hole = NextSlot(hole);
   }
   for (std::size_t slot = NextSlot(hole); d.Children[slot] != 0; slot = NextSlot(slot)) {
-    const std::uint64_t moved = d.Children[slot];
-    const std::size_t home = KeyHome(moved >> kEntryBits);
+    const std::uint16_t moved = d.Children[slot];
+    const std::size_t home = ChildHome(d.Prefix[moved], d.Suffix[moved]);
     // The entry may fill the hole when its home does not lie after the hole
     // (cyclically) and up to its own slot.
     const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
@@ -240,6 +230,7 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
 }
 
 // Writes the match and makes the decoder's entry for it.
+// Writes the match and makes the decoder's entry for it.
 [[gnu::always_inline]] inline void EndMatch(Encoder& e, BitWriter& o) {
   Dictionary& d = e.Dict;
   WriteCode(o, d, d.Match, e.Stats);
@@ -259,20 +250,20 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
 void MatchStage1Bytes(Encoder& e, BitWriter& o, const std::uint8_t* bytes, std::size_t count) {
   Dictionary& d = e.Dict;
   // The tables never move: vectors of fixed size.
-  const std::uint64_t* const children = d.Children.data();
+  const std::int16_t* const prefix = d.Prefix.data();
+  const std::uint8_t* const suffix = d.Suffix.data();
+  const std::uint16_t* const children = d.Children.data();
   std::uint8_t* const age = d.Age.data();
   int match = d.Match;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = bytes[i];
     if (match != 0) {
-      const std::uint64_t key = ChildKey(match, b);
-      std::uint64_t slot = 0;
-      for (std::size_t at = KeyHome(key);; at = NextSlot(at)) {
-        slot = children[at];
-        if (slot == 0 || slot >> kEntryBits == key) break;
+      std::uint16_t child = 0;
+      for (std::size_t slot = ChildHome(match, b);; slot = NextSlot(slot)) {
+        child = children[slot];
+        if (child == 0 || (prefix[child] == match && suffix[child] == b)) break;
       }
-      if (slot != 0) {
-        const auto child = static_cast<std::uint16_t>(slot & kEntryMask);
+      if (child != 0) {
         match = child;
         age[child] = kUsedAge;  // the decoder marks the chain of the code it expands
         continue;

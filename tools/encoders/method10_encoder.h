@@ -54,10 +54,9 @@ struct Dictionary {
   std::vector<std::int16_t> Prefix;  // by entry
   std::vector<std::uint8_t> Suffix;
   std::vector<std::uint8_t> Age;
-  // Children: (prefix code value, byte) -> entry, open addressing by hash.
-  // A slot holds the pair's key above the entry (16 bits), so that a
-  // look-up reads nothing else; 0 is an empty slot.
-  std::vector<std::uint64_t> Children;
+  // Children: (prefix code value, byte) -> entry, open addressing by hash,
+  // 0 for an empty slot; an entry's pair is its Prefix and Suffix.
+  std::vector<std::uint16_t> Children;
   int Match = 0;            // code value of the string matched so far; 0: none
   std::uint8_t MatchFirst = 0;  // its first byte
 };
