@@ -122,12 +122,16 @@ struct PendingString {
   std::uint16_t PieceEnd;
 };
 
+// A dictionary entry: a step along a chain reads one of these.
+struct Entry {
+  std::int16_t Prefix;  // code value of the string that the entry extends
+  std::uint8_t Suffix;  // the byte that it appends
+  std::uint8_t Length;  // stage-1 bytes of its string when it was made, modulo 256
+};
+
 struct Method10State {
-  std::int16_t Prefix[kEntries];   // code value of the string that entry e extends
-  std::uint8_t Suffix[kEntries];   // byte that entry e appends
+  Entry Entries[kEntries];         // entry e at e; Entries[0].Length is 1, the length of a single byte
   std::uint8_t Age[kEntries];      // usage counter for recycling
-  std::uint8_t Length[kEntries];   // stage-1 bytes of e's string when e was made, modulo 256;
-                                   // Length[0] is 1, the length of a single byte
   std::uint64_t CodeWindow[kWindowWords];  // bit i: that one of the last 500 codes was a dictionary code
   std::uint8_t Scratch[kPieceBytes];       // a piece of the pending string
   std::uint16_t CodeLimit;      // HighestCode value at which CodeBits grows
@@ -264,7 +268,7 @@ unsigned CountString(Method10State& s, int v) {
     if (entries == kStackSize) return 0;
     s.Age[node] = kUsedAge;
     ++entries;
-    node = s.Prefix[node];
+    node = s.Entries[node].Prefix;
   }
   if (entries == kStackSize) return 0;
   s.FirstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
@@ -276,14 +280,14 @@ unsigned CountString(Method10State& s, int v) {
 void WriteStringPart(const Method10State& s, unsigned from, unsigned to, std::uint8_t* write) {
   const PendingString& p = s.Pending;
   int node = p.Code;
-  for (unsigned skip = p.Length - to; skip > 0; --skip) node = s.Prefix[node];
+  for (unsigned skip = p.Length - to; skip > 0; --skip) node = s.Entries[node].Prefix;
   std::uint8_t* at = write + (to - from);
   for (unsigned index = to; index > from; --index) {
     if (index == 1) {
       *--at = s.FirstByte;
     } else {
-      *--at = s.Suffix[node];
-      node = s.Prefix[node];
+      *--at = s.Entries[node].Suffix;
+      node = s.Entries[node].Prefix;
     }
   }
 }
@@ -299,10 +303,10 @@ void WriteStringPart(const Method10State& s, unsigned from, unsigned to, std::ui
   for (std::uint8_t* at = write + length - 1; at > write; --at) {
     if (static_cast<unsigned>(node - 1) >= highest) return false;  // not an entry
     s.Age[node] = kUsedAge;
-    const std::uint8_t b = s.Suffix[node];
+    const std::uint8_t b = s.Entries[node].Suffix;
     *at = b;
     markers |= b == kRunMarker;
-    node = s.Prefix[node];
+    node = s.Entries[node].Prefix;
   }
   if (node > 0 && static_cast<unsigned>(node) <= highest) return false;  // the chain goes on
   const std::uint8_t first = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
@@ -532,12 +536,10 @@ namespace {
     } else {
       entry = fastSweep ? RecycleEntry(s.Age, s.ReuseCursor) : SweepEntries(s.Age, s.ReuseCursor);
     }
-    s.Prefix[entry] = s.PrevCode;
-    s.Suffix[entry] = s.FirstByte;
+    // The length is kept modulo 256: a longer string's length never leads
+    // the walk to the end of its chain, so it is counted (0 stands for 256).
+    s.Entries[entry] = {s.PrevCode, s.FirstByte, static_cast<std::uint8_t>(s.PrevLength + 1u)};
     s.Age[entry] = kNewAge;
-    // Kept modulo 256: a longer string's length never leads the walk to the
-    // end of its chain, so it is counted (0 stands for 256).
-    s.Length[entry] = static_cast<std::uint8_t>(s.PrevLength + 1u);
   }
   s.PrevCode = static_cast<std::int16_t>(v);
   s.PrevLength = static_cast<std::uint16_t>(length);
@@ -558,6 +560,26 @@ enum class Outcome { Stopped, Finished };
 // Pre: ResumePoint is kBetweenCodes.
 enum class FastEnd { Careful, EndCode, FormatSwitch };
 
+// A string of v whose first `plain` stage-1 bytes are final at `out`, and
+// that holds a marker or follows a pending one: through the run-length
+// stage. False when the room cut it (its rest pending, ResumePoint set).
+bool PassMarkedString(Method10State& s, int v, unsigned length, std::uint8_t*& out, std::uint8_t* outEnd) {
+  if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) return true;
+  s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
+  unsigned plain = 0;
+  if (s.RunPending == 0) {
+    plain = FirstMarker(out, length);
+    if (plain > 0) s.LastByte = out[plain - 1];
+    out += plain;
+  }
+  PassFromOutput(s, out, plain);
+  unsigned pos = 0;
+  const bool done = RunLengthStage(s, s.Scratch, pos, length - plain, out, outEnd);
+  s.Pending.Next = static_cast<std::uint16_t>(plain + pos);
+  if (!done) s.ResumePoint = s.Pending.Next == length ? kRunWaiting : kStackWaiting;
+  return done;
+}
+
 template <bool FlagFormat>
 FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   const std::uint8_t* in = c.In;
@@ -566,7 +588,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   std::uint8_t* const outEnd = c.OutEnd;
   FastEnd end = FastEnd::Careful;
   while (c.InEnd - in >= 8 && out != outEnd) {
-    if ((s.FlagMode != 0) != FlagFormat) {
+    if ((s.FlagMode != 0) != FlagFormat || (s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits)) {
       end = FastEnd::FormatSwitch;
       break;
     }
@@ -590,7 +612,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
     }
     // A literal, or a code above HighestCode, is a string of one byte: the
     // walk below takes no step and ends at once (Length[0] is 1).
-    const unsigned length = s.Length[IsEntry(s, v) ? v : 0];
+    const unsigned length = s.Entries[IsEntry(s, v) ? v : 0].Length;
     bool marker = false;
     if (length == 0 || length > static_cast<unsigned>(outEnd - out) || !WriteStoredString(s, v, length, out, marker)) {
       break;  // the careful steps read this code again
@@ -601,24 +623,8 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
     if (s.RunPending == 0 && !marker) {
       s.LastByte = out[length - 1];
       out += length;
-    } else if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) {
-      // the marker (and its count) ended the string and fitted the room
-    } else {
-      s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
-      unsigned plain = 0;
-      if (s.RunPending == 0) {
-        plain = FirstMarker(out, length);
-        if (plain > 0) s.LastByte = out[plain - 1];
-        out += plain;
-      }
-      PassFromOutput(s, out, plain);
-      unsigned pos = 0;
-      const bool done = RunLengthStage(s, s.Scratch, pos, length - plain, out, outEnd);
-      s.Pending.Next = static_cast<std::uint16_t>(plain + pos);
-      if (!done) {
-        s.ResumePoint = s.Pending.Next == length ? kRunWaiting : kStackWaiting;
-        break;
-      }
+    } else if (!PassMarkedString(s, v, length, out, outEnd)) {
+      break;
     }
     UpdateDictionary(s, v, length, true);
   }
@@ -628,9 +634,121 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   return end;
 }
 
+// Top bit set in each byte of w that is 0x90 (and perhaps in bytes above
+// one that is; only whether there is one is certain).
+std::uint64_t MarkerBytes(std::uint64_t w) {
+  const std::uint64_t x = w ^ (sweep_words::kLowBytes * kRunMarker);
+  return (x - sweep_words::kLowBytes) & ~x & sweep_words::kHighBits;
+}
+
+template <bool FlagFormat>
+FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
+  const std::uint8_t* in = c.In;
+  unsigned bitOffset = c.BitOffset;
+  std::uint8_t* out = c.Out;
+  std::uint8_t* const outEnd = c.OutEnd;
+  Entry* const entries = s.Entries;
+  std::uint8_t* const age = s.Age;
+  const unsigned codeBits = s.CodeBits;
+  unsigned windowStrings = s.WindowStrings;
+  unsigned windowPos = s.WindowPos;
+  std::uint16_t reuseCursor = s.ReuseCursor;
+  int prevCode = s.PrevCode;
+  unsigned prevLength = s.PrevLength;
+  std::uint8_t firstByte = s.FirstByte;
+  FastEnd end = FastEnd::Careful;
+  while (c.InEnd - in >= 8 && outEnd - out >= 8) {
+    unsigned used = 0;
+    int v = 0;
+    const std::uint64_t window = LoadLittle64(in) >> bitOffset;
+    if constexpr (FlagFormat) {
+      const unsigned flagBit = static_cast<unsigned>(window) & 1u;
+      const unsigned width = 8u + flagBit * (codeBits - 8u);
+      const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
+      v = raw ^ (static_cast<int>(flagBit) - 1);
+      used = 1 + width;
+    } else {
+      v = static_cast<int>(static_cast<unsigned>(window) & ((1u << codeBits) - 1u)) - static_cast<int>(kLiteralBias);
+      used = codeBits;
+    }
+    if (v == 0) {
+      end = FastEnd::EndCode;
+      break;
+    }
+    const unsigned length = entries[static_cast<unsigned>(v - 1) < kMaxEntry ? v : 0].Length;
+    if (length == 0 || length > static_cast<unsigned>(outEnd - out)) break;
+    bool marker = false;
+    std::uint8_t lastByte = 0;
+    if (length <= 8) {
+      std::uint64_t word = 0;
+      int node = v;
+      bool chainEnds = true;
+      for (unsigned step = length - 1; step > 0; --step) {
+        if (static_cast<unsigned>(node - 1) >= kMaxEntry) {
+          chainEnds = false;
+          break;
+        }
+        age[node] = kUsedAge;
+        const Entry e = entries[node];
+        word = (word << 8) | e.Suffix;
+        node = e.Prefix;
+      }
+      if (!chainEnds || static_cast<unsigned>(node - 1) < kMaxEntry) break;
+      firstByte = node < 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
+      word = (word << 8) | firstByte;
+      StoreLittle64(out, word);
+      marker = MarkerBytes(word) != 0;
+      lastByte = static_cast<std::uint8_t>(word >> (8 * (length - 1)));
+    } else {
+      if (!WriteStoredString(s, v, length, out, marker)) break;
+      firstByte = *out;
+      lastByte = out[length - 1];
+    }
+    in += (bitOffset + used) / 8;
+    bitOffset = (bitOffset + used) % 8;
+    if (s.RunPending == 0 && !marker) {
+      s.LastByte = lastByte;
+      out += length;
+    } else {
+      s.FirstByte = firstByte;
+      if (!PassMarkedString(s, v, length, out, outEnd)) break;
+    }
+    std::uint64_t& windowWord = s.CodeWindow[windowPos / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (windowPos % 64);
+    const std::uint64_t was = windowWord & bit;
+    const std::uint64_t now = v > 0 ? bit : 0;
+    windowWord ^= was ^ now;
+    windowStrings = windowStrings + (now != 0) - (was != 0);
+    windowPos = windowPos + 1 == kWindowCodes ? 0 : windowPos + 1;
+    const unsigned entry = RecycleEntry(age, reuseCursor);
+    entries[entry] = {static_cast<std::int16_t>(prevCode), firstByte, static_cast<std::uint8_t>(prevLength + 1u)};
+    age[entry] = kNewAge;
+    prevCode = v;
+    prevLength = length;
+    if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
+      s.FlagMode = FlagFormat ? 0 : 1;
+      s.CodeLimit = static_cast<std::uint16_t>(LimitFor(codeBits, !FlagFormat));
+      end = FastEnd::FormatSwitch;
+      break;
+    }
+  }
+  s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
+  s.WindowPos = static_cast<std::uint16_t>(windowPos);
+  s.ReuseCursor = reuseCursor;
+  s.PrevCode = static_cast<std::int16_t>(prevCode);
+  s.PrevLength = static_cast<std::uint16_t>(prevLength);
+  s.FirstByte = firstByte;
+  c.In = in;
+  c.BitOffset = bitOffset;
+  c.Out = out;
+  return end;
+}
+
 bool DecodeFast(Method10State& s, Cursor& c) {
   for (;;) {
-    const FastEnd end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
+    const FastEnd end = s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits
+                            ? (s.FlagMode != 0 ? DecodeFullInFormat<true>(s, c) : DecodeFullInFormat<false>(s, c))
+                            : (s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c));
     if (end != FastEnd::FormatSwitch) return end == FastEnd::EndCode;
   }
 }
@@ -735,7 +853,7 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
   s.Partial = {};
   s.Pending = {};
   std::memset(s.CodeWindow, 0, sizeof s.CodeWindow);
-  s.Length[0] = 1;
+  s.Entries[0].Length = 1;
 }
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
