@@ -580,6 +580,22 @@ bool PassMarkedString(Method10State& s, int v, unsigned length, std::uint8_t*& o
   return done;
 }
 
+// The code value at the bottom of `window`, and the bits it takes.
+template <bool FlagFormat>
+int CodeAt(std::uint64_t window, unsigned codeBits, unsigned& used) {
+  if constexpr (FlagFormat) {
+    // Literals and dictionary codes mix unpredictably: no branch.
+    const unsigned flagBit = static_cast<unsigned>(window) & 1u;
+    const unsigned width = 8u + flagBit * (codeBits - 8u);  // CodeBits, or 8 for a literal
+    const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
+    used = 1 + width;
+    return raw ^ (static_cast<int>(flagBit) - 1);  // raw, or -raw - 1 for a literal
+  } else {
+    used = codeBits;
+    return static_cast<int>(static_cast<unsigned>(window) & ((1u << codeBits) - 1u)) - static_cast<int>(kLiteralBias);
+  }
+}
+
 template <bool FlagFormat>
 FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   const std::uint8_t* in = c.In;
@@ -592,20 +608,8 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
       end = FastEnd::FormatSwitch;
       break;
     }
-    const std::uint64_t window = LoadLittle64(in) >> bitOffset;
-    int v = 0;
     unsigned used = 0;
-    if constexpr (FlagFormat) {
-      // Literals and dictionary codes mix unpredictably: no branch.
-      const unsigned flagBit = static_cast<unsigned>(window) & 1u;
-      const unsigned width = 8u + flagBit * (s.CodeBits - 8u);  // CodeBits, or 8 for a literal
-      const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
-      v = raw ^ (static_cast<int>(flagBit) - 1);  // raw, or -raw - 1 for a literal
-      used = 1 + width;
-    } else {
-      v = static_cast<int>(static_cast<unsigned>(window) & ((1u << s.CodeBits) - 1u)) - static_cast<int>(kLiteralBias);
-      used = s.CodeBits;
-    }
+    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, s.CodeBits, used);
     if (v == 0) {
       end = FastEnd::EndCode;
       break;
@@ -659,18 +663,8 @@ FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
   FastEnd end = FastEnd::Careful;
   while (c.InEnd - in >= 8 && outEnd - out >= 8) {
     unsigned used = 0;
-    int v = 0;
     const std::uint64_t window = LoadLittle64(in) >> bitOffset;
-    if constexpr (FlagFormat) {
-      const unsigned flagBit = static_cast<unsigned>(window) & 1u;
-      const unsigned width = 8u + flagBit * (codeBits - 8u);
-      const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
-      v = raw ^ (static_cast<int>(flagBit) - 1);
-      used = 1 + width;
-    } else {
-      v = static_cast<int>(static_cast<unsigned>(window) & ((1u << codeBits) - 1u)) - static_cast<int>(kLiteralBias);
-      used = codeBits;
-    }
+    const int v = CodeAt<FlagFormat>(window, codeBits, used);
     if (v == 0) {
       end = FastEnd::EndCode;
       break;
