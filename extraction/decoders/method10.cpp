@@ -505,17 +505,32 @@ unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
 
 namespace {
 
+// The code at `pos` of the window, a dictionary code or not, takes the
+// place of the one 500 codes before it, and pos moves on. Returns the change
+// in the window's count of dictionary codes.
+int EnterCode(std::uint64_t* window, unsigned& pos, bool isString) {
+  std::uint64_t& word = window[pos / 64];
+  const unsigned shift = pos % 64;
+  const unsigned was = static_cast<unsigned>(word >> shift) & 1u;
+  const unsigned now = isString ? 1u : 0u;
+  word ^= std::uint64_t{was ^ now} << shift;
+  pos = pos + 1 == kWindowCodes ? 0 : pos + 1;
+  return static_cast<int>(now) - static_cast<int>(was);
+}
+
+// The length is kept modulo 256: a longer string's length never leads the
+// walk to the end of its chain, so it is counted (0 stands for 256).
+// Made whole, so that a walk's load of it soon after is served at once.
+void SetEntry(Entry& e, int prefix, std::uint8_t suffix, unsigned length) {
+  e = {static_cast<std::int16_t>(prefix), suffix, static_cast<std::uint8_t>(length)};
+}
+
 // Once the string of v has gone through the run-length stage.
 [[gnu::always_inline]] inline void UpdateDictionary(Method10State& s, int v, unsigned length, bool fastSweep) {
   if (s.PrevCode != 0) {
-    const unsigned pos = s.WindowPos;
-    std::uint64_t& word = s.CodeWindow[pos / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
-    const std::uint64_t was = word & bit;
-    const std::uint64_t now = v > 0 ? bit : 0;
-    word ^= was ^ now;
-    s.WindowStrings = static_cast<std::uint16_t>(s.WindowStrings + (now != 0) - (was != 0));
-    s.WindowPos = static_cast<std::uint16_t>(pos + 1 == kWindowCodes ? 0 : pos + 1);
+    unsigned pos = s.WindowPos;
+    s.WindowStrings = static_cast<std::uint16_t>(s.WindowStrings + EnterCode(s.CodeWindow, pos, v > 0));
+    s.WindowPos = static_cast<std::uint16_t>(pos);
 
     const bool wanted = s.WindowStrings < kFlagFormatBelow;
     if (wanted != (s.FlagMode != 0)) {
@@ -536,9 +551,7 @@ namespace {
     } else {
       entry = fastSweep ? RecycleEntry(s.Age, s.ReuseCursor) : SweepEntries(s.Age, s.ReuseCursor);
     }
-    // The length is kept modulo 256: a longer string's length never leads
-    // the walk to the end of its chain, so it is counted (0 stands for 256).
-    s.Entries[entry] = {s.PrevCode, s.FirstByte, static_cast<std::uint8_t>(s.PrevLength + 1u)};
+    SetEntry(s.Entries[entry], s.PrevCode, s.FirstByte, s.PrevLength + 1u);
     s.Age[entry] = kNewAge;
   }
   s.PrevCode = static_cast<std::int16_t>(v);
@@ -707,15 +720,9 @@ FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
       s.FirstByte = firstByte;
       if (!PassMarkedString(s, v, length, out, outEnd)) break;
     }
-    std::uint64_t& windowWord = s.CodeWindow[windowPos / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (windowPos % 64);
-    const std::uint64_t was = windowWord & bit;
-    const std::uint64_t now = v > 0 ? bit : 0;
-    windowWord ^= was ^ now;
-    windowStrings = windowStrings + (now != 0) - (was != 0);
-    windowPos = windowPos + 1 == kWindowCodes ? 0 : windowPos + 1;
+    windowStrings += EnterCode(s.CodeWindow, windowPos, v > 0);
     const unsigned entry = RecycleEntry(age, reuseCursor);
-    entries[entry] = {static_cast<std::int16_t>(prevCode), firstByte, static_cast<std::uint8_t>(prevLength + 1u)};
+    SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
     age[entry] = kNewAge;
     prevCode = v;
     prevLength = length;
