@@ -57,9 +57,11 @@
 // (modulo 256), so that the fast loop walks a short string once, checking
 // that the length still leads to the end of the chain (recycling changes the
 // strings of the entries that extend a recycled one); where it does not, the
-// chain is counted as the plain path does for every string. Each fast path keeps its plain path beside it (DecodeBlockPlain):
-// the stored lengths and the fast loop, and the sweep eight counters at a
-// time.
+// chain is counted as the plain path does for every string. An entry's
+// prefix, suffix and length lie together, so that a step of the walk reads
+// one record. Each fast path keeps its plain path beside it
+// (DecodeBlockPlain): the stored lengths and the fast loop, and the sweep
+// eight counters at a time.
 //
 // Memory: the state below takes about 39.8 KB of the 40214-byte workspace;
 // the format's own layout has the 7936-byte expansion stack where this one
@@ -296,17 +298,17 @@ void WriteStringPart(const Method10State& s, unsigned from, unsigned to, std::ui
 // `write`, back to front, marking every entry as used. False when the chain
 // does not end exactly there: the caller counts it. `marker`: a 0x90 is
 // among the bytes.
-[[gnu::always_inline]] inline bool WriteStoredString(Method10State& s, int v, unsigned length, std::uint8_t* write, bool& marker) {
-  const unsigned highest = s.HighestCode;
+[[gnu::always_inline]] inline bool WriteStoredString(std::uint8_t* age, const Entry* entries, unsigned highest, int v,
+                                                     unsigned length, std::uint8_t* write, bool& marker) {
   unsigned markers = 0;
   int node = v;
   for (std::uint8_t* at = write + length - 1; at > write; --at) {
     if (static_cast<unsigned>(node - 1) >= highest) return false;  // not an entry
-    s.Age[node] = kUsedAge;
-    const std::uint8_t b = s.Entries[node].Suffix;
-    *at = b;
-    markers |= b == kRunMarker;
-    node = s.Entries[node].Prefix;
+    age[node] = kUsedAge;
+    const Entry e = entries[node];
+    *at = e.Suffix;
+    markers |= e.Suffix == kRunMarker;
+    node = e.Prefix;
   }
   if (node > 0 && static_cast<unsigned>(node) <= highest) return false;  // the chain goes on
   const std::uint8_t first = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
@@ -564,8 +566,9 @@ void SetEntry(Entry& e, int prefix, std::uint8_t suffix, unsigned length) {
 enum class Outcome { Stopped, Finished };
 
 // The fast loop: whole codes from a word of input while 8 input bytes and
-// some room are left, in one code format (a loop for each); a string whose
-// stored length fits the room is written straight into the output, and only
+// 8 bytes of room are left, in one code format (a loop for each); a string
+// whose stored length fits the room is written straight into the output (one
+// of 8 bytes or less gathered in a register and stored as a word), and only
 // a string with a marker (or after a pending one) goes through the
 // run-length stage. It leaves, before the code, at a string it cannot write
 // that way, after a string that the room cut (its rest pending), or when
@@ -573,9 +576,9 @@ enum class Outcome { Stopped, Finished };
 // Pre: ResumePoint is kBetweenCodes.
 enum class FastEnd { Careful, EndCode, FormatSwitch };
 
-// A string of v whose first `plain` stage-1 bytes are final at `out`, and
-// that holds a marker or follows a pending one: through the run-length
-// stage. False when the room cut it (its rest pending, ResumePoint set).
+// A string of v whose `length` stage-1 bytes are at `out`, and that holds
+// a marker or follows a pending one: through the run-length stage. False
+// when the room cut it (its rest pending, ResumePoint set).
 bool PassMarkedString(Method10State& s, int v, unsigned length, std::uint8_t*& out, std::uint8_t* outEnd) {
   if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) return true;
   s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
@@ -609,48 +612,6 @@ int CodeAt(std::uint64_t window, unsigned codeBits, unsigned& used) {
   }
 }
 
-template <bool FlagFormat>
-FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
-  const std::uint8_t* in = c.In;
-  unsigned bitOffset = c.BitOffset;
-  std::uint8_t* out = c.Out;
-  std::uint8_t* const outEnd = c.OutEnd;
-  FastEnd end = FastEnd::Careful;
-  while (c.InEnd - in >= 8 && out != outEnd) {
-    if ((s.FlagMode != 0) != FlagFormat || (s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits)) {
-      end = FastEnd::FormatSwitch;
-      break;
-    }
-    unsigned used = 0;
-    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, s.CodeBits, used);
-    if (v == 0) {
-      end = FastEnd::EndCode;
-      break;
-    }
-    // A literal, or a code above HighestCode, is a string of one byte: the
-    // walk below takes no step and ends at once (Length[0] is 1).
-    const unsigned length = s.Entries[IsEntry(s, v) ? v : 0].Length;
-    bool marker = false;
-    if (length == 0 || length > static_cast<unsigned>(outEnd - out) || !WriteStoredString(s, v, length, out, marker)) {
-      break;  // the careful steps read this code again
-    }
-    in += (bitOffset + used) / 8;
-    bitOffset = (bitOffset + used) % 8;
-    s.FirstByte = *out;
-    if (s.RunPending == 0 && !marker) {
-      s.LastByte = out[length - 1];
-      out += length;
-    } else if (!PassMarkedString(s, v, length, out, outEnd)) {
-      break;
-    }
-    UpdateDictionary(s, v, length, true);
-  }
-  c.In = in;
-  c.BitOffset = bitOffset;
-  c.Out = out;
-  return end;
-}
-
 // Top bit set in each byte of w that is 0x90 (and perhaps in bytes above
 // one that is; only whether there is one is certain).
 std::uint64_t MarkerBytes(std::uint64_t w) {
@@ -659,14 +620,18 @@ std::uint64_t MarkerBytes(std::uint64_t w) {
 }
 
 template <bool FlagFormat>
-FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
+FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   const std::uint8_t* in = c.In;
   unsigned bitOffset = c.BitOffset;
   std::uint8_t* out = c.Out;
   std::uint8_t* const outEnd = c.OutEnd;
   Entry* const entries = s.Entries;
   std::uint8_t* const age = s.Age;
-  const unsigned codeBits = s.CodeBits;
+  // The fields that every code reads or changes, kept here for the loop:
+  // stores through the output could otherwise change them.
+  unsigned highest = s.HighestCode;
+  unsigned codeBits = s.CodeBits;
+  unsigned codeLimit = s.CodeLimit;
   unsigned windowStrings = s.WindowStrings;
   unsigned windowPos = s.WindowPos;
   std::uint16_t reuseCursor = s.ReuseCursor;
@@ -676,22 +641,23 @@ FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
   FastEnd end = FastEnd::Careful;
   while (c.InEnd - in >= 8 && outEnd - out >= 8) {
     unsigned used = 0;
-    const std::uint64_t window = LoadLittle64(in) >> bitOffset;
-    const int v = CodeAt<FlagFormat>(window, codeBits, used);
+    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, codeBits, used);
     if (v == 0) {
       end = FastEnd::EndCode;
       break;
     }
-    const unsigned length = entries[static_cast<unsigned>(v - 1) < kMaxEntry ? v : 0].Length;
-    if (length == 0 || length > static_cast<unsigned>(outEnd - out)) break;
+    // A literal, or a code above HighestCode, is a string of one byte: the
+    // walk below takes no step and ends at once (entry 0's length is 1).
+    const unsigned length = entries[static_cast<unsigned>(v - 1) < highest ? v : 0].Length;
+    if (length == 0 || length > static_cast<unsigned>(outEnd - out)) break;  // the careful steps read it again
     bool marker = false;
     std::uint8_t lastByte = 0;
     if (length <= 8) {
-      std::uint64_t word = 0;
+      std::uint64_t word = 0;  // the string, its first byte lowest
       int node = v;
       bool chainEnds = true;
       for (unsigned step = length - 1; step > 0; --step) {
-        if (static_cast<unsigned>(node - 1) >= kMaxEntry) {
+        if (static_cast<unsigned>(node - 1) >= highest) {
           chainEnds = false;
           break;
         }
@@ -700,14 +666,14 @@ FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
         word = (word << 8) | e.Suffix;
         node = e.Prefix;
       }
-      if (!chainEnds || static_cast<unsigned>(node - 1) < kMaxEntry) break;
-      firstByte = node < 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
+      if (!chainEnds || static_cast<unsigned>(node - 1) < highest) break;
+      firstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
       word = (word << 8) | firstByte;
       StoreLittle64(out, word);
       marker = MarkerBytes(word) != 0;
       lastByte = static_cast<std::uint8_t>(word >> (8 * (length - 1)));
     } else {
-      if (!WriteStoredString(s, v, length, out, marker)) break;
+      if (!WriteStoredString(age, entries, highest, v, length, out, marker)) break;
       firstByte = *out;
       lastByte = out[length - 1];
     }
@@ -720,19 +686,36 @@ FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
       s.FirstByte = firstByte;
       if (!PassMarkedString(s, v, length, out, outEnd)) break;
     }
-    windowStrings += EnterCode(s.CodeWindow, windowPos, v > 0);
-    const unsigned entry = RecycleEntry(age, reuseCursor);
-    SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
-    age[entry] = kNewAge;
+
+    if (prevCode != 0) {  // as UpdateDictionary
+      windowStrings += EnterCode(s.CodeWindow, windowPos, v > 0);
+      const bool switched = (windowStrings < kFlagFormatBelow) != FlagFormat;
+      if (switched) {
+        s.FlagMode = FlagFormat ? 0 : 1;
+        codeLimit = LimitFor(codeBits, !FlagFormat);
+        end = FastEnd::FormatSwitch;
+      }
+      unsigned entry = 0;
+      if (highest < kMaxEntry) {
+        entry = ++highest;
+        if (highest >= codeLimit && codeBits < kMaxCodeBits) codeLimit = LimitFor(++codeBits, s.FlagMode != 0);
+      } else {
+        entry = RecycleEntry(age, reuseCursor);
+      }
+      SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
+      age[entry] = kNewAge;
+      if (switched) {
+        prevCode = v;
+        prevLength = length;
+        break;
+      }
+    }
     prevCode = v;
     prevLength = length;
-    if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
-      s.FlagMode = FlagFormat ? 0 : 1;
-      s.CodeLimit = static_cast<std::uint16_t>(LimitFor(codeBits, !FlagFormat));
-      end = FastEnd::FormatSwitch;
-      break;
-    }
   }
+  s.HighestCode = static_cast<std::uint16_t>(highest);
+  s.CodeBits = static_cast<std::uint8_t>(codeBits);
+  s.CodeLimit = static_cast<std::uint16_t>(codeLimit);
   s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
   s.WindowPos = static_cast<std::uint16_t>(windowPos);
   s.ReuseCursor = reuseCursor;
@@ -747,9 +730,7 @@ FastEnd DecodeFullInFormat(Method10State& s, Cursor& c) {
 
 bool DecodeFast(Method10State& s, Cursor& c) {
   for (;;) {
-    const FastEnd end = s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits
-                            ? (s.FlagMode != 0 ? DecodeFullInFormat<true>(s, c) : DecodeFullInFormat<false>(s, c))
-                            : (s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c));
+    const FastEnd end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
     if (end != FastEnd::FormatSwitch) return end == FastEnd::EndCode;
   }
 }
