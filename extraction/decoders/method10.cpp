@@ -689,8 +689,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
 
     if (prevCode != 0) {  // as UpdateDictionary
       windowStrings += EnterCode(s.CodeWindow, windowPos, v > 0);
-      const bool switched = (windowStrings < kFlagFormatBelow) != FlagFormat;
-      if (switched) {
+      if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
         s.FlagMode = FlagFormat ? 0 : 1;
         codeLimit = LimitFor(codeBits, !FlagFormat);
         end = FastEnd::FormatSwitch;
@@ -704,14 +703,10 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
       }
       SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
       age[entry] = kNewAge;
-      if (switched) {
-        prevCode = v;
-        prevLength = length;
-        break;
-      }
     }
     prevCode = v;
     prevLength = length;
+    if (end == FastEnd::FormatSwitch) break;
   }
   s.HighestCode = static_cast<std::uint16_t>(highest);
   s.CodeBits = static_cast<std::uint8_t>(codeBits);
