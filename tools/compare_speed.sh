@@ -20,8 +20,8 @@
 # In one run, with hyperfine (each pair in one hyperfine call, the medians of
 # --runs runs compared) and /usr/bin/time (peak memory, one run each):
 # - mkdemodisk of the input with every method (2, 10, 11; 101, 106-109 in the
-#   ZIP layout), members decoded back as it does by default, beside
-#   `compress` (methods 2, 10, 101) or `gzip -6` (the others) writing a file;
+#   ZIP layout), members decoded back as it does by default, beside `cp`
+#   (method 2), `compress` (10, 101) or `gzip -6` (the others) writing a file;
 # - `arctest test` of each disk's archive beside `compress -d` (10, 101) or
 #   `gzip -d` (the others) writing to /dev/null;
 # - the stored disk: `arctest extract` and deployr installing it (headless,
@@ -83,7 +83,8 @@ pair() {
   t_reference=$(awk -F, 'NR == 3 { print $4 }' "$work/times.csv")
 }
 
-# peak COMMAND...: the peak resident memory of one run in MB (10^6 bytes).
+# peak COMMAND...: the peak resident memory of one run in MB (10^6 bytes);
+# `sh -c "exec LINE"` measures a command line as the program it runs.
 peak() {
   /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
   awk '{ printf "%.1f", $1 * 1024 / 1e6 }' "$work/peak"
@@ -134,18 +135,15 @@ for m in 2 10 11 101 106 107 108 109; do
       ref_peak=$(peak gzip -6 -c "$data") ;;
   esac
   pair "$make" "$ref_tool"
-  make_peak=$(peak "$build/bin/mkdemodisk" --name MIX --layout "$(layout_of "$m")" --method "$m" --force \
-    "$work/demo" "$disk")
+  make_peak=$(peak sh -c "exec $make")
   row "\`mkdemodisk\`, method $m" "$(timing "$t_project"), $make_peak MB peak" "$ref_name" ", $ref_peak MB peak"
 done
 for m in 10 11 101 106 107 108 109; do
-  if [ "$(reference_of "$m")" = compress ]; then
-    pair "'$build/bin/arctest' test --quiet '$work/m$m/MIX.exe'" "compress -dc '$work/mixed.Z' > /dev/null"
-    row "\`arctest test\`, method $m" "$(timing "$t_project")" "\`compress -d\`"
-  else
-    pair "'$build/bin/arctest' test --quiet '$work/m$m/MIX.exe'" "gzip -dc '$work/mixed.gz' > /dev/null"
-    row "\`arctest test\`, method $m" "$(timing "$t_project")" "\`gzip -d\`"
-  fi
+  tool=$(reference_of "$m")
+  packed=$work/mixed.gz
+  [ "$tool" = gzip ] || packed=$work/mixed.Z
+  pair "'$build/bin/arctest' test --quiet '$work/m$m/MIX.exe'" "$tool -dc '$packed' > /dev/null"
+  row "\`arctest test\`, method $m" "$(timing "$t_project")" "\`$tool -d\`"
 done
 pair "'$build/bin/arctest' extract --overwrite '$work/m2/MIX.exe' '$work/x'" "cp '$data' '$work/ref.out'"
 same "$work/x/MIXED.DAT"
