@@ -61,7 +61,7 @@ Bytes Repeated(const Bytes& pieces, std::size_t size);
 //     /usr/bin/dpkg, /usr/bin/tar, /usr/bin/ls, /usr/bin/cp, and the C and
 //     C++ libraries /usr/lib/*/libc.so.6 and /usr/lib/*/libstdc++.so.6.
 // A host file that is missing is passed over. Empty without the corpus.
-// On Debian 12 (amd64) the files of one copy come to about 20 MB.
+// On Debian 12 (amd64) one copy comes to about 17 MB.
 Bytes RealMixedInput(std::size_t size);
 
 // RealMixedInput, or GeneratedMixedData(size, 1) when the corpus is absent.
