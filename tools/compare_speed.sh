@@ -79,7 +79,9 @@ for program in starter deployr command; do
 done
 
 # pair PROJECT REFERENCE [PREPARE]: the medians in seconds of the two commands
-# (shell command lines), timed in one hyperfine call (its warnings, about
+# (shell command lines), timed in one hyperfine call, PREPARE run before
+# each run of either and not timed (it removes what they write, so that
+# every run writes new files) (its warnings, about
 # outliers on a busy machine, kept out of the table); sets t_project and
 # t_reference. A command that fails stops the run with hyperfine's report.
 pair() {
@@ -99,9 +101,11 @@ peak() {
   awk '{ printf "%.1f", $1 * 1024 / 1e6 }' "$work/peak"
 }
 
-# same FILE: stops the run unless FILE holds the input.
-same() {
-  cmp -s "$1" "$data" || { echo "compare_speed: $1 is not the input" >&2; exit 1; }
+# once COMMAND PREPARE FILE: PREPARE and COMMAND (shell command lines) run
+# once; the run stops unless FILE then holds the input.
+once() {
+  sh -c "$2 && $1" >/dev/null
+  cmp -s "$3" "$data" || { echo "compare_speed: $3 is not the input" >&2; exit 1; }
 }
 
 # timing SECONDS: "0.521 s (64 MB/s)", MB/s of the input.
@@ -143,7 +147,7 @@ for m in 2 10 11 101 106 107 108 109; do
       ref_tool="gzip -6 -c '$data' > '$work/ref.out'" ref_name="\`gzip -6\`"
       ref_peak=$(peak gzip -6 -c "$data") ;;
   esac
-  pair "$make" "$ref_tool"
+  pair "$make" "$ref_tool" "rm -rf '$disk' '$work/ref.out'"
   make_peak=$(peak sh -c "exec $make")
   row "\`mkdemodisk\`, method $m" "$(timing "$t_project"), $make_peak MB peak" "$ref_name" ", $ref_peak MB peak"
 done
@@ -154,12 +158,13 @@ for m in 10 11 101 106 107 108 109; do
   pair "'$build/bin/arctest' test --quiet '$work/m$m/MIX.exe'" "$tool -dc '$packed' > /dev/null"
   row "\`arctest test\`, method $m" "$(timing "$t_project")" "\`$tool -d\`"
 done
-pair "'$build/bin/arctest' extract --overwrite '$work/m2/MIX.exe' '$work/x'" "cp '$data' '$work/ref.out'"
-same "$work/x/MIXED.DAT"
+extract="'$build/bin/arctest' extract '$work/m2/MIX.exe' '$work/x'"
+clear_x="rm -rf '$work/x' '$work/ref.out'"
+once "$extract" "$clear_x" "$work/x/MIXED.DAT"
+pair "$extract" "cp '$data' '$work/ref.out'" "$clear_x"
 row "\`arctest extract\`, method 2" "$(timing "$t_project")" "\`cp\`"
-clear_hd="rm -rf '$work/hd' && mkdir '$work/hd'"
 install="env -i DOS_FAST=1 'DOS_DRIVES=A=$work/m2;C=$work/hd' '$build/disk/deployr' < '$work/keys'"
-sh -c "$clear_hd && $install" >/dev/null
-same "$work/hd/MIX/MIXED.DAT"
+clear_hd="rm -rf '$work/hd' '$work/ref.out' && mkdir '$work/hd'"
+once "$install" "$clear_hd" "$work/hd/MIX/MIXED.DAT"
 pair "$install" "cp '$data' '$work/ref.out'" "$clear_hd"
 row "\`deployr\` (DOS_FAST=1), method 2" "$(timing "$t_project")" "\`cp\`"
