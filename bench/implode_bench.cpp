@@ -3,8 +3,8 @@
 // (compressed at level 6, inflated through 32768-byte blocks as well).
 //
 // Inputs: the TEST.EXE member (method 106) of the corpus's IMPLODED.ZIP
-// (checked against its size and CRC), and the 32 MB mixed input (the stored
-// members of STORED.ARC repeated) imploded by the project's encoder in the
+// (checked against its size and CRC), and the 32 MB mixed input of real text
+// and binaries (bench::RealMixedInput) imploded by the project's encoder in the
 // variants 106 and 109 (checked to decode back). Without the corpus, every
 // benchmark here skips.
 #include <benchmark/benchmark.h>
@@ -61,7 +61,7 @@ const Sample& TestExe() {
 // The mixed input of 32 MB in method 106-109; empty without the corpus (the
 // benchmarks skip).
 const Sample& Mixed(std::uint16_t method) {
-  static const Bytes original = bench::CorpusMixedInput(bench::kLargeInput);
+  static const Bytes original = bench::RealMixedInput(bench::kLargeInput);
   static Sample samples[4];
   Sample& s = samples[method - 106];
   if (s.Imploded.empty() && !original.empty()) {

@@ -2,8 +2,8 @@
 // bytes), through the driver's 32768-byte input blocks and 32768 bytes of
 // room per call.
 //
-// Inputs of 2 MB and 32 MB: the mixed input (the stored members of the
-// corpus's STORED.ARC repeated, or generated mixed data without the corpus),
+// Inputs of 2 MB and 32 MB: the mixed input of real text and binaries
+// (bench::MixedInput; generated mixed data without the corpus),
 // packed by the project's method 10 encoder. Every input is checked to decode
 // to its original once before it is timed. Where zlib is present, its inflate
 // of the same data (level 6, the same blocks) runs beside it as a reference.

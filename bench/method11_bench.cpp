@@ -3,8 +3,8 @@
 // loop, each block copied into the input block first, as the driver reads
 // it), beside zlib's inflate of the
 // same data deflated at level 6 (a speed reference only). The data is the
-// mixed input: the stored members of the corpus's STORED.ARC, concatenated
-// and repeated, or generated mixed data when the corpus is absent. Every
+// mixed input of real text and binaries (bench::MixedInput), or generated
+// mixed data when the corpus is absent. Every
 // stream is checked to decode to its original before it is timed.
 #include <benchmark/benchmark.h>
 

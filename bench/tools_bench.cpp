@@ -1,18 +1,28 @@
-// The demo-disk builder's compression and the archive tester's decoding, per
-// method, on the corpus's 2,426,368-byte TEST.EXE (taken out of SHRUNK.ZIP
-// through the extraction core), beside zlib's deflate at level 6.
+// Every decoder and both checksums in one run, on two inputs, beside zlib:
+// the corpus's 2,426,368-byte TEST.EXE (taken out of SHRUNK.ZIP through the
+// extraction core and checked against its CRC) and 32 MB of real text and
+// binaries (bench::RealMixedInput: which files, in which order). Without the
+// corpus every benchmark here skips.
 //
-// Counters: "ratio" = packed bytes / original bytes (smaller is better),
-// "packed" = packed bytes; "MB/s" (10^6 bytes of decoded output per second)
-// is the tester's whole member decoding, the extraction core's block loop:
-// 32768-byte input blocks, 32768 bytes of room per call, and the member's
-// checksum (CRC-16 for the ARC-layout methods, CRC-32 for the ZIP-layout
-// ones). zlib's rate is inflate of its level-6 stream into one buffer, with
-// its Adler-32. Skips when the corpus is absent.
+// Decode/INPUT/METHOD: the disk builder packs the input with METHOD once, and
+// the run times the tester's whole member decoding, the extraction core's
+// block loop: 32768-byte input blocks, 32768 bytes of room per call, and the
+// member's checksum (CRC-16 for the ARC-layout methods, CRC-32 for the
+// ZIP-layout ones). Every pass must give the input's size and checksum.
+// Inflate/INPUT: zlib's level-6 stream of the input inflated through the
+// same blocks (zlib format, so with its Adler-32). Crc16Arc/INPUT,
+// Crc32Zip/INPUT and Crc32Zlib/INPUT: the checksums over the input in
+// 32768-byte blocks.
+//
+// Counters: "MB/s" = 10^6 bytes of the input (decoded output) per second;
+// "packed" = packed bytes and "ratio" = packed / original (smaller is better).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/common/bench_inputs.h"
 #include "bench/common/zlib_reference.h"
@@ -42,61 +52,121 @@ const Bytes& TestExe() {
   return data;
 }
 
+const Bytes& Mixed() {
+  static const Bytes data = bench::RealMixedInput(bench::kLargeInput);
+  return data;
+}
+
+struct Input {
+  const char* Name;
+  const Bytes& (*Data)();
+};
+
+const Input kInputs[] = {{"TestExe", TestExe}, {"Mixed32MB", Mixed}};
+const std::uint16_t kMethods[] = {2, 10, 11, 101, 106, 107, 108, 109};
+
+// The input's bytes, or a skip when they are unavailable.
+const Bytes* DataOrSkip(benchmark::State& state, const Input& input) {
+  const Bytes& data = input.Data();
+  if (data.empty()) {
+    state.SkipWithError("corpus absent (STORED.ARC, SHRUNK.ZIP)");
+    return nullptr;
+  }
+  return &data;
+}
+
+// The input packed by `method` (0: zlib's deflate at level 6), made once:
+// the library calls a benchmark's function more than once.
+const Bytes& Packed(const Input& input, std::uint16_t method) {
+  static std::map<std::pair<const Input*, std::uint16_t>, Bytes> packed;
+  const auto key = std::make_pair(&input, method);
+  auto found = packed.find(key);
+  if (found == packed.end()) {
+    const Bytes& data = input.Data();
+    found = packed.emplace(key, method == 0 ? bench::Deflate6(data) : diskbuilder::PackWith(method, data)).first;
+  }
+  return found->second;
+}
+
 void CountPacked(benchmark::State& state, std::size_t packed, std::size_t original) {
   state.counters["packed"] = static_cast<double>(packed);
   bench::CountRatio(state, packed, original);
 }
 
-void BM_ToolsMethod(benchmark::State& state) {
-  const auto method = static_cast<std::uint16_t>(state.range(0));
-  const Bytes& data = TestExe();
-  if (data.empty()) {
-    state.SkipWithError("corpus absent (SHRUNK.ZIP)");
-    return;
-  }
-  const Bytes packed = diskbuilder::PackWith(method, data);
+void TimeDecoder(benchmark::State& state, const Input& input, std::uint16_t method) {
+  const Bytes* data = DataOrSkip(state, input);
+  if (data == nullptr) return;
+  const Bytes& packed = Packed(input, method);
   const bool zip = MethodAccepted(method, true);
-  const std::uint32_t crc = zip ? Crc32Zip(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
-                                : Crc16Arc(0, data.data(), data.size());
-  const MemberCoding member{method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
+  const std::uint32_t crc = zip ? Crc32Zip(0xFFFFFFFFu, data->data(), data->size()) ^ 0xFFFFFFFFu
+                                : Crc16Arc(0, data->data(), data->size());
+  const MemberCoding member{method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data->size()),
                             LayoutChecksum(zip)};
   const auto blocks = std::make_unique<HostBlocks>();
   for (auto _ : state) {
     PrepareMethod(method, blocks->Workspace);
     const MemberOutcome outcome = DecodeMember(member, blocks->View(), MemorySource(packed.data(), packed.size()),
                                                [](const std::uint8_t*, std::size_t) { return true; });
-    if (outcome.End != MemberEnd::Finished || outcome.Checksum != crc || outcome.Written != data.size()) {
+    if (outcome.End != MemberEnd::Finished || outcome.Checksum != crc || outcome.Written != data->size()) {
       state.SkipWithError("the packed member does not decode back");
       return;
     }
     benchmark::DoNotOptimize(outcome.Checksum);
   }
-  bench::CountMegabytesPerSecond(state, data.size());
-  CountPacked(state, packed.size(), data.size());
+  bench::CountMegabytesPerSecond(state, data->size());
+  CountPacked(state, packed.size(), data->size());
 }
-BENCHMARK(BM_ToolsMethod)->ArgName("method")->Arg(2)->Arg(10)->Arg(11)->Arg(101)->Arg(106)->Arg(107)->Arg(108)->Arg(109)
-    ->Unit(benchmark::kMillisecond);
 
-void BM_ZlibDeflate6(benchmark::State& state) {
-  const Bytes& data = TestExe();
-  if (data.empty()) {
-    state.SkipWithError("corpus absent (SHRUNK.ZIP)");
-    return;
-  }
-  const Bytes packed = bench::Deflate6(data);
-  Bytes out(data.size());
-  for (auto _ : state) {
-    uLongf outSize = static_cast<uLongf>(out.size());
-    if (uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
-        outSize != data.size()) {
-      state.SkipWithError("zlib round trip failed");
-      return;
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  bench::CountMegabytesPerSecond(state, data.size());
-  CountPacked(state, packed.size(), data.size());
+void TimeInflate(benchmark::State& state, const Input& input) {
+  const Bytes* data = DataOrSkip(state, input);
+  if (data == nullptr) return;
+  const Bytes& deflated = Packed(input, 0);
+  bench::TimeZlibInflate(state, deflated, data->size());
+  bench::CountMegabytesPerSecond(state, data->size());
+  CountPacked(state, deflated.size(), data->size());
 }
-BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond);
+
+// `step(crc, bytes, count)` over the input in the driver's blocks, from `initial`.
+template <typename Step>
+void TimeChecksum(benchmark::State& state, const Input& input, std::uint32_t initial, Step step) {
+  const Bytes* data = DataOrSkip(state, input);
+  if (data == nullptr) return;
+  for (auto _ : state) {
+    std::uint32_t crc = initial;
+    for (std::size_t at = 0; at < data->size(); at += kBlockSize) {
+      crc = step(crc, data->data() + at, std::min(kBlockSize, data->size() - at));
+    }
+    benchmark::DoNotOptimize(crc);
+  }
+  bench::CountMegabytesPerSecond(state, data->size());
+}
+
+std::uint32_t ZlibCrc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  return static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(count)));
+}
+
+const bool kRegistered = [] {
+  for (const Input& input : kInputs) {
+    const std::string name = input.Name;
+    for (const std::uint16_t method : kMethods) {
+      benchmark::RegisterBenchmark(("Decode/" + name + "/" + std::to_string(method)).c_str(),
+                                   [&input, method](benchmark::State& state) { TimeDecoder(state, input, method); })
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("Inflate/" + name).c_str(),
+                                 [&input](benchmark::State& state) { TimeInflate(state, input); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Crc16Arc/" + name).c_str(), [&input](benchmark::State& state) {
+      TimeChecksum(state, input, 0, Crc16Arc);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Crc32Zip/" + name).c_str(), [&input](benchmark::State& state) {
+      TimeChecksum(state, input, 0xFFFFFFFFu, Crc32Zip);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Crc32Zlib/" + name).c_str(), [&input](benchmark::State& state) {
+      TimeChecksum(state, input, 0, ZlibCrc32);
+    })->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -125,8 +125,17 @@ MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blo
     do {
       auto inCount = static_cast<std::uint16_t>(got);
       auto outCount = static_cast<std::uint16_t>(kBlockSize);
-      finished = DecodeMethod(member.Method, position, inCount, blocks.Output, outCount, *blocks.Workspace,
-                              lastInput);
+      const std::uint8_t* produced = blocks.Output;
+      if (member.Method == kStoredMethod) {
+        // StoredCopy's result without its copy: the sink and the checksum
+        // take the stored bytes where they lie in the input block.
+        outCount = inCount;
+        produced = position;
+        finished = lastInput;
+      } else {
+        finished = DecodeMethod(member.Method, position, inCount, blocks.Output, outCount, *blocks.Workspace,
+                                lastInput);
+      }
       if (inCount > got || outCount > kBlockSize) {
         // A decoder that reports more than it was given cannot be followed.
         outcome.End = MemberEnd::NoProgress;
@@ -146,11 +155,11 @@ MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blo
         outcome.End = MemberEnd::PastExpandedSize;
         finished = true;
       }
-      if (!sink(blocks.Output, keep)) {
+      if (!sink(produced, keep)) {
         outcome.End = MemberEnd::OutputRefused;
         finished = true;
       }
-      checksum = UpdateChecksum(member.Checksum, checksum, blocks.Output, keep);
+      checksum = UpdateChecksum(member.Checksum, checksum, produced, keep);
       outcome.Written += static_cast<std::uint32_t>(keep);
     } while (got > 0 && !finished);
     if (outcome.End != MemberEnd::Finished) break;

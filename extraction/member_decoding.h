@@ -81,7 +81,9 @@ struct HostBlocks {
 // the number read, 0 at the end of the data.
 using MemberSource = std::function<std::size_t(std::uint8_t* block, std::size_t count)>;
 // Takes the bytes of one decoder call (also none); false when they could
-// not be stored, which ends the member.
+// not be stored, which ends the member. The bytes lie in the output block,
+// or for the stored method in the input block itself, and are the sink's
+// to read only during the call.
 using MemberSink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
 
 // A source over compressed bytes in memory, which must outlive it.
@@ -93,6 +95,8 @@ MemberSource MemorySource(const std::uint8_t* bytes, std::size_t size);
 // decoder with kBlockSize bytes of room until it is used up; LastInput is
 // set with the block that holds the last byte, or when the source delivers
 // nothing before the compressed size is reached; then calls with no input
-// follow until the decoder reports Finished.
+// follow until the decoder reports Finished. A stored member's bytes are
+// not copied out of the input block: they go to the sink, and through the
+// checksum, where they were read, as StoredCopy would have handed them on.
 MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blocks, const MemberSource& source,
                            const MemberSink& sink);

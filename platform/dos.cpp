@@ -526,6 +526,40 @@ int RenameFile(std::string_view from, std::string_view to) {
   return kOk;
 }
 
+int ReplaceFile(std::string_view from, std::string_view to) {
+  HostPath source;
+  if (const int error = Resolve(from, source)) return error;
+  if (source.Name.empty() || !source.Exists) return kFileNotFound;
+  HostPath target;
+  if (const int error = Resolve(to, target)) return error;
+  if (target.Name.empty() || !target.Exists) return kFileNotFound;
+  if (target.Drive != source.Drive) return kNotSameDevice;
+  if (DriveReadOnly(source.Drive)) return kWriteProtected;
+  struct stat sourceInfo;
+  struct stat targetInfo;
+  if (::fstatat(source.DirectoryFd.Fd, source.Name.c_str(), &sourceInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(target.DirectoryFd.Fd, target.Name.c_str(), &targetInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+    return DosError(errno);
+  }
+  // Only a plain file takes the place of a plain file that the host lets us
+  // write, as a create would have truncated it; never a link's entry.
+  if (!S_ISREG(sourceInfo.st_mode) || !S_ISREG(targetInfo.st_mode) || !UserWritable(targetInfo)) {
+    return kAccessDenied;
+  }
+  const int probe = OpenRegular(target, O_RDWR);
+  if (probe < 0) return DosError(-probe);
+  ::close(probe);
+  if (sourceInfo.st_ino == targetInfo.st_ino && sourceInfo.st_dev == targetInfo.st_dev) return kAccessDenied;
+  host_drive::DriveRoot& root = Root(source.Drive);
+  const bool indexed = host_drive::IndexCurrentBefore(root, source.Directory, source.DirectoryFd.Fd);
+  if (::renameat(source.DirectoryFd.Fd, source.Name.c_str(), target.DirectoryFd.Fd, target.Name.c_str()) != 0) {
+    return DosError(errno);
+  }
+  host_drive::IndexAfter(root, source.Directory, source.DirectoryFd.Fd, indexed, source.Name, "");
+  AddUsage(target.Drive, -Occupied(target.Drive, static_cast<std::int64_t>(targetInfo.st_size)));
+  return kOk;
+}
+
 int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;

@@ -98,6 +98,12 @@ int CloseFile(File& file);
 int DeleteFile(std::string_view path);
 // Renames or moves a file or directory on one drive; the new name must not exist.
 int RenameFile(std::string_view from, std::string_view to);
+// Puts the file `from` in the place of the existing file `to` on the same
+// drive in one step: afterwards `to`, under its host name, holds the new
+// bytes, or on failure still the old ones. `to` must be a plain file that
+// CreateFile could replace (writable). DOS has no such call; the tools use
+// it to replace a file only once its new bytes are whole.
+int ReplaceFile(std::string_view from, std::string_view to);
 // Date and time in DOS's packed forms.
 int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time);
 int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <vector>
 
 #include "extraction/member_headers.h"
 #include "tests/common/decode_harness.h"
@@ -47,16 +48,66 @@ Bytes Repeated(const Bytes& pieces, std::size_t size) {
   return repeated;
 }
 
-Bytes CorpusMixedInput(std::size_t size) {
-  Bytes stored;
-  for (const ArchiveMember& m : testing_support::ReadArcMembers(ReadCorpusFile("STORED.ARC"))) {
-    if (m.Method == kStoredMethod) stored.insert(stored.end(), m.Data.begin(), m.Data.end());
+namespace {
+
+namespace fs = std::filesystem;
+
+void Append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+// The regular files under `folder`, sorted by path; none when it is absent.
+std::vector<fs::path> FilesUnder(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error)) files.push_back(it->path());
   }
-  return Repeated(stored, size);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// `name` in the first folder of /usr/lib (sorted) that has it, such as the
+// multiarch folder x86_64-linux-gnu; empty when none has.
+fs::path InLibraryFolder(const std::string& name) {
+  std::vector<fs::path> folders;
+  std::error_code error;
+  for (fs::directory_iterator it("/usr/lib", error), end; !error && it != end; it.increment(error)) {
+    if (it->is_directory(error)) folders.push_back(it->path());
+  }
+  std::sort(folders.begin(), folders.end());
+  for (const fs::path& folder : folders) {
+    if (fs::exists(folder / name, error)) return folder / name;
+  }
+  return {};
+}
+
+}  // namespace
+
+Bytes RealMixedInput(std::size_t size) {
+  Bytes corpus;
+  for (const ArchiveMember& m : testing_support::ReadArcMembers(ReadCorpusFile("STORED.ARC"))) {
+    if (m.Method == kStoredMethod) Append(corpus, m.Data);
+  }
+  for (const ArchiveMember& m : testing_support::ReadZipMembers(ReadCorpusFile("SHRUNK.ZIP"))) {
+    if (m.Method != 101) continue;
+    const testing_support::CoreRun run =
+        testing_support::DecodeThroughCore(m.Method, m.Data, m.ExpandedSize, MemberChecksum::Crc32Zip);
+    if (run.Outcome.End == MemberEnd::Finished && run.Outcome.Checksum == m.Crc) Append(corpus, run.Output);
+  }
+  if (corpus.empty()) return {};
+  std::vector<fs::path> files = FilesUnder("/usr/share/common-licenses");
+  for (const fs::path& file : FilesUnder(InLibraryFolder("perl-base"))) files.push_back(file);
+  for (const char* program : {"bash", "perl", "dpkg", "tar", "ls", "cp"}) files.push_back(fs::path("/usr/bin") / program);
+  for (const char* library : {"libc.so.6", "libstdc++.so.6"}) files.push_back(InLibraryFolder(library));
+  Bytes pieces = std::move(corpus);
+  std::error_code error;
+  for (const fs::path& file : files) {
+    if (!file.empty() && fs::is_regular_file(file, error)) Append(pieces, testing_support::ReadFileBytes(file.string()));
+  }
+  return Repeated(pieces, size);
 }
 
 Bytes MixedInput(std::size_t size) {
-  Bytes input = CorpusMixedInput(size);
+  Bytes input = RealMixedInput(size);
   if (input.empty()) input = GeneratedMixedData(size, 1);
   return input;
 }

@@ -2,9 +2,10 @@
 // mixed real data and the generated data that stands in for it), decoding
 // through the extraction core's block loop, and the counters.
 //
-// The mixed input is the stored members of the corpus's STORED.ARC (a text,
-// an executable and a JPEG) one after the other, repeated to the size asked;
-// when the corpus is absent, generated mixed data of the same size.
+// The mixed input is real text and binaries one after the other, repeated to
+// the size asked (cut in the last copy); RealMixedInput says which files, in
+// which order. When the corpus is absent, generated mixed data of the same
+// size stands in for it.
 //
 // The driver reads 32768-byte blocks of the packed stream into its input
 // block and hands them to a decoder with 32768 bytes of room per call; while
@@ -48,10 +49,22 @@ std::string MakeTempDirectory(const std::string& prefix);
 // `pieces` one after the other until `size` bytes (cut in the last copy).
 Bytes Repeated(const Bytes& pieces, std::size_t size);
 
-// The stored members of STORED.ARC repeated to `size`; empty without the corpus.
-Bytes CorpusMixedInput(std::size_t size);
+// Real text and binaries, in this order, repeated to `size`:
+//  1. the corpus: the stored members of STORED.ARC (a text, an executable, a
+//     JPEG) and the method 101 members of SHRUNK.ZIP decoded (each checked
+//     against its CRC), in archive order;
+//  2. text that every Debian system has: /usr/share/common-licenses/* (the
+//     package base-files) and every file under /usr/lib/*/perl-base/ (the
+//     Perl modules and Unicode tables of perl-base), each folder's files
+//     sorted by path;
+//  3. binaries of the required packages: /usr/bin/bash, /usr/bin/perl,
+//     /usr/bin/dpkg, /usr/bin/tar, /usr/bin/ls, /usr/bin/cp, and the C and
+//     C++ libraries /usr/lib/*/libc.so.6 and /usr/lib/*/libstdc++.so.6.
+// A host file that is missing is passed over. Empty without the corpus.
+// On Debian 12 (amd64) one copy comes to about 17 MB.
+Bytes RealMixedInput(std::size_t size);
 
-// CorpusMixedInput, or GeneratedMixedData(size, 1) when the corpus is absent.
+// RealMixedInput, or GeneratedMixedData(size, 1) when the corpus is absent.
 Bytes MixedInput(std::size_t size);
 
 // Mixed data in turn: lines of words, program-like counting bytes, short

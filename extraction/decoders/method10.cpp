@@ -57,9 +57,11 @@
 // (modulo 256), so that the fast loop walks a short string once, checking
 // that the length still leads to the end of the chain (recycling changes the
 // strings of the entries that extend a recycled one); where it does not, the
-// chain is counted as the plain path does for every string. Each fast path keeps its plain path beside it (DecodeBlockPlain):
-// the stored lengths and the fast loop, and the sweep eight counters at a
-// time.
+// chain is counted as the plain path does for every string. An entry's
+// prefix, suffix and length lie together, so that a step of the walk reads
+// one record. Each fast path keeps its plain path beside it
+// (DecodeBlockPlain): the stored lengths and the fast loop, and the sweep
+// eight counters at a time.
 //
 // Memory: the state below takes about 39.8 KB of the 40214-byte workspace;
 // the format's own layout has the 7936-byte expansion stack where this one
@@ -122,12 +124,16 @@ struct PendingString {
   std::uint16_t PieceEnd;
 };
 
+// A dictionary entry: a step along a chain reads one of these.
+struct Entry {
+  std::int16_t Prefix;  // code value of the string that the entry extends
+  std::uint8_t Suffix;  // the byte that it appends
+  std::uint8_t Length;  // stage-1 bytes of its string when it was made, modulo 256
+};
+
 struct Method10State {
-  std::int16_t Prefix[kEntries];   // code value of the string that entry e extends
-  std::uint8_t Suffix[kEntries];   // byte that entry e appends
+  Entry Entries[kEntries];         // entry e at e; Entries[0].Length is 1, the length of a single byte
   std::uint8_t Age[kEntries];      // usage counter for recycling
-  std::uint8_t Length[kEntries];   // stage-1 bytes of e's string when e was made, modulo 256;
-                                   // Length[0] is 1, the length of a single byte
   std::uint64_t CodeWindow[kWindowWords];  // bit i: that one of the last 500 codes was a dictionary code
   std::uint8_t Scratch[kPieceBytes];       // a piece of the pending string
   std::uint16_t CodeLimit;      // HighestCode value at which CodeBits grows
@@ -264,7 +270,7 @@ unsigned CountString(Method10State& s, int v) {
     if (entries == kStackSize) return 0;
     s.Age[node] = kUsedAge;
     ++entries;
-    node = s.Prefix[node];
+    node = s.Entries[node].Prefix;
   }
   if (entries == kStackSize) return 0;
   s.FirstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
@@ -276,14 +282,14 @@ unsigned CountString(Method10State& s, int v) {
 void WriteStringPart(const Method10State& s, unsigned from, unsigned to, std::uint8_t* write) {
   const PendingString& p = s.Pending;
   int node = p.Code;
-  for (unsigned skip = p.Length - to; skip > 0; --skip) node = s.Prefix[node];
+  for (unsigned skip = p.Length - to; skip > 0; --skip) node = s.Entries[node].Prefix;
   std::uint8_t* at = write + (to - from);
   for (unsigned index = to; index > from; --index) {
     if (index == 1) {
       *--at = s.FirstByte;
     } else {
-      *--at = s.Suffix[node];
-      node = s.Prefix[node];
+      *--at = s.Entries[node].Suffix;
+      node = s.Entries[node].Prefix;
     }
   }
 }
@@ -292,17 +298,17 @@ void WriteStringPart(const Method10State& s, unsigned from, unsigned to, std::ui
 // `write`, back to front, marking every entry as used. False when the chain
 // does not end exactly there: the caller counts it. `marker`: a 0x90 is
 // among the bytes.
-[[gnu::always_inline]] inline bool WriteStoredString(Method10State& s, int v, unsigned length, std::uint8_t* write, bool& marker) {
-  const unsigned highest = s.HighestCode;
+[[gnu::always_inline]] inline bool WriteStoredString(std::uint8_t* age, const Entry* entries, unsigned highest, int v,
+                                                     unsigned length, std::uint8_t* write, bool& marker) {
   unsigned markers = 0;
   int node = v;
   for (std::uint8_t* at = write + length - 1; at > write; --at) {
     if (static_cast<unsigned>(node - 1) >= highest) return false;  // not an entry
-    s.Age[node] = kUsedAge;
-    const std::uint8_t b = s.Suffix[node];
-    *at = b;
-    markers |= b == kRunMarker;
-    node = s.Prefix[node];
+    age[node] = kUsedAge;
+    const Entry e = entries[node];
+    *at = e.Suffix;
+    markers |= e.Suffix == kRunMarker;
+    node = e.Prefix;
   }
   if (node > 0 && static_cast<unsigned>(node) <= highest) return false;  // the chain goes on
   const std::uint8_t first = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
@@ -501,17 +507,32 @@ unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
 
 namespace {
 
+// The code at `pos` of the window, a dictionary code or not, takes the
+// place of the one 500 codes before it, and pos moves on. Returns the change
+// in the window's count of dictionary codes.
+int EnterCode(std::uint64_t* window, unsigned& pos, bool isString) {
+  std::uint64_t& word = window[pos / 64];
+  const unsigned shift = pos % 64;
+  const unsigned was = static_cast<unsigned>(word >> shift) & 1u;
+  const unsigned now = isString ? 1u : 0u;
+  word ^= std::uint64_t{was ^ now} << shift;
+  pos = pos + 1 == kWindowCodes ? 0 : pos + 1;
+  return static_cast<int>(now) - static_cast<int>(was);
+}
+
+// The length is kept modulo 256: a longer string's length never leads the
+// walk to the end of its chain, so it is counted (0 stands for 256).
+// Made whole, so that a walk's load of it soon after is served at once.
+void SetEntry(Entry& e, int prefix, std::uint8_t suffix, unsigned length) {
+  e = {static_cast<std::int16_t>(prefix), suffix, static_cast<std::uint8_t>(length)};
+}
+
 // Once the string of v has gone through the run-length stage.
 [[gnu::always_inline]] inline void UpdateDictionary(Method10State& s, int v, unsigned length, bool fastSweep) {
   if (s.PrevCode != 0) {
-    const unsigned pos = s.WindowPos;
-    std::uint64_t& word = s.CodeWindow[pos / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
-    const std::uint64_t was = word & bit;
-    const std::uint64_t now = v > 0 ? bit : 0;
-    word ^= was ^ now;
-    s.WindowStrings = static_cast<std::uint16_t>(s.WindowStrings + (now != 0) - (was != 0));
-    s.WindowPos = static_cast<std::uint16_t>(pos + 1 == kWindowCodes ? 0 : pos + 1);
+    unsigned pos = s.WindowPos;
+    s.WindowStrings = static_cast<std::uint16_t>(s.WindowStrings + EnterCode(s.CodeWindow, pos, v > 0));
+    s.WindowPos = static_cast<std::uint16_t>(pos);
 
     const bool wanted = s.WindowStrings < kFlagFormatBelow;
     if (wanted != (s.FlagMode != 0)) {
@@ -532,12 +553,8 @@ namespace {
     } else {
       entry = fastSweep ? RecycleEntry(s.Age, s.ReuseCursor) : SweepEntries(s.Age, s.ReuseCursor);
     }
-    s.Prefix[entry] = s.PrevCode;
-    s.Suffix[entry] = s.FirstByte;
+    SetEntry(s.Entries[entry], s.PrevCode, s.FirstByte, s.PrevLength + 1u);
     s.Age[entry] = kNewAge;
-    // Kept modulo 256: a longer string's length never leads the walk to the
-    // end of its chain, so it is counted (0 stands for 256).
-    s.Length[entry] = static_cast<std::uint8_t>(s.PrevLength + 1u);
   }
   s.PrevCode = static_cast<std::int16_t>(v);
   s.PrevLength = static_cast<std::uint16_t>(length);
@@ -549,8 +566,9 @@ namespace {
 enum class Outcome { Stopped, Finished };
 
 // The fast loop: whole codes from a word of input while 8 input bytes and
-// some room are left, in one code format (a loop for each); a string whose
-// stored length fits the room is written straight into the output, and only
+// 8 bytes of room are left, in one code format (a loop for each); a string
+// whose stored length fits the room is written straight into the output (one
+// of 8 bytes or less gathered in a register and stored as a word), and only
 // a string with a marker (or after a pending one) goes through the
 // run-length stage. It leaves, before the code, at a string it cannot write
 // that way, after a string that the room cut (its rest pending), or when
@@ -558,70 +576,147 @@ enum class Outcome { Stopped, Finished };
 // Pre: ResumePoint is kBetweenCodes.
 enum class FastEnd { Careful, EndCode, FormatSwitch };
 
+// A string of v whose `length` stage-1 bytes are at `out`, and that holds
+// a marker or follows a pending one: through the run-length stage. False
+// when the room cut it (its rest pending, ResumePoint set).
+bool PassMarkedString(Method10State& s, int v, unsigned length, std::uint8_t*& out, std::uint8_t* outEnd) {
+  if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) return true;
+  s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
+  unsigned plain = 0;
+  if (s.RunPending == 0) {
+    plain = FirstMarker(out, length);
+    if (plain > 0) s.LastByte = out[plain - 1];
+    out += plain;
+  }
+  PassFromOutput(s, out, plain);
+  unsigned pos = 0;
+  const bool done = RunLengthStage(s, s.Scratch, pos, length - plain, out, outEnd);
+  s.Pending.Next = static_cast<std::uint16_t>(plain + pos);
+  if (!done) s.ResumePoint = s.Pending.Next == length ? kRunWaiting : kStackWaiting;
+  return done;
+}
+
+// The code value at the bottom of `window`, and the bits it takes.
+template <bool FlagFormat>
+int CodeAt(std::uint64_t window, unsigned codeBits, unsigned& used) {
+  if constexpr (FlagFormat) {
+    // Literals and dictionary codes mix unpredictably: no branch.
+    const unsigned flagBit = static_cast<unsigned>(window) & 1u;
+    const unsigned width = 8u + flagBit * (codeBits - 8u);  // CodeBits, or 8 for a literal
+    const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
+    used = 1 + width;
+    return raw ^ (static_cast<int>(flagBit) - 1);  // raw, or -raw - 1 for a literal
+  } else {
+    used = codeBits;
+    return static_cast<int>(static_cast<unsigned>(window) & ((1u << codeBits) - 1u)) - static_cast<int>(kLiteralBias);
+  }
+}
+
+// Top bit set in each byte of w that is 0x90 (and perhaps in bytes above
+// one that is; only whether there is one is certain).
+std::uint64_t MarkerBytes(std::uint64_t w) {
+  const std::uint64_t x = w ^ (sweep_words::kLowBytes * kRunMarker);
+  return (x - sweep_words::kLowBytes) & ~x & sweep_words::kHighBits;
+}
+
 template <bool FlagFormat>
 FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   const std::uint8_t* in = c.In;
   unsigned bitOffset = c.BitOffset;
   std::uint8_t* out = c.Out;
   std::uint8_t* const outEnd = c.OutEnd;
+  Entry* const entries = s.Entries;
+  std::uint8_t* const age = s.Age;
+  // The fields that every code reads or changes, kept here for the loop:
+  // stores through the output could otherwise change them.
+  unsigned highest = s.HighestCode;
+  unsigned codeBits = s.CodeBits;
+  unsigned codeLimit = s.CodeLimit;
+  unsigned windowStrings = s.WindowStrings;
+  unsigned windowPos = s.WindowPos;
+  std::uint16_t reuseCursor = s.ReuseCursor;
+  int prevCode = s.PrevCode;
+  unsigned prevLength = s.PrevLength;
+  std::uint8_t firstByte = s.FirstByte;
   FastEnd end = FastEnd::Careful;
-  while (c.InEnd - in >= 8 && out != outEnd) {
-    if ((s.FlagMode != 0) != FlagFormat) {
-      end = FastEnd::FormatSwitch;
-      break;
-    }
-    const std::uint64_t window = LoadLittle64(in) >> bitOffset;
-    int v = 0;
+  while (c.InEnd - in >= 8 && outEnd - out >= 8) {
     unsigned used = 0;
-    if constexpr (FlagFormat) {
-      // Literals and dictionary codes mix unpredictably: no branch.
-      const unsigned flagBit = static_cast<unsigned>(window) & 1u;
-      const unsigned width = 8u + flagBit * (s.CodeBits - 8u);  // CodeBits, or 8 for a literal
-      const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
-      v = raw ^ (static_cast<int>(flagBit) - 1);  // raw, or -raw - 1 for a literal
-      used = 1 + width;
-    } else {
-      v = static_cast<int>(static_cast<unsigned>(window) & ((1u << s.CodeBits) - 1u)) - static_cast<int>(kLiteralBias);
-      used = s.CodeBits;
-    }
+    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, codeBits, used);
     if (v == 0) {
       end = FastEnd::EndCode;
       break;
     }
     // A literal, or a code above HighestCode, is a string of one byte: the
-    // walk below takes no step and ends at once (Length[0] is 1).
-    const unsigned length = s.Length[IsEntry(s, v) ? v : 0];
+    // walk below takes no step and ends at once (entry 0's length is 1).
+    const unsigned length = entries[static_cast<unsigned>(v - 1) < highest ? v : 0].Length;
+    if (length == 0 || length > static_cast<unsigned>(outEnd - out)) break;  // the careful steps read it again
     bool marker = false;
-    if (length == 0 || length > static_cast<unsigned>(outEnd - out) || !WriteStoredString(s, v, length, out, marker)) {
-      break;  // the careful steps read this code again
+    std::uint8_t lastByte = 0;
+    if (length <= 8) {
+      std::uint64_t word = 0;  // the string, its first byte lowest
+      int node = v;
+      bool chainEnds = true;
+      for (unsigned step = length - 1; step > 0; --step) {
+        if (static_cast<unsigned>(node - 1) >= highest) {
+          chainEnds = false;
+          break;
+        }
+        age[node] = kUsedAge;
+        const Entry e = entries[node];
+        word = (word << 8) | e.Suffix;
+        node = e.Prefix;
+      }
+      if (!chainEnds || static_cast<unsigned>(node - 1) < highest) break;
+      firstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
+      word = (word << 8) | firstByte;
+      StoreLittle64(out, word);
+      marker = MarkerBytes(word) != 0;
+      lastByte = static_cast<std::uint8_t>(word >> (8 * (length - 1)));
+    } else {
+      if (!WriteStoredString(age, entries, highest, v, length, out, marker)) break;
+      firstByte = *out;
+      lastByte = out[length - 1];
     }
     in += (bitOffset + used) / 8;
     bitOffset = (bitOffset + used) % 8;
-    s.FirstByte = *out;
     if (s.RunPending == 0 && !marker) {
-      s.LastByte = out[length - 1];
+      s.LastByte = lastByte;
       out += length;
-    } else if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) {
-      // the marker (and its count) ended the string and fitted the room
     } else {
-      s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
-      unsigned plain = 0;
-      if (s.RunPending == 0) {
-        plain = FirstMarker(out, length);
-        if (plain > 0) s.LastByte = out[plain - 1];
-        out += plain;
-      }
-      PassFromOutput(s, out, plain);
-      unsigned pos = 0;
-      const bool done = RunLengthStage(s, s.Scratch, pos, length - plain, out, outEnd);
-      s.Pending.Next = static_cast<std::uint16_t>(plain + pos);
-      if (!done) {
-        s.ResumePoint = s.Pending.Next == length ? kRunWaiting : kStackWaiting;
-        break;
-      }
+      s.FirstByte = firstByte;
+      if (!PassMarkedString(s, v, length, out, outEnd)) break;
     }
-    UpdateDictionary(s, v, length, true);
+
+    if (prevCode != 0) {  // as UpdateDictionary
+      windowStrings += EnterCode(s.CodeWindow, windowPos, v > 0);
+      if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
+        s.FlagMode = FlagFormat ? 0 : 1;
+        codeLimit = LimitFor(codeBits, !FlagFormat);
+        end = FastEnd::FormatSwitch;
+      }
+      unsigned entry = 0;
+      if (highest < kMaxEntry) {
+        entry = ++highest;
+        if (highest >= codeLimit && codeBits < kMaxCodeBits) codeLimit = LimitFor(++codeBits, s.FlagMode != 0);
+      } else {
+        entry = RecycleEntry(age, reuseCursor);
+      }
+      SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
+      age[entry] = kNewAge;
+    }
+    prevCode = v;
+    prevLength = length;
+    if (end == FastEnd::FormatSwitch) break;
   }
+  s.HighestCode = static_cast<std::uint16_t>(highest);
+  s.CodeBits = static_cast<std::uint8_t>(codeBits);
+  s.CodeLimit = static_cast<std::uint16_t>(codeLimit);
+  s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
+  s.WindowPos = static_cast<std::uint16_t>(windowPos);
+  s.ReuseCursor = reuseCursor;
+  s.PrevCode = static_cast<std::int16_t>(prevCode);
+  s.PrevLength = static_cast<std::uint16_t>(prevLength);
+  s.FirstByte = firstByte;
   c.In = in;
   c.BitOffset = bitOffset;
   c.Out = out;
@@ -735,7 +830,7 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
   s.Partial = {};
   s.Pending = {};
   std::memset(s.CodeWindow, 0, sizeof s.CodeWindow);
-  s.Length[0] = 1;
+  s.Entries[0].Length = 1;
 }
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,

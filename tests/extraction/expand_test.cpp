@@ -79,6 +79,29 @@ TEST(ExpandMember, StoredMembersOfEveryAwkwardSize) {
   }
 }
 
+// A stored member damaged in the archive is written as it stands there, no
+// byte more or less, and its checksum no longer matches the sound member's.
+TEST(ExpandMember, ADamagedStoredMemberIsWrittenAsStoredAndFailsItsCrc) {
+  TempDir dir;
+  ScopedMachine machine({{'C', dir.Path}});
+  const Bytes sound = SampleBytes(100000, 9);
+  Bytes damaged = sound;
+  damaged[50000] ^= 0x01;
+  const Bytes before(7, 0xEE);
+  const Bytes after = {0x1A, 0x02, 'N', 'E', 'X', 'T'};
+  Bytes archive = before;
+  archive.insert(archive.end(), damaged.begin(), damaged.end());
+  archive.insert(archive.end(), after.begin(), after.end());
+  for (bool zipLayout : {false, true}) {
+    SCOPED_TRACE(zipLayout ? "ZIP layout" : "ARC layout");
+    const Expansion e = Expand(dir, archive, 7, 100000, 2, zipLayout, 100000);
+    EXPECT_EQ(e.ExitCode, kReturned);
+    EXPECT_EQ(e.Output, damaged);
+    EXPECT_EQ(e.Checksum, zipLayout ? testing_support::Crc32(damaged) : testing_support::Crc16(damaged));
+    EXPECT_NE(e.Checksum, zipLayout ? testing_support::Crc32(sound) : testing_support::Crc16(sound));
+  }
+}
+
 TEST(ExpandMember, EmptyStoredMemberGivesAnEmptyFileWithCrcZero) {
   TempDir dir;
   ScopedMachine machine({{'C', dir.Path}});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,59 @@ TEST(DecodeMember, ReadsBlocksOfTheMembersOwnBytesOnly) {
   EXPECT_EQ(outcome.Read, 70000u);
   EXPECT_EQ(outcome.Written, 70000u);
   EXPECT_EQ(outcome.Checksum, testing_support::Crc16(Bytes(archive.begin(), archive.begin() + 70000)));
+}
+
+// A stored member goes to the sink straight from the input block: the sink
+// sees exactly the member's bytes as they stand in the archive (none of the
+// next member's), the output block is never written, and the checksum, taken
+// over the same bytes in place, still tells a damaged member from a sound one.
+TEST(DecodeMember, StoredBytesGoFromTheInputBlockToTheSinkAndAreChecked) {
+  const Bytes member = SampleBytes(70000, 6);
+  struct Case {
+    const char* What;
+    MemberChecksum Checksum;
+    std::size_t Damaged;  // the offset of a byte flipped in the archive, or none
+  };
+  constexpr std::size_t kSound = SIZE_MAX;
+  const Case cases[] = {
+      {"ARC layout, sound", MemberChecksum::Crc16Arc, kSound},
+      {"ARC layout, a byte of the second block flipped", MemberChecksum::Crc16Arc, 40000},
+      {"ARC layout, its last byte flipped", MemberChecksum::Crc16Arc, 69999},
+      {"ZIP layout, sound", MemberChecksum::Crc32Zip, kSound},
+      {"ZIP layout, its first byte flipped", MemberChecksum::Crc32Zip, 0},
+      {"ZIP layout, a byte of the last block flipped", MemberChecksum::Crc32Zip, 65537},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes archive = member;
+    if (c.Damaged != kSound) archive[c.Damaged] ^= 0x10;
+    const Bytes next = SampleBytes(100, 7);  // the next member's bytes behind it
+    archive.insert(archive.end(), next.begin(), next.end());
+    const auto blocks = std::make_unique<HostBlocks>();
+    std::fill(std::begin(blocks->Output), std::end(blocks->Output), std::uint8_t{0xA5});
+    Bytes handed;
+    bool allInInput = true;
+    const MemberOutcome outcome = DecodeMember(
+        {kStoredMethod, 70000, 70000, c.Checksum}, blocks->View(), MemorySource(archive.data(), archive.size()),
+        [&](const std::uint8_t* bytes, std::size_t count) {
+          allInInput = allInInput && bytes >= blocks->Input && bytes + count <= blocks->Input + kBlockSize;
+          handed.insert(handed.end(), bytes, bytes + count);
+          return true;
+        });
+    EXPECT_TRUE(allInInput);
+    EXPECT_TRUE(std::all_of(std::begin(blocks->Output), std::end(blocks->Output),
+                            [](std::uint8_t b) { return b == 0xA5; }));
+    EXPECT_EQ(handed, Bytes(archive.begin(), archive.begin() + 70000));
+    EXPECT_STREQ(EndName(outcome.End), "Finished");
+    EXPECT_EQ(outcome.Written, 70000u);
+    const std::uint32_t headerCrc =
+        c.Checksum == MemberChecksum::Crc16Arc ? testing_support::Crc16(member) : testing_support::Crc32(member);
+    if (c.Damaged == kSound) {
+      EXPECT_EQ(outcome.Checksum, headerCrc);
+    } else {
+      EXPECT_NE(outcome.Checksum, headerCrc);
+    }
+  }
 }
 
 TEST(DecodeMember, HowAMemberEnds) {

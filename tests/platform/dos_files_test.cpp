@@ -170,6 +170,53 @@ TEST(DosFiles, RenameMovesOnOneDriveOntoNoExistingName) {
   EXPECT_EQ(ReadAll("C:\\B.TXT"), "b");
 }
 
+// A file takes an existing one's place in one step, under the old host
+// name, and only where a create could have replaced the old one; a refusal
+// leaves both files as they were. The replaced file's space comes back.
+TEST(DosFiles, ReplaceFilePutsAFileInThePlaceOfAnExistingOne) {
+  TempDir c, d, r;
+  fs::create_directory(c / "SUB");
+  WriteHost(c / "Old.Txt", "old bytes");
+  WriteHost(c / "NEW.TXT", "new");
+  WriteHost(c / "LOCKED.TXT", "locked");
+  ::chmod((c / "LOCKED.TXT").c_str(), 0444);
+  WriteHost(d / "OTHER.TXT", "other");
+  WriteHost(r / "A.TXT", "a");
+  WriteHost(r / "B.TXT", "b");
+  ScopedMachine machine({{'C', c.Path, "size=64K"}, {'D', d.Path}, {'R', r.Path, "ro"}});
+  struct {
+    const char* From;
+    const char* To;
+    int Error;
+  } refusals[] = {
+      {"C:\\NONE.TXT", "C:\\OLD.TXT", dos::kFileNotFound},
+      {"C:\\NEW.TXT", "C:\\NONE.TXT", dos::kFileNotFound},
+      {"C:\\NEW.TXT", "D:\\OTHER.TXT", dos::kNotSameDevice},
+      {"R:\\A.TXT", "R:\\B.TXT", dos::kWriteProtected},
+      {"C:\\NEW.TXT", "C:\\LOCKED.TXT", dos::kAccessDenied},
+      {"C:\\NEW.TXT", "C:\\SUB", dos::kAccessDenied},
+      {"C:\\SUB", "C:\\OLD.TXT", dos::kAccessDenied},
+      {"C:\\NEW.TXT", "C:\\new.txt", dos::kAccessDenied},
+  };
+  for (const auto& refusal : refusals) {
+    EXPECT_EQ(dos::ReplaceFile(refusal.From, refusal.To), refusal.Error) << refusal.From << " -> " << refusal.To;
+  }
+  EXPECT_EQ(ReadAll("C:\\OLD.TXT"), "old bytes");
+  EXPECT_EQ(ReadAll("C:\\LOCKED.TXT"), "locked");
+  EXPECT_EQ(ReadAll("R:\\B.TXT"), "b");
+  EXPECT_EQ(ReadAll("D:\\OTHER.TXT"), "other");
+
+  const std::int32_t free = dos::FreeSpace(3);
+  ASSERT_EQ(dos::ReplaceFile("C:\\new.txt", "C:\\OLD.TXT"), dos::kOk);
+  EXPECT_EQ(testing_support::HostText(c / "Old.Txt"), "new");
+  EXPECT_FALSE(fs::exists(c / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(c / "OLD.TXT"));
+  dos::File file;
+  EXPECT_EQ(dos::OpenFile("C:\\NEW.TXT", dos::Access::Read, file), dos::kFileNotFound);
+  EXPECT_EQ(ReadAll("C:\\old.txt"), "new");
+  EXPECT_EQ(dos::FreeSpace(3), free + 9);  // the old file's nine bytes
+}
+
 // DOS files are 32-bit: a host file of 4 GiB or more does not open (nor is
 // it replaced by a create), and none grows past 4 GiB - 1; the directory
 // search shows the largest size there is.

@@ -487,6 +487,27 @@ TEST(ArctesterExtract, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"A.TXT"}));
 }
 
+// A file replaced keeps its host name, whatever its case, and nothing else
+// is left beside it; a file that may not be written is refused and kept.
+TEST(ArctesterExtract, OverwriteReplacesTheFileUnderItsNameOrRefusesIt) {
+  TempDir dir;
+  const Bytes data = extraction_testing::SampleBytes(100000, 12);
+  WriteFileBytes(dir / "a.arc", WriteArcArchive({Member("README.TXT", 2, data), Member("LOCKED.TXT", 2, data)}));
+  ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
+  WriteFileBytes(dir / "out/ReadMe.txt", Text("mine"));
+  WriteFileBytes(dir / "out/locked.txt", Text("mine, read-only"));
+  ASSERT_EQ(::chmod((dir / "out/locked.txt").c_str(), 0444), 0);
+  const ToolRun run = Arctest({"extract", "--overwrite", dir / "a.arc", dir / "out"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Out;
+  EXPECT_NE(run.Out.find("README.TXT     OK"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("LOCKED.TXT     refused: DOS cannot create a file of that name (error 5)"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_EQ(ReadFileBytes(dir / "out/ReadMe.txt"), data);
+  EXPECT_EQ(ReadFileBytes(dir / "out/locked.txt"), Text("mine, read-only"));
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"ReadMe.txt", "locked.txt"}));
+}
+
 TEST(ArctesterExtract, MakesTheMissingFoldersAboveTheDestinationAndRefusesAFileInTheWay) {
   const std::string tooLong(300, 'n');  // longer than a host name may be
   const std::vector<std::pair<std::string, std::string>> cases = {

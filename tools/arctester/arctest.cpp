@@ -332,11 +332,21 @@ struct ExtractionDrive {
   ExtractionDrive& operator=(const ExtractionDrive&) = delete;
 };
 
-bool DosFileExists(const MemberName& name) {
+bool DosFileExists(std::string_view name) {
   dos::File file;
   if (dos::OpenFile(name, dos::Access::Read, file) != dos::kOk) return false;
   dos::CloseFile(file);
   return true;
+}
+
+// Creates a file under a name in the extraction drive's root that nothing
+// has yet, for a member's bytes until they have passed their checks.
+bool CreateScratchFile(std::string& name, dos::File& file) {
+  for (int number = 0; number < 1000; ++number) {
+    name = "ARCTEST" + std::to_string(number) + ".$$$";
+    if (!DosFileExists(name) && dos::CreateFile(name, file) == dos::kOk) return true;
+  }
+  return false;
 }
 
 // " (as NAME)" when DOS cuts the name, e.g. to 8.3.
@@ -349,8 +359,11 @@ std::string CutNameNote(const MemberEntry& member) {
 enum class ExtractResult { Ok, Failed, Skipped };
 
 // Decodes one member into its file in the extraction drive's root, named as
-// the installer names it; a member that fails is removed, and an existing
-// file that it would replace is left as it was (both unless --keep-bad).
+// the installer names it; a member that fails is removed (unless
+// --keep-bad). An existing file is replaced only by a member that passes its
+// checks (unless --keep-bad): the bytes go to a scratch file first, which
+// then takes the file's place, so the member is decoded once and the old
+// file stays as it was whatever goes wrong, a full disk included.
 ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const MemberEntry& member,
                             const Options& options, HostBlocks& blocks, std::ostream& out) {
   const MemberName& name = member.Header.Name;
@@ -364,16 +377,15 @@ ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const
     MemberLine(out, member) << " skipped: the file exists (--overwrite replaces it)\n";
     return ExtractResult::Skipped;
   }
-  if (exists && !options.KeepBad) {
-    const Decoded trial = DecodeArchiveMember(archive, index.ZipLayout, member, blocks, DiscardBytes);
-    if (trial.Result != Verdict::Ok) {
-      MemberLine(out, member) << " FAILED: " << FailureText(trial, member, index.ZipLayout)
-                              << "; the existing file is kept\n";
+  const bool replacing = exists && !options.KeepBad;
+  std::string scratch;
+  dos::File file;
+  if (replacing) {
+    if (!CreateScratchFile(scratch, file)) {
+      MemberLine(out, member) << " FAILED: no scratch file for its bytes could be made; the existing file is kept\n";
       return ExtractResult::Failed;
     }
-  }
-  dos::File file;
-  if (const int error = dos::CreateFile(name, file); error != dos::kOk) {
+  } else if (const int error = dos::CreateFile(name, file); error != dos::kOk) {
     MemberLine(out, member) << " refused: DOS cannot create a file of that name (error " << error << ")\n";
     return ExtractResult::Failed;
   }
@@ -385,7 +397,20 @@ ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const
   const bool good = decoded.Result == Verdict::Ok;
   const bool keep = good || (options.KeepBad && decoded.Result != Verdict::WriteFailed);
   const bool stamped = keep && dos::SetFileDateTime(file, member.Header.Date, member.Header.Time) == dos::kOk;
-  if (dos::CloseFile(file) != dos::kOk || !keep) {
+  const bool closed = dos::CloseFile(file) == dos::kOk;
+  if (replacing) {
+    if (!closed || !good) {
+      dos::DeleteFile(scratch);
+      const std::string why = closed ? FailureText(decoded, member, index.ZipLayout) : "the file could not be closed";
+      MemberLine(out, member) << " FAILED: " << why << "; the existing file is kept\n";
+      return ExtractResult::Failed;
+    }
+    if (const int error = dos::ReplaceFile(scratch, name); error != dos::kOk) {
+      dos::DeleteFile(scratch);
+      MemberLine(out, member) << " refused: DOS cannot create a file of that name (error " << error << ")\n";
+      return ExtractResult::Failed;
+    }
+  } else if (!closed || !keep) {
     dos::DeleteFile(name);
     const std::string why = keep ? "the file could not be closed" : FailureText(decoded, member, index.ZipLayout);
     MemberLine(out, member) << " FAILED: " << why << "; removed\n";
