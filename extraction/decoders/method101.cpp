@@ -307,43 +307,48 @@ bool ContinueString(ShrinkState& s, Cursor& c) {
   return to == total;
 }
 
-// The entry at the head (when the table has room): the previous code
-// followed by the first byte of the current string.
-void DefineEntry(ShrinkState& s, std::uint32_t previousCode, std::uint32_t previousLength, std::uint32_t firstByte) {
-  const std::uint32_t entry = s.FreeHead;
-  if (entry >= kCodes) return;
-  std::uint16_t& prefix = PrefixOf(s, entry);
-  s.FreeHead = prefix & kLinkMask;
-  prefix = static_cast<std::uint16_t>(previousCode);
-  s.Suffix[entry - kFirstEntry] = static_cast<std::uint8_t>(firstByte);
-  s.Length[entry - kFirstEntry] = static_cast<std::uint8_t>(previousLength + 1);
+// The entry at `head` (when the table has room): the previous code followed
+// by the first byte of the current string. Returns the head after it.
+std::uint32_t DefineAt(ShrinkState& s, std::uint32_t head, std::uint32_t previousCode, std::uint32_t previousLength,
+                       std::uint32_t firstByte) {
+  if (head >= kCodes) return head;
+  const std::uint32_t entry = head - kFirstEntry;
+  const std::uint32_t next = s.Prefix[entry] & kLinkMask;
+  s.Prefix[entry] = static_cast<std::uint16_t>(previousCode);
+  s.Suffix[entry] = static_cast<std::uint8_t>(firstByte);
+  s.Length[entry] = static_cast<std::uint8_t>(previousLength + 1);
+  return next;
 }
 
 // After a whole string: its entry is made, then this code becomes the
 // previous code.
 void FinishString(ShrinkState& s) {
-  DefineEntry(s, s.PreviousCode, s.PreviousLength, s.FirstByte);
+  s.FreeHead = static_cast<std::uint16_t>(DefineAt(s, s.FreeHead, s.PreviousCode, s.PreviousLength, s.FirstByte));
   s.PreviousCode = s.Pending.Code;
   s.PreviousLength = static_cast<std::uint16_t>(s.Pending.WalkLength + s.Pending.HasTail);
   s.ResumeState = kBeforeCode;
 }
 
 // The fast loop: whole codes from a word of input while 8 input bytes and
-// some room are left, each string written with its stored length when it fits the room,
-// the small fields in locals. It leaves, before the code, at anything else
-// (a string that does not fit or whose length no longer holds) for the
-// careful steps; false when the stream is damaged beyond decoding.
+// some room are left, each string written with its stored length when it
+// fits the room, the free-list head, the call's bounds and the small fields
+// in locals. It leaves, before the code, at anything else (a string that
+// does not fit or whose length no longer holds) for the careful steps; false
+// when the stream is damaged beyond decoding.
 // Pre: ResumeState is kBeforeCode and no escape is pending.
 bool DecodeFast(ShrinkState& s, Cursor& c) {
   const std::uint8_t* in = c.In;
+  const std::uint8_t* const inEnd = c.InEnd;
   std::uint8_t* out = c.Out;
+  std::uint8_t* const outEnd = c.OutEnd;
   std::uint32_t bitsUsed = s.BitsUsed;
   std::uint32_t width = s.Width;
+  std::uint32_t head = s.FreeHead;
   std::uint32_t previousCode = s.PreviousCode;
   std::uint32_t previousLength = s.PreviousLength;
   std::uint32_t firstByte = s.FirstByte;
   bool intact = true;
-  while (c.InEnd - in >= 8 && out != c.OutEnd) {  // no code is read once the room is full
+  while (inEnd - in >= 8 && out != outEnd) {  // no code is read once the room is full
     const std::uint64_t window = LoadLittle64(in) >> bitsUsed;  // 57 bits or more: a code and a command
     const std::uint32_t mask = (1u << width) - 1u;
     const std::uint32_t code = static_cast<std::uint32_t>(window) & mask;
@@ -351,7 +356,9 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
       const std::uint32_t command = static_cast<std::uint32_t>(window >> width) & mask;
       in += (bitsUsed + 2 * width) / 8;
       bitsUsed = (bitsUsed + 2 * width) % 8;
+      s.FreeHead = static_cast<std::uint16_t>(head);
       CarryOutCommand(s, command, true);
+      head = s.FreeHead;
       width = s.Width;
       continue;
     }
@@ -367,12 +374,11 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
     }
     const std::uint32_t length = StoredLength(s, walk);
     const std::uint32_t total = length + tail;
-    if (length == 0 || total > static_cast<std::uint32_t>(c.OutEnd - out) || !WriteWithStoredLength(s, walk, length, out)) {
-      break;  // the careful steps read this code again
-    }
+    if (length == 0 || total > static_cast<std::uint32_t>(outEnd - out)) break;  // the careful steps read this code again
+    if (!WriteWithStoredLength(s, walk, length, out)) break;
     if (tail != 0) out[length] = static_cast<std::uint8_t>(firstByte);
     firstByte = out[0];
-    DefineEntry(s, previousCode, previousLength, firstByte);
+    head = DefineAt(s, head, previousCode, previousLength, firstByte);
     previousCode = code;
     previousLength = total;
     out += total;
@@ -382,6 +388,7 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
   c.In = in;
   c.Out = out;
   s.BitsUsed = static_cast<std::uint8_t>(bitsUsed);
+  s.FreeHead = static_cast<std::uint16_t>(head);
   s.PreviousCode = static_cast<std::uint16_t>(previousCode);
   s.PreviousLength = static_cast<std::uint16_t>(previousLength);
   s.FirstByte = static_cast<std::uint8_t>(firstByte);
