@@ -50,7 +50,9 @@
 // marks. WorkspaceSize reports what the state takes.
 #include "extraction/decoders/method101.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "extraction/decoders/method101_internal.h"
@@ -184,11 +186,13 @@ bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
   return true;
 }
 
-void CarryOutCommand(ShrinkState& s, std::uint32_t command) {
+void CarryOutCommand(ShrinkState& s, std::uint32_t command, bool fast) {
   if (command == kCommandWiden) {
     if (s.Width < kLastWidth) ++s.Width;
-  } else {
+  } else if (fast) {
     PartialClear(s.Prefix, s.IsPrefix, s.FreeHead);
+  } else {
+    PartialClearPlain(s.Prefix, s.IsPrefix, s.FreeHead);
   }
 }
 
@@ -303,43 +307,48 @@ bool ContinueString(ShrinkState& s, Cursor& c) {
   return to == total;
 }
 
-// The entry at the head (when the table has room): the previous code
-// followed by the first byte of the current string.
-void DefineEntry(ShrinkState& s, std::uint32_t previousCode, std::uint32_t previousLength, std::uint32_t firstByte) {
-  const std::uint32_t entry = s.FreeHead;
-  if (entry >= kCodes) return;
-  std::uint16_t& prefix = PrefixOf(s, entry);
-  s.FreeHead = prefix & kLinkMask;
-  prefix = static_cast<std::uint16_t>(previousCode);
-  s.Suffix[entry - kFirstEntry] = static_cast<std::uint8_t>(firstByte);
-  s.Length[entry - kFirstEntry] = static_cast<std::uint8_t>(previousLength + 1);
+// The entry at `head` (when the table has room): the previous code followed
+// by the first byte of the current string. Returns the head after it.
+std::uint32_t DefineAt(ShrinkState& s, std::uint32_t head, std::uint32_t previousCode, std::uint32_t previousLength,
+                       std::uint32_t firstByte) {
+  if (head >= kCodes) return head;
+  const std::uint32_t entry = head - kFirstEntry;
+  const std::uint32_t next = s.Prefix[entry] & kLinkMask;
+  s.Prefix[entry] = static_cast<std::uint16_t>(previousCode);
+  s.Suffix[entry] = static_cast<std::uint8_t>(firstByte);
+  s.Length[entry] = static_cast<std::uint8_t>(previousLength + 1);
+  return next;
 }
 
 // After a whole string: its entry is made, then this code becomes the
 // previous code.
 void FinishString(ShrinkState& s) {
-  DefineEntry(s, s.PreviousCode, s.PreviousLength, s.FirstByte);
+  s.FreeHead = static_cast<std::uint16_t>(DefineAt(s, s.FreeHead, s.PreviousCode, s.PreviousLength, s.FirstByte));
   s.PreviousCode = s.Pending.Code;
   s.PreviousLength = static_cast<std::uint16_t>(s.Pending.WalkLength + s.Pending.HasTail);
   s.ResumeState = kBeforeCode;
 }
 
 // The fast loop: whole codes from a word of input while 8 input bytes and
-// some room are left, each string written with its stored length when it fits the room,
-// the small fields in locals. It leaves, before the code, at anything else
-// (a string that does not fit or whose length no longer holds) for the
-// careful steps; false when the stream is damaged beyond decoding.
+// some room are left, each string written with its stored length when it
+// fits the room, the free-list head, the call's bounds and the small fields
+// in locals. It leaves, before the code, at anything else (a string that
+// does not fit or whose length no longer holds) for the careful steps; false
+// when the stream is damaged beyond decoding.
 // Pre: ResumeState is kBeforeCode and no escape is pending.
 bool DecodeFast(ShrinkState& s, Cursor& c) {
   const std::uint8_t* in = c.In;
+  const std::uint8_t* const inEnd = c.InEnd;
   std::uint8_t* out = c.Out;
+  std::uint8_t* const outEnd = c.OutEnd;
   std::uint32_t bitsUsed = s.BitsUsed;
   std::uint32_t width = s.Width;
+  std::uint32_t head = s.FreeHead;
   std::uint32_t previousCode = s.PreviousCode;
   std::uint32_t previousLength = s.PreviousLength;
   std::uint32_t firstByte = s.FirstByte;
   bool intact = true;
-  while (c.InEnd - in >= 8 && out != c.OutEnd) {  // no code is read once the room is full
+  while (inEnd - in >= 8 && out != outEnd) {  // no code is read once the room is full
     const std::uint64_t window = LoadLittle64(in) >> bitsUsed;  // 57 bits or more: a code and a command
     const std::uint32_t mask = (1u << width) - 1u;
     const std::uint32_t code = static_cast<std::uint32_t>(window) & mask;
@@ -347,7 +356,9 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
       const std::uint32_t command = static_cast<std::uint32_t>(window >> width) & mask;
       in += (bitsUsed + 2 * width) / 8;
       bitsUsed = (bitsUsed + 2 * width) % 8;
-      CarryOutCommand(s, command);
+      s.FreeHead = static_cast<std::uint16_t>(head);
+      CarryOutCommand(s, command, true);
+      head = s.FreeHead;
       width = s.Width;
       continue;
     }
@@ -363,12 +374,11 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
     }
     const std::uint32_t length = StoredLength(s, walk);
     const std::uint32_t total = length + tail;
-    if (length == 0 || total > static_cast<std::uint32_t>(c.OutEnd - out) || !WriteWithStoredLength(s, walk, length, out)) {
-      break;  // the careful steps read this code again
-    }
+    if (length == 0 || total > static_cast<std::uint32_t>(outEnd - out)) break;  // the careful steps read this code again
+    if (!WriteWithStoredLength(s, walk, length, out)) break;
     if (tail != 0) out[length] = static_cast<std::uint8_t>(firstByte);
     firstByte = out[0];
-    DefineEntry(s, previousCode, previousLength, firstByte);
+    head = DefineAt(s, head, previousCode, previousLength, firstByte);
     previousCode = code;
     previousLength = total;
     out += total;
@@ -378,6 +388,7 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
   c.In = in;
   c.Out = out;
   s.BitsUsed = static_cast<std::uint8_t>(bitsUsed);
+  s.FreeHead = static_cast<std::uint16_t>(head);
   s.PreviousCode = static_cast<std::uint16_t>(previousCode);
   s.PreviousLength = static_cast<std::uint16_t>(previousLength);
   s.FirstByte = static_cast<std::uint8_t>(firstByte);
@@ -406,7 +417,7 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
     if (!ReadCode(s, c, code)) return lastInput ? Outcome::Finished : Outcome::Stopped;
     if (s.EscapePending != 0) {
       s.EscapePending = 0;
-      CarryOutCommand(s, code);
+      CarryOutCommand(s, code, storedLengths);
       continue;
     }
     if (code == kEscape) {
@@ -439,10 +450,11 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 // sweep that frees the leaves clears them again), so no sweep is needed to
 // set them up, and the first sweep only stores. A prefix at or above the
 // head loses its free mark, exactly as in the format's second sweep; codes
-// in the range have none. The second sweep runs without branches, as leaves
-// and prefixes mix unpredictably.
-void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead) {
-  const std::uint32_t head = freeHead;
+// in the range have none.
+namespace {
+
+// The first sweep: marks the prefix of every code of the range.
+void MarkPrefixes(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint32_t head) {
   const auto prefixOf = [entryPrefix](std::uint32_t code) -> std::uint16_t& { return entryPrefix[code - kFirstEntry]; };
   for (std::uint32_t k = kFirstClearable; k < head; ++k) {
     const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
@@ -452,11 +464,58 @@ void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint1
     }
     isPrefix[parent] = 1;  // single bytes and entry 256 are marked too, and never looked at
   }
+}
+
+// Bit j set for a leaf among the `count` (up to 64) codes from `first`: their
+// marks eight at a time, each byte's "not 0" moved to its low bit and the
+// eight bits gathered by a multiplication. Bytes past the count are left out
+// whatever they hold.
+std::uint64_t LeafBits(const std::uint8_t* isPrefix, std::uint32_t first, std::uint32_t count) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::uint64_t prefixes = 0;
+  for (std::uint32_t j = 0; j < count; j += 8) {
+    const std::uint64_t marks = LoadLittle64(isPrefix + first + j);
+    const std::uint64_t marked = ((((marks & kLow7) + kLow7) | marks) >> 7) & 0x0101010101010101u;
+    prefixes |= ((marked * 0x0102040810204080u) >> 56) << j;
+  }
+  const std::uint64_t inRange = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1u;
+  return ~prefixes & inRange;
+}
+
+}  // namespace
+
+// The second sweep goes up the range 64 codes at a time: the leaves among
+// them are found from their marks as bits and visited lowest first, each
+// leaf's code stored where the last leaf's link goes (at first the head).
+// The marks are read a word at a time, up to 7 bytes past the range, within
+// the 8193 bytes.
+void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead) {
+  const std::uint32_t head = freeHead;
+  MarkPrefixes(entryPrefix, isPrefix, head);
+  std::uint16_t* link = &freeHead;
+  for (std::uint32_t first = kFirstClearable; first < head; first += 64) {
+    const std::uint32_t count = head - first < 64 ? head - first : 64;
+    for (std::uint64_t leaves = LeafBits(isPrefix, first, count); leaves != 0; leaves &= leaves - 1) {
+      const std::uint32_t k = first + static_cast<std::uint32_t>(std::countr_zero(leaves));
+      *link = static_cast<std::uint16_t>(k | kFreeBit);
+      link = &entryPrefix[k - kFirstEntry];
+    }
+    std::memset(isPrefix + first, 0, count);
+  }
+  *link = static_cast<std::uint16_t>(head | kFreeBit);
+  freeHead &= kLinkMask;
+}
+
+// The second sweep down the range, each code's link the lowest leaf above it
+// (the head above all of them).
+void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead) {
+  const std::uint32_t head = freeHead;
+  MarkPrefixes(entryPrefix, isPrefix, head);
   std::uint32_t next = head;
   for (std::uint32_t k = head; k-- > kFirstClearable;) {
     const std::uint32_t keep = 0u - std::uint32_t{isPrefix[k]};  // all ones for a prefix
     isPrefix[k] = 0;
-    std::uint16_t& prefix = prefixOf(k);
+    std::uint16_t& prefix = entryPrefix[k - kFirstEntry];
     const std::uint32_t link = next | kFreeBit;
     prefix = static_cast<std::uint16_t>(link ^ ((prefix ^ link) & keep));
     next = k ^ ((next ^ k) & keep);

@@ -9,9 +9,9 @@
 
 namespace method101 {
 
-// The same decoder as DecodeBlock without the entries' stored lengths: every
-// string's chain is counted before it is written. Results, counts and state
-// agree call by call.
+// The same decoder as DecodeBlock without the entries' stored lengths and
+// with PartialClearPlain: every string's chain is counted before it is
+// written. Results, counts and state agree call by call.
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
@@ -21,5 +21,8 @@ bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::ui
 // isPrefix has a byte per code 0..8192, all 0 in 257..freeHead - 1 before
 // and after.
 void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead);
+
+// The same clear, its links made the plain way; the results agree.
+void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead);
 
 }  // namespace method101

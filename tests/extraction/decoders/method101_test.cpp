@@ -608,4 +608,43 @@ TEST(Method101Paths, FastAndPlainAgreeCallByCall) {
   }
 }
 
+// The partial clear that finds the leaves as bits against the one that
+// sweeps down the range, on tables of every kind: empty and full ranges,
+// ranges not a multiple of 64 codes, prefixes in the range, single bytes,
+// prefixes at or above the head (free ones lose their mark), links of 8192,
+// and marks past the range holding anything.
+TEST(Method101Paths, BothPartialClearsFreeTheSameEntries) {
+  std::mt19937 engine(78);
+  for (int round = 0; round < 600; ++round) {
+    const std::uint32_t kind = round % 6;
+    std::uint32_t head = 257 + engine() % (8192 - 256);
+    if (kind == 0) head = 8192;
+    if (kind == 1) head = 257 + engine() % 3;
+    if (kind == 2) head = 257 + 64 * (engine() % 124) + engine() % 2;
+    std::vector<std::uint16_t> prefix(7936);
+    for (std::uint32_t k = 257; k < 8192; ++k) {
+      std::uint16_t& p = prefix[k - 256];
+      if (k < head) {
+        const std::uint32_t pick = engine() % 100;
+        const std::uint32_t below = kind == 3 ? 256 + engine() % 8 : engine() % 256;  // kind 3: few, long chains
+        p = static_cast<std::uint16_t>(pick < 40 ? below : pick < 97 ? 256 + engine() % (head - 256)
+                                                                     : 256 + engine() % (8192 - 256));
+      } else {
+        p = static_cast<std::uint16_t>(engine() % 4 == 0 ? engine() % 8192 : 0x8000 | (k + 1));  // 8191: link 8192
+      }
+    }
+    std::vector<std::uint8_t> isPrefix(8193, 0);
+    for (std::uint32_t k = head; k <= 8192 && kind == 4; ++k) isPrefix[k] = static_cast<std::uint8_t>(engine());
+    std::vector<std::uint16_t> plainPrefix = prefix;
+    std::vector<std::uint8_t> plainIsPrefix = isPrefix;
+    auto plainHead = static_cast<std::uint16_t>(head);
+    auto fastHead = static_cast<std::uint16_t>(head);
+    method101::PartialClearPlain(plainPrefix.data(), plainIsPrefix.data(), plainHead);
+    method101::PartialClear(prefix.data(), isPrefix.data(), fastHead);
+    ASSERT_EQ(fastHead, plainHead) << "round " << round << ", head " << head;
+    ASSERT_TRUE(prefix == plainPrefix) << "round " << round << ", head " << head;
+    ASSERT_TRUE(isPrefix == plainIsPrefix) << "round " << round << ", head " << head;
+  }
+}
+
 }  // namespace
