@@ -38,7 +38,6 @@ struct Encoder {
   bool HaveNext = false;
   std::array<std::uint16_t, 256> Allowed{};  // the longest allowed match length up to each (0: none)
   std::array<std::uint64_t, kSymbols> Frequency{};
-  std::array<std::uint64_t, 256> Saved{};  // bytes saved by matches of each length
   std::array<bool, 256> Present{};         // byte values of the data
   std::array<Code, kSymbols> Codes{};
   std::uint64_t BitBuffer = 0;
