@@ -6,13 +6,17 @@
 //   point: 64 bytes at first, 8192 once 4036 bytes are out.
 // - One step of lazy matching: a match shorter than 32 bytes is deferred when
 //   the next byte starts a longer one.
+// - The first pass only counts, so it searches a short chain (8
+//   candidates); the second, which writes, searches 128. The first pass's
+//   counts are an estimate of the second's, which may find lengths the
+//   first never took: the second pass takes only the lengths the first
+//   took, a longer match cut to the longest of them that fits.
 // - A tree of N entries (at most 629) holds at most 315 symbols. When the
 //   first pass's lengths and the byte values of the data are more than
 //   that, the lengths are cut to as many as fit beside every byte value,
 //   chosen one at a time: each the one that saves the most bytes beside
 //   those already chosen, a match taken as the longest allowed length, then
-//   its rest again at the same distance; each match of the second pass is
-//   the longest allowed.
+//   its rest again at the same distance.
 // - The tree comes from the first pass's counts with every match split that
 //   way (what is left below the shortest allowed length counted as literals
 //   spread as the literals were), every byte of the data and every allowed
@@ -21,8 +25,9 @@
 //   symbol when only one is), its root pair at entries N - 2 and N - 1, the
 //   other pairs from entry 0 on, each entry W bits wide with W the smallest
 //   width that holds the largest entry.
-// - Every pass parses alike: it works at a position only once the longest
-//   match and its lazy step lie in the buffer, or the data has ended.
+// - Each pass works at a position only once the longest match and its lazy
+//   step lie in the buffer, or the data has ended, so the pieces do not
+//   change the parse.
 #include "tools/encoders/method11_encoder.h"
 
 #include <algorithm>
@@ -40,7 +45,8 @@ constexpr std::uint32_t kMaxMatch = 255;
 constexpr std::uint32_t kLazyBelow = 32;
 constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
-constexpr unsigned kMaxChain = 112;
+constexpr unsigned kCountingChain = 8;
+constexpr unsigned kWritingChain = 128;
 
 std::uint32_t FarthestDistance(std::uint64_t produced) {
   const unsigned n = method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(60 + produced, 65535)));
@@ -333,7 +339,8 @@ void StartPass(Encoder& encoder) {
   Encoder& e = encoder;
   // Ahead of a position: a lazy step's longest match, which also holds the
   // 3 bytes that the hash chains take of a match's last byte.
-  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, kMaxChain, false);
+  const unsigned chain = e.Current == Encoder::Pass::Counting ? kCountingChain : kWritingChain;
+  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, chain, false);
   std::vector<std::uint8_t> spaces(kWindow, 0x20);
   match_finder::AppendBytes(e.Finder, spaces.data(), spaces.size());
   for (std::size_t p = 0; p < kWindow; ++p) match_finder::Insert(e.Finder, p);

@@ -4,7 +4,8 @@
 // distance codes, and the end symbol.
 //
 // The tree comes first in the stream, so the encoder reads the data twice:
-// a pass that counts the symbols of the parse, then one that writes them. Each pass is StartPass, the data in pieces of any size with
+// a pass that counts the symbols of a quicker parse, then one that writes
+// them. Each pass is StartPass, the data in pieces of any size with
 // PassBytes, then FinishPass, which is false while another pass is wanted;
 // the packed bytes gather in Output, which the caller takes (and clears)
 // whenever it likes. The pieces do not change the result. Encode packs a
