@@ -5,7 +5,8 @@
 //   starts as spaces), as far back as the low distance bits allow at that
 //   point: 64 bytes at first, 8192 once 4036 bytes are out.
 // - One step of lazy matching: a match shorter than 32 bytes is deferred when
-//   the next byte starts a longer one.
+//   the next byte starts a longer one; that search tries half the chain when
+//   the match has 8 bytes or more, which the next byte seldom beats.
 // - The first pass only counts, so it searches a short chain (8
 //   candidates); the second, which writes, searches 128. The first pass's
 //   counts are an estimate of the second's, which may find lengths the
@@ -43,6 +44,7 @@ constexpr std::uint32_t kWindow = 8192;
 constexpr std::uint32_t kMinMatch = 3;
 constexpr std::uint32_t kMaxMatch = 255;
 constexpr std::uint32_t kLazyBelow = 32;
+constexpr std::uint32_t kGoodLength = 8;
 constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
 constexpr unsigned kCountingChain = 8;
@@ -269,7 +271,10 @@ void Parse(Encoder& e, bool ended) {
     if (length >= kMinMatch && length < kLazyBelow && i + 1 < f.Filled) {
       match_finder::Insert(f, i);
       std::uint32_t nextDistance = 0;
+      const unsigned chain = f.MaxChain;
+      if (length >= kGoodLength) f.MaxChain = chain / 2;
       const std::uint32_t nextLength = FindAt(e, i + 1, e.Produced + 1, nextDistance);
+      f.MaxChain = chain;
       if (nextLength > length) {
         TakeLiteral(e, f.Buffer[i]);
         e.Next = i + 1;
