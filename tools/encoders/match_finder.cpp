@@ -9,16 +9,7 @@
 namespace match_finder {
 namespace {
 
-constexpr unsigned kHashBits = 15;
-constexpr std::uint32_t kMinMatch = 3;
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
-
-std::uint32_t Hash3(const std::uint8_t* p) {
-  const std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
-}
-
-std::uint32_t PairOf(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
 // Bytes equal at a and b, up to `limit`, a word at a time.
 std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
@@ -70,15 +61,6 @@ std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
 void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count) {
   std::memcpy(f.Buffer.data() + f.Filled, bytes, count);
   f.Filled += count;
-}
-
-void Insert(MatchFinder& f, std::size_t position) {
-  if (position + kMinMatch <= f.Filled) {
-    const std::uint32_t h = Hash3(f.Buffer.data() + position);
-    f.Previous[position & f.ChainMask] = f.Head[h];
-    f.Head[h] = static_cast<std::int32_t>(position);
-  }
-  if (f.KeepPairs && position + 2 <= f.Filled) f.LastPair[PairOf(f.Buffer.data() + position)] = static_cast<std::int32_t>(position);
 }
 
 std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,

@@ -43,9 +43,27 @@ std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count);
 // Appends bytes (after MakeRoom).
 void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count);
 
+inline constexpr unsigned kHashBits = 15;
+inline constexpr std::uint32_t kMinMatch = 3;
+
+inline std::uint32_t Hash3(const std::uint8_t* p) {
+  const std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+inline std::uint32_t PairOf(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+
 // Remembers `position` in the hash chains (and the 2-byte table); positions
-// whose 3 (2) bytes are not all in the buffer are not remembered.
-void Insert(MatchFinder& f, std::size_t position);
+// whose 3 (2) bytes are not all in the buffer are not remembered. Inline:
+// the parsers call it for every byte.
+inline void Insert(MatchFinder& f, std::size_t position) {
+  if (position + kMinMatch <= f.Filled) {
+    const std::uint32_t h = Hash3(f.Buffer.data() + position);
+    f.Previous[position & f.ChainMask] = f.Head[h];
+    f.Head[h] = static_cast<std::int32_t>(position);
+  }
+  if (f.KeepPairs && position + 2 <= f.Filled) f.LastPair[PairOf(f.Buffer.data() + position)] = static_cast<std::int32_t>(position);
+}
 
 // The longest match at `position` of at most `maxLength` bytes, at most
 // `maxDistance` back, among the latest MaxChain positions with the same

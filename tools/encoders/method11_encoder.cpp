@@ -5,21 +5,30 @@
 //   starts as spaces), as far back as the low distance bits allow at that
 //   point: 64 bytes at first, 8192 once 4036 bytes are out.
 // - One step of lazy matching: a match shorter than 32 bytes is deferred when
-//   the next byte starts a longer one.
+//   the next byte starts a longer one; that search tries half the chain when
+//   the match has 8 bytes or more, which the next byte seldom beats.
+// - The first pass only counts, so it searches a short chain (8
+//   candidates); the second, which writes, searches 128. The first pass's
+//   counts are an estimate of the second's, which may find lengths the
+//   first never took: the second pass takes only the lengths the first
+//   took, a longer match cut to the longest of them that fits.
 // - A tree of N entries (at most 629) holds at most 315 symbols. When the
-//   first pass finds more (all byte values and many match lengths), the
-//   match lengths are cut to the most useful ones that fit beside every byte
-//   value of the data, and each match of the second pass is the longest
-//   allowed; the tree then comes from the first pass's counts with every
-//   match cut that way (its other bytes counted as literals spread as the
-//   literals were), every byte of the data and every allowed length counted
-//   at least once, so that each has a code.
+//   first pass's lengths and the byte values of the data are more than
+//   that, the lengths are cut to as many as fit beside every byte value,
+//   chosen one at a time: each the one that saves the most bytes beside
+//   those already chosen, a match taken as the longest allowed length, then
+//   its rest again at the same distance.
+// - The tree comes from the first pass's counts with every match split that
+//   way (what is left below the shortest allowed length counted as literals
+//   spread as the literals were), every byte of the data and every allowed
+//   length counted at least once, so that each has a code.
 // - The tree is a Huffman tree over the symbols in use (a second, unused
 //   symbol when only one is), its root pair at entries N - 2 and N - 1, the
 //   other pairs from entry 0 on, each entry W bits wide with W the smallest
 //   width that holds the largest entry.
-// - Every pass parses alike: it works at a position only once the longest
-//   match and its lazy step lie in the buffer, or the data has ended.
+// - Each pass works at a position only once the longest match and its lazy
+//   step lie in the buffer, or the data has ended, so the pieces do not
+//   change the parse.
 #include "tools/encoders/method11_encoder.h"
 
 #include <algorithm>
@@ -35,9 +44,11 @@ constexpr std::uint32_t kWindow = 8192;
 constexpr std::uint32_t kMinMatch = 3;
 constexpr std::uint32_t kMaxMatch = 255;
 constexpr std::uint32_t kLazyBelow = 32;
+constexpr std::uint32_t kGoodLength = 8;
 constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
-constexpr unsigned kMaxChain = 112;
+constexpr unsigned kCountingChain = 8;
+constexpr unsigned kWritingChain = 128;
 
 std::uint32_t FarthestDistance(std::uint64_t produced) {
   const unsigned n = method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(60 + produced, 65535)));
@@ -48,13 +59,8 @@ unsigned LowBitsAt(std::uint64_t produced) {
   return method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(60 + produced, 65535)));
 }
 
-// Keeps the `budget` lengths that save the most bytes.
-std::array<std::uint16_t, 256> ChooseLengths(const std::array<std::uint64_t, 256>& saved, unsigned budget) {
-  std::vector<std::uint32_t> lengths;
-  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) lengths.push_back(l);
-  std::stable_sort(lengths.begin(), lengths.end(), [&](std::uint32_t a, std::uint32_t b) { return saved[a] > saved[b]; });
-  std::array<bool, 256> keep{};
-  for (unsigned k = 0; k < budget && k < lengths.size(); ++k) keep[lengths[k]] = true;
+// The allowed match length up to each length, of the lengths kept (0: none).
+std::array<std::uint16_t, 256> AllowedOf(const std::array<bool, 256>& keep) {
   std::array<std::uint16_t, 256> allowed{};
   std::uint16_t last = 0;
   for (std::uint32_t l = 0; l <= kMaxMatch; ++l) {
@@ -62,6 +68,65 @@ std::array<std::uint16_t, 256> ChooseLengths(const std::array<std::uint64_t, 256
     allowed[l] = last;
   }
   return allowed;
+}
+
+// How the second pass takes a match of `length` when only the allowed
+// lengths may be used: the longest allowed, then the rest again (the same
+// distance still matches it), until what is left is shorter than every
+// allowed length; calls take(piece) for each piece and returns the bytes
+// left for literals.
+template <class Take>
+std::uint32_t SplitMatch(const std::array<std::uint16_t, 256>& allowed, std::uint32_t length, Take&& take) {
+  while (length >= kMinMatch && allowed[length] >= kMinMatch) {
+    take(allowed[length]);
+    length -= allowed[length];
+  }
+  return length;
+}
+
+// Bytes that the first pass's matches (`matches` by length) save with only
+// the allowed lengths, each match split as SplitMatch splits it.
+std::uint64_t SavedWith(const std::array<std::uint64_t, 256>& matches, const std::array<std::uint16_t, 256>& allowed) {
+  std::array<std::uint64_t, 256> saved{};  // by length: bytes a match of that length saves
+  std::uint64_t total = 0;
+  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
+    const std::uint32_t a = allowed[l];
+    if (a >= kMinMatch) saved[l] = a - 2u + saved[l - a];
+    total += matches[l] * saved[l];
+  }
+  return total;
+}
+
+// Keeps every length the first pass took when they are at most `budget`;
+// otherwise `budget` of them, one at a time the one that adds the most
+// saved bytes to those kept, so that the shorter matches keep a length to
+// be taken as.
+std::array<std::uint16_t, 256> ChooseLengths(const std::array<std::uint64_t, 256>& matches, unsigned budget) {
+  std::array<bool, 256> keep{};
+  unsigned used = 0;
+  for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
+    keep[l] = matches[l] != 0;
+    used += keep[l] ? 1u : 0u;
+  }
+  if (used <= budget) return AllowedOf(keep);
+  const std::array<bool, 256> taken = keep;
+  keep = {};
+  for (unsigned k = 0; k < budget; ++k) {
+    std::uint32_t bestLength = 0;
+    std::uint64_t bestSaved = 0;
+    for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
+      if (!taken[l] || keep[l]) continue;
+      keep[l] = true;
+      const std::uint64_t saved = SavedWith(matches, AllowedOf(keep));
+      keep[l] = false;
+      if (bestLength == 0 || saved > bestSaved) {
+        bestLength = l;
+        bestSaved = saved;
+      }
+    }
+    keep[bestLength] = true;
+  }
+  return AllowedOf(keep);
 }
 
 struct Tree {
@@ -183,7 +248,6 @@ void TakeMatch(Encoder& e, std::uint32_t length, std::uint32_t distance) {
     PutBits(e, d & ((1u << lowBits) - 1), lowBits);
   } else {
     ++e.Frequency[symbol];
-    e.Saved[length] += length - 2u;
   }
   e.Produced += length;
 }
@@ -207,7 +271,10 @@ void Parse(Encoder& e, bool ended) {
     if (length >= kMinMatch && length < kLazyBelow && i + 1 < f.Filled) {
       match_finder::Insert(f, i);
       std::uint32_t nextDistance = 0;
+      const unsigned chain = f.MaxChain;
+      if (length >= kGoodLength) f.MaxChain = chain / 2;
       const std::uint32_t nextLength = FindAt(e, i + 1, e.Produced + 1, nextDistance);
+      f.MaxChain = chain;
       if (nextLength > length) {
         TakeLiteral(e, f.Buffer[i]);
         e.Next = i + 1;
@@ -230,10 +297,10 @@ void Parse(Encoder& e, bool ended) {
   }
 }
 
-// The counts of a parse with only the allowed lengths, estimated from the
-// first pass's: each match as its longest allowed length and literals for the
-// rest of its bytes (spread as the literals were), every present byte and
-// allowed length at least once, so that each has a code.
+// The counts of the second pass, estimated from the first pass's: each
+// match split as SplitMatch splits it, literals for what is left (spread as
+// the literals were), every present byte and allowed length at least once,
+// so that each has a code.
 void EstimateAllowedCounts(Encoder& e) {
   std::array<std::uint64_t, kSymbols> estimate{};
   std::uint64_t literals = 0;
@@ -241,9 +308,9 @@ void EstimateAllowedCounts(Encoder& e) {
   std::uint64_t extraLiterals = 0;
   for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) {
     const std::uint64_t matches = e.Frequency[l + 254];
-    const std::uint32_t allowed = e.Allowed[l];
-    if (allowed >= kMinMatch) estimate[allowed + 254] += matches;
-    extraLiterals += matches * (l - (allowed >= kMinMatch ? allowed : 0));
+    if (matches == 0) continue;
+    const std::uint32_t left = SplitMatch(e.Allowed, l, [&](std::uint32_t piece) { estimate[piece + 254] += matches; });
+    extraLiterals += matches * left;
   }
   for (unsigned b = 0; b < 256; ++b) {
     if (!e.Present[b]) continue;
@@ -277,7 +344,8 @@ void StartPass(Encoder& encoder) {
   Encoder& e = encoder;
   // Ahead of a position: a lazy step's longest match, which also holds the
   // 3 bytes that the hash chains take of a match's last byte.
-  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, kMaxChain, false);
+  const unsigned chain = e.Current == Encoder::Pass::Counting ? kCountingChain : kWritingChain;
+  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, chain, false);
   std::vector<std::uint8_t> spaces(kWindow, 0x20);
   match_finder::AppendBytes(e.Finder, spaces.data(), spaces.size());
   for (std::size_t p = 0; p < kWindow; ++p) match_finder::Insert(e.Finder, p);
@@ -285,7 +353,6 @@ void StartPass(Encoder& encoder) {
   e.Produced = 0;
   e.HaveNext = false;
   e.Frequency = {};
-  e.Saved = {};
 }
 
 void PassBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
@@ -300,14 +367,11 @@ bool FinishPass(Encoder& encoder) {
   Encoder& e = encoder;
   Parse(e, true);
   if (e.Current == Encoder::Pass::Counting) {
-    const unsigned used = static_cast<unsigned>(std::count_if(e.Frequency.begin(), e.Frequency.end(),
-                                                              [](std::uint64_t f) { return f != 0; })) +
-                          (e.Frequency[kEndSymbol] == 0 ? 1u : 0u);
-    if (used > kMaxTreeSymbols) {
-      const unsigned bytes = static_cast<unsigned>(std::count(e.Present.begin(), e.Present.end(), true));
-      e.Allowed = ChooseLengths(e.Saved, kMaxTreeSymbols - 1 - bytes);
-      EstimateAllowedCounts(e);
-    }
+    const unsigned bytes = static_cast<unsigned>(std::count(e.Present.begin(), e.Present.end(), true));
+    std::array<std::uint64_t, 256> matches{};
+    for (std::uint32_t l = kMinMatch; l <= kMaxMatch; ++l) matches[l] = e.Frequency[l + 254];
+    e.Allowed = ChooseLengths(matches, kMaxTreeSymbols - 1 - bytes);
+    EstimateAllowedCounts(e);
     WriteTree(e);
     e.Current = Encoder::Pass::Writing;
     return false;

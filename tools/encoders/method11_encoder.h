@@ -4,7 +4,8 @@
 // distance codes, and the end symbol.
 //
 // The tree comes first in the stream, so the encoder reads the data twice:
-// a pass that counts the symbols of the parse, then one that writes them. Each pass is StartPass, the data in pieces of any size with
+// a pass that counts the symbols of a quicker parse, then one that writes
+// them. Each pass is StartPass, the data in pieces of any size with
 // PassBytes, then FinishPass, which is false while another pass is wanted;
 // the packed bytes gather in Output, which the caller takes (and clears)
 // whenever it likes. The pieces do not change the result. Encode packs a
@@ -38,7 +39,6 @@ struct Encoder {
   bool HaveNext = false;
   std::array<std::uint16_t, 256> Allowed{};  // the longest allowed match length up to each (0: none)
   std::array<std::uint64_t, kSymbols> Frequency{};
-  std::array<std::uint64_t, 256> Saved{};  // bytes saved by matches of each length
   std::array<bool, 256> Present{};         // byte values of the data
   std::array<Code, kSymbols> Codes{};
   std::uint64_t BitBuffer = 0;

@@ -725,7 +725,7 @@ TEST(Method11RoundTrip, TableOfInputs) {
       {"run of zeros", std::vector<std::uint8_t>(70000, 0), 0.01},
       {"text", Bytes(text), 0.25},
       {"random bytes", random, 1.01},
-      {"all bytes, runs of every length", runs, 0.2},
+      {"all bytes, runs of every length", runs, 0.06},  // with the lengths kept well chosen
       {"mixed, 3 MB", MixedData(3u << 20, 1), 0.6},
   };
   for (const auto& c : cases) {
