@@ -202,3 +202,46 @@ std::string MethodName(const testing::TestParamInfo<std::uint16_t>& info) {
 INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 106, 107, 108, 109), MethodName);
 
 }  // namespace
+
+// The method 101 encoder's table of children, checked against its model of
+// the dictionary: every usable entry above 256 once, under its own pair, at
+// the slot it records and reachable from its home without an empty slot in
+// between, and nothing else. A child lost or left behind at a partial clear
+// breaks it.
+void ExpectChildrenMatchDictionary(const method101_encoder::Encoder& e) {
+  constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  const std::size_t slots = e.ChildKeys.size();
+  std::size_t children = 0;
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    const std::uint32_t key = e.ChildKeys[slot];
+    if (key == kEmpty) continue;
+    ++children;
+    const std::uint16_t k = e.ChildEntries[slot];
+    ASSERT_TRUE(k > 256 && e.Usable[k] != 0) << "slot " << slot;
+    ASSERT_EQ(key, e.Prefix[k] * 256u + e.Suffix[k]) << "entry " << k;
+    ASSERT_EQ(e.ChildSlot[k], slot) << "entry " << k;
+    for (std::size_t probe = (key * 2654435761u) >> 18; probe != slot; probe = (probe + 1) % slots) {
+      ASSERT_NE(e.ChildKeys[probe], kEmpty) << "entry " << k << " cut off from its home";
+    }
+  }
+  std::size_t usable = 0;
+  for (std::size_t k = 257; k < e.Usable.size(); ++k) usable += e.Usable[k];
+  EXPECT_EQ(children, usable);
+}
+
+TEST(Method101Encoder, ChildrenFollowTheDictionaryThroughPartialClears) {
+  const Bytes data = MixedData(300000, 7);
+  method101_encoder::Encoder e;
+  method101_encoder::StartEncoder(e);
+  std::size_t clears = 0;
+  std::uint16_t head = e.Head;
+  InPieces(data, 4096, [&](const std::uint8_t* bytes, std::size_t count) {
+    method101_encoder::EncodeBytes(e, bytes, count);
+    if (e.Head < head) ++clears;  // the head goes back only to entries that a clear freed
+    head = e.Head;
+    ExpectChildrenMatchDictionary(e);
+  });
+  EXPECT_GT(clears, 2u);
+  method101_encoder::FinishEncoder(e);
+  EXPECT_TRUE(DecodesTo(101, e.Output, data));
+}

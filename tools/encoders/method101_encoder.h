@@ -30,6 +30,7 @@ struct Encoder {
   // entry side by side.
   std::vector<std::uint32_t> ChildKeys;
   std::vector<std::uint16_t> ChildEntries;
+  std::vector<std::uint16_t> ChildSlot;  // by usable entry: its slot
   std::uint16_t Head = 256;
   std::uint16_t PreviousCode = 256;  // the decoder's starting value: entry 256, free
   unsigned Width = 9;
