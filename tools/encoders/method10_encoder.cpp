@@ -41,9 +41,12 @@ constexpr std::size_t kMinRun = 4;            // shorter runs stay as they are
 constexpr std::size_t kMaxGroupCopies = 254;  // 0x90 255 adds 254 copies
 constexpr std::uint8_t kNewAge = 2;
 constexpr std::uint8_t kUsedAge = 4;
-constexpr unsigned kChildHashBits = 15;
+constexpr unsigned kChildHashBits = 16;
 static_assert(kDictionaryEntries == kMaxEntry + 1);
-static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kDictionaryEntries, "a sparse table");
+// Sparse enough that most look-ups end at the first or second slot, and a
+// slot still fits ChildSlot's 16 bits.
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 8 * kDictionaryEntries, "a sparse table");
+static_assert(kChildSlots <= 1u << 16);
 
 // ---------------------------------------------------------------------------
 // The run-length stage.
@@ -167,24 +170,22 @@ void AddChild(Dictionary& d, std::uint16_t entry) {
   std::size_t slot = ChildHome(d.Prefix[entry], d.Suffix[entry]);
   while (d.Children[slot] != 0) slot = NextSlot(slot);
   d.Children[slot] = entry;
+  d.ChildSlot[entry] = static_cast<std::uint16_t>(slot);
 }
 
 // Takes `entry` (still under its old pair) out of the table; the entries
 // after it in the probe run move back where they may.
 void RemoveChild(Dictionary& d, std::uint16_t entry) {
-  std::size_t hole = ChildHome(d.Prefix[entry], d.Suffix[entry]);
-  while (d.Children[hole] != entry) {
-    if (d.Children[hole] == 0) return;
-    hole = NextSlot(hole);
-  }
+  std::size_t hole = d.ChildSlot[entry];
   for (std::size_t slot = NextSlot(hole); d.Children[slot] != 0; slot = NextSlot(slot)) {
     const std::uint16_t moved = d.Children[slot];
     const std::size_t home = ChildHome(d.Prefix[moved], d.Suffix[moved]);
-    // The entry may fill the hole when its home does not lie after the hole
+    // The entry may fill the hole unless its home lies after the hole
     // (cyclically) and up to its own slot.
     const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
     if (!homeBetween) {
       d.Children[hole] = moved;
+      d.ChildSlot[moved] = static_cast<std::uint16_t>(hole);
       hole = slot;
     }
   }
@@ -295,6 +296,7 @@ void StartEncoder(Encoder& encoder) {
   d.Suffix.assign(kDictionaryEntries, 0);
   d.Age.assign(kDictionaryEntries, 0);
   d.Children.assign(kChildSlots, 0);
+  d.ChildSlot.assign(kDictionaryEntries, 0);
   encoder.Bits = bit_writer::PendingBits{};
   encoder.Stage1.clear();
   encoder.Output.clear();
