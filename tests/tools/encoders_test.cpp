@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -220,7 +221,8 @@ void ExpectChildrenMatchDictionary(const method101_encoder::Encoder& e) {
     ASSERT_TRUE(k > 256 && e.Usable[k] != 0) << "slot " << slot;
     ASSERT_EQ(key, e.Prefix[k] * 256u + e.Suffix[k]) << "entry " << k;
     ASSERT_EQ(e.ChildSlot[k], slot) << "entry " << k;
-    for (std::size_t probe = (key * 2654435761u) >> 18; probe != slot; probe = (probe + 1) % slots) {
+    const unsigned hashBits = static_cast<unsigned>(std::countr_zero(slots));
+    for (std::size_t probe = (key * 2654435761u) >> (32 - hashBits); probe != slot; probe = (probe + 1) % slots) {
       ASSERT_NE(e.ChildKeys[probe], kEmpty) << "entry " << k << " cut off from its home";
     }
   }

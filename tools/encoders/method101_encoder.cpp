@@ -32,7 +32,7 @@ constexpr std::uint16_t kLinkMask = 0x7FFF;
 constexpr unsigned kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 constexpr std::uint16_t kCommandClear = 2;
-constexpr unsigned kChildHashBits = 14;
+constexpr unsigned kChildHashBits = 15;
 static_assert(kCodes == 1u << kLastWidth);  // code 0 is never a child: children are 257 and up
 static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kCodes, "a sparse table");
 

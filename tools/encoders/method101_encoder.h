@@ -16,7 +16,7 @@
 namespace method101_encoder {
 
 inline constexpr std::size_t kCodes = 8192;
-inline constexpr std::size_t kChildSlots = 16384;  // the table of (prefix, byte) pairs
+inline constexpr std::size_t kChildSlots = 32768;  // the table of (prefix, byte) pairs
 
 struct Encoder {
   // The decoder's dictionary: prefix (bit 15: free, with the link to the
