@@ -247,3 +247,34 @@ TEST(Method101Encoder, ChildrenFollowTheDictionaryThroughPartialClears) {
   method101_encoder::FinishEncoder(e);
   EXPECT_TRUE(DecodesTo(101, e.Output, data));
 }
+
+// The same for method 10, whose table holds every entry made so far (a
+// recycled one under its new pair) and whose sweep recycles entries once the
+// dictionary is full.
+TEST(Method10Encoder, ChildrenFollowTheDictionaryThroughRecycling) {
+  const Bytes data = MixedData(300000, 10);
+  method10_encoder::Encoder e;
+  method10_encoder::StartEncoder(e);
+  const method10_encoder::Dictionary& d = e.Dict;
+  InPieces(data, 4096, [&](const std::uint8_t* bytes, std::size_t count) {
+    method10_encoder::EncodeBytes(e, bytes, count);
+    const std::size_t slots = d.Children.size();
+    const unsigned hashBits = static_cast<unsigned>(std::countr_zero(slots));
+    std::size_t children = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      const std::uint16_t k = d.Children[slot];
+      if (k == 0) continue;
+      ++children;
+      ASSERT_LE(k, d.HighestCode) << "slot " << slot;
+      ASSERT_EQ(d.ChildSlot[k], slot) << "entry " << k;
+      const std::uint32_t key = static_cast<std::uint32_t>(d.Prefix[k] + 256) * 256u + d.Suffix[k];
+      for (std::size_t probe = (key * 2654435761u) >> (32 - hashBits); probe != slot; probe = (probe + 1) % slots) {
+        ASSERT_NE(d.Children[probe], 0) << "entry " << k << " cut off from its home";
+      }
+    }
+    ASSERT_EQ(children, d.HighestCode);
+  });
+  EXPECT_GT(e.Stats.RecycledEntries, 10000u);
+  method10_encoder::FinishEncoder(e);
+  EXPECT_TRUE(DecodesTo(10, e.Output, data));
+}
