@@ -267,7 +267,7 @@ TEST(Method10Encoder, ChildrenFollowTheDictionaryThroughRecycling) {
       ++children;
       ASSERT_LE(k, d.HighestCode) << "slot " << slot;
       ASSERT_EQ(d.ChildSlot[k], slot) << "entry " << k;
-      const std::uint32_t key = static_cast<std::uint32_t>(d.Prefix[k] + 256) * 256u + d.Suffix[k];
+      const std::uint32_t key = d.Pairs[k];
       for (std::size_t probe = (key * 2654435761u) >> (32 - hashBits); probe != slot; probe = (probe + 1) % slots) {
         ASSERT_NE(d.Children[probe], 0) << "entry " << k << " cut off from its home";
       }

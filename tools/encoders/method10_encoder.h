@@ -51,11 +51,12 @@ struct Dictionary {
   unsigned WindowStrings = 0;
   std::size_t WindowPos = 0;
   std::vector<std::uint8_t> Window;  // 500 codes
-  std::vector<std::int16_t> Prefix;  // by entry
-  std::vector<std::uint8_t> Suffix;
+  // By entry: its prefix's code value and its last byte, as the key
+  // (prefix + 256) * 256 + byte.
+  std::vector<std::uint32_t> Pairs;
   std::vector<std::uint8_t> Age;
   // Children: (prefix code value, byte) -> entry, open addressing by hash,
-  // 0 for an empty slot; an entry's pair is its Prefix and Suffix.
+  // 0 for an empty slot.
   std::vector<std::uint16_t> Children;
   std::vector<std::uint16_t> ChildSlot;  // by entry: its slot
   int Match = 0;            // code value of the string matched so far; 0: none
