@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -202,3 +203,78 @@ std::string MethodName(const testing::TestParamInfo<std::uint16_t>& info) {
 INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 106, 107, 108, 109), MethodName);
 
 }  // namespace
+
+// The method 101 encoder's table of children, checked against its model of
+// the dictionary: every usable entry above 256 once, under its own pair, at
+// the slot it records and reachable from its home without an empty slot in
+// between, and nothing else. A child lost or left behind at a partial clear
+// breaks it.
+void ExpectChildrenMatchDictionary(const method101_encoder::Encoder& e) {
+  constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  const std::size_t slots = e.ChildKeys.size();
+  std::size_t children = 0;
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    const std::uint32_t key = e.ChildKeys[slot];
+    if (key == kEmpty) continue;
+    ++children;
+    const std::uint16_t k = e.ChildEntries[slot];
+    ASSERT_TRUE(k > 256 && e.Usable[k] != 0) << "slot " << slot;
+    ASSERT_EQ(key, e.Prefix[k] * 256u + e.Suffix[k]) << "entry " << k;
+    ASSERT_EQ(e.ChildSlot[k], slot) << "entry " << k;
+    const unsigned hashBits = static_cast<unsigned>(std::countr_zero(slots));
+    for (std::size_t probe = (key * 2654435761u) >> (32 - hashBits); probe != slot; probe = (probe + 1) % slots) {
+      ASSERT_NE(e.ChildKeys[probe], kEmpty) << "entry " << k << " cut off from its home";
+    }
+  }
+  std::size_t usable = 0;
+  for (std::size_t k = 257; k < e.Usable.size(); ++k) usable += e.Usable[k];
+  EXPECT_EQ(children, usable);
+}
+
+TEST(Method101Encoder, ChildrenFollowTheDictionaryThroughPartialClears) {
+  const Bytes data = MixedData(300000, 7);
+  method101_encoder::Encoder e;
+  method101_encoder::StartEncoder(e);
+  std::size_t clears = 0;
+  std::uint16_t head = e.Head;
+  InPieces(data, 4096, [&](const std::uint8_t* bytes, std::size_t count) {
+    method101_encoder::EncodeBytes(e, bytes, count);
+    if (e.Head < head) ++clears;  // the head goes back only to entries that a clear freed
+    head = e.Head;
+    ExpectChildrenMatchDictionary(e);
+  });
+  EXPECT_GT(clears, 2u);
+  method101_encoder::FinishEncoder(e);
+  EXPECT_TRUE(DecodesTo(101, e.Output, data));
+}
+
+// The same for method 10, whose table holds every entry made so far (a
+// recycled one under its new pair) and whose sweep recycles entries once the
+// dictionary is full.
+TEST(Method10Encoder, ChildrenFollowTheDictionaryThroughRecycling) {
+  const Bytes data = MixedData(300000, 10);
+  method10_encoder::Encoder e;
+  method10_encoder::StartEncoder(e);
+  const method10_encoder::Dictionary& d = e.Dict;
+  InPieces(data, 4096, [&](const std::uint8_t* bytes, std::size_t count) {
+    method10_encoder::EncodeBytes(e, bytes, count);
+    const std::size_t slots = d.Children.size();
+    const unsigned hashBits = static_cast<unsigned>(std::countr_zero(slots));
+    std::size_t children = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      const std::uint16_t k = d.Children[slot];
+      if (k == 0) continue;
+      ++children;
+      ASSERT_LE(k, d.HighestCode) << "slot " << slot;
+      ASSERT_EQ(d.ChildSlot[k], slot) << "entry " << k;
+      const std::uint32_t key = d.Pairs[k];
+      for (std::size_t probe = (key * 2654435761u) >> (32 - hashBits); probe != slot; probe = (probe + 1) % slots) {
+        ASSERT_NE(d.Children[probe], 0) << "entry " << k << " cut off from its home";
+      }
+    }
+    ASSERT_EQ(children, d.HighestCode);
+  });
+  EXPECT_GT(e.Stats.RecycledEntries, 10000u);
+  method10_encoder::FinishEncoder(e);
+  EXPECT_TRUE(DecodesTo(10, e.Output, data));
+}

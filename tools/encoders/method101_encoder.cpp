@@ -11,13 +11,13 @@
 // list but never matched, because the decoder cannot expand it.
 //
 // The partial clear is the decoder's own, on the model, so the freed
-// entries come back on the free list in the decoder's order; the table of
-// children is then built anew from the entries still usable.
+// entries come back on the free list in the decoder's order, and those that
+// were children leave the table.
 // Matches are extended one input byte at a time, so the pieces in which the
 // data comes do not change the stream.
 #include "tools/encoders/method101_encoder.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "extraction/decoders/method101_internal.h"
 #include "tools/encoders/bit_writer.h"
@@ -32,11 +32,9 @@ constexpr std::uint16_t kLinkMask = 0x7FFF;
 constexpr unsigned kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 constexpr std::uint16_t kCommandClear = 2;
-constexpr unsigned kChildHashBits = 14;
+constexpr unsigned kChildHashBits = 15;
 static_assert(kCodes == 1u << kLastWidth);  // code 0 is never a child: children are 257 and up
 static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kCodes, "a sparse table");
-
-bool IsFree(const Encoder& e, std::uint32_t code) { return (e.Prefix[code] & kFreeBit) != 0; }
 
 // ---------------------------------------------------------------------------
 // Children.
@@ -51,8 +49,9 @@ std::size_t KeyHome(std::uint32_t key) { return (key * 2654435761u) >> (32 - kCh
 
 std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); }
 
-// A usable entry joins the table; when its pair is there already, the
-// entry found first (the earlier one) stays the one matched.
+// A usable entry joins the table. Its pair is never there already: an entry
+// is made for the pair whose look-up has just failed, and only a partial
+// clear (which only takes entries out) comes in between.
 void AddChild(Encoder& e, std::uint16_t entry) {
   const std::uint32_t key = ChildKey(e.Prefix[entry], e.Suffix[entry]);
   std::size_t slot = KeyHome(key);
@@ -60,6 +59,27 @@ void AddChild(Encoder& e, std::uint16_t entry) {
   e.Usable[entry] = 1;
   e.ChildKeys[slot] = key;
   e.ChildEntries[slot] = entry;
+  e.ChildSlot[entry] = static_cast<std::uint16_t>(slot);
+}
+
+// Takes a usable entry out of the table; the children after it in the probe
+// run move back where they may.
+void RemoveChild(Encoder& e, std::uint16_t entry) {
+  e.Usable[entry] = 0;
+  std::size_t hole = e.ChildSlot[entry];
+  for (std::size_t slot = NextSlot(hole); e.ChildKeys[slot] != kNoKey; slot = NextSlot(slot)) {
+    const std::size_t home = KeyHome(e.ChildKeys[slot]);
+    // The child may fill the hole unless its home lies after the hole
+    // (cyclically) and up to its own slot.
+    const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
+    if (!homeBetween) {
+      e.ChildKeys[hole] = e.ChildKeys[slot];
+      e.ChildEntries[hole] = e.ChildEntries[slot];
+      e.ChildSlot[e.ChildEntries[hole]] = static_cast<std::uint16_t>(hole);
+      hole = slot;
+    }
+  }
+  e.ChildKeys[hole] = kNoKey;
 }
 
 // ---------------------------------------------------------------------------
@@ -85,8 +105,10 @@ void PartialClear(Encoder& e, BitWriter& w) {
   PutCode(e, w, kCommandClear);
   const std::uint32_t head = e.Head;
   method101::PartialClear(e.Prefix.data() + 256, e.IsPrefix.data(), e.Head);
-  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
-    if (IsFree(e, k)) e.Usable[k] = 0;
+  // The freed entries are at the front of the free list, up to the former
+  // head; those that were children leave the table.
+  for (std::uint32_t k = e.Head; k != head; k = e.Prefix[k] & kLinkMask) {
+    if (e.Usable[k] != 0) RemoveChild(e, static_cast<std::uint16_t>(k));
   }
   // An entry that survives but whose prefix was freed can no longer be
   // expanded (only entries above the former head can be in that state; the
@@ -96,15 +118,10 @@ void PartialClear(Encoder& e, BitWriter& w) {
     changed = false;
     for (std::uint32_t k = kFirstClearable; k < kCodes; ++k) {
       if (e.Usable[k] != 0 && e.Usable[e.Prefix[k] & kLinkMask] == 0) {
-        e.Usable[k] = 0;
+        RemoveChild(e, static_cast<std::uint16_t>(k));
         changed = true;
       }
     }
-  }
-  // The children anew, from the usable entries, lowest first.
-  std::fill(e.ChildKeys.begin(), e.ChildKeys.end(), kNoKey);
-  for (std::uint32_t k = kFirstClearable; k < kCodes; ++k) {
-    if (e.Usable[k] != 0) AddChild(e, static_cast<std::uint16_t>(k));
   }
 }
 
@@ -140,6 +157,7 @@ void StartEncoder(Encoder& encoder) {
   e.IsPrefix.assign(kCodes + 1, 0);
   e.ChildKeys.assign(kChildSlots, kNoKey);
   e.ChildEntries.assign(kChildSlots, 0);
+  e.ChildSlot.assign(kCodes, 0);
   for (std::uint32_t k = 0; k < 256; ++k) {
     e.Suffix[k] = static_cast<std::uint8_t>(k);
     e.Usable[k] = 1;

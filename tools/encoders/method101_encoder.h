@@ -16,7 +16,7 @@
 namespace method101_encoder {
 
 inline constexpr std::size_t kCodes = 8192;
-inline constexpr std::size_t kChildSlots = 16384;  // the table of (prefix, byte) pairs
+inline constexpr std::size_t kChildSlots = 32768;  // the table of (prefix, byte) pairs
 
 struct Encoder {
   // The decoder's dictionary: prefix (bit 15: free, with the link to the
@@ -30,6 +30,7 @@ struct Encoder {
   // entry side by side.
   std::vector<std::uint32_t> ChildKeys;
   std::vector<std::uint16_t> ChildEntries;
+  std::vector<std::uint16_t> ChildSlot;  // by usable entry: its slot
   std::uint16_t Head = 256;
   std::uint16_t PreviousCode = 256;  // the decoder's starting value: entry 256, free
   unsigned Width = 9;

@@ -11,9 +11,9 @@
 // dictionary exactly (entries made one code late, the code window and its
 // format switch, the width rules, the Age counters and the recycling sweep,
 // which is the decoder's own) and finds matches through a hash table of
-// children: the entry whose Prefix and Suffix are a given (code value, byte)
-// pair. A match walks from a literal through children, one stage-1 byte at a
-// time, so every code it writes names an entry that exists and whose chain
+// children: the entry whose pair is a given (code value, byte). A match
+// walks from a literal through children, one stage-1 byte at a time, so
+// every code it writes names an entry that exists and whose chain
 // is exactly the walk: never a code above HighestCode, never an entry on a
 // cycle of the prefix chains (reaching one would need a walk through the
 // cycle itself). An entry that the sweep recycles leaves the table under its
@@ -41,9 +41,12 @@ constexpr std::size_t kMinRun = 4;            // shorter runs stay as they are
 constexpr std::size_t kMaxGroupCopies = 254;  // 0x90 255 adds 254 copies
 constexpr std::uint8_t kNewAge = 2;
 constexpr std::uint8_t kUsedAge = 4;
-constexpr unsigned kChildHashBits = 15;
+constexpr unsigned kChildHashBits = 16;
 static_assert(kDictionaryEntries == kMaxEntry + 1);
-static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kDictionaryEntries, "a sparse table");
+// Sparse enough that most look-ups end at the first or second slot, and a
+// slot still fits ChildSlot's 16 bits.
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 8 * kDictionaryEntries, "a sparse table");
+static_assert(kChildSlots <= 1u << 16);
 
 // ---------------------------------------------------------------------------
 // The run-length stage.
@@ -156,35 +159,32 @@ using bit_writer::PutBits;
 
 unsigned LimitFor(unsigned codeBits, bool flagMode) { return (1u << codeBits) - (flagMode ? 0u : kLiteralBias); }
 
-std::size_t ChildHome(int prefix, std::uint8_t byte) {
-  const std::uint32_t key = static_cast<std::uint32_t>(prefix + 256) * 256u + byte;
-  return (key * 2654435761u) >> (32 - kChildHashBits);
-}
+std::uint32_t PairKey(int prefix, std::uint8_t byte) { return static_cast<std::uint32_t>(prefix + 256) * 256u + byte; }
+
+std::size_t ChildHome(std::uint32_t key) { return (key * 2654435761u) >> (32 - kChildHashBits); }
 
 std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); }
 
 void AddChild(Dictionary& d, std::uint16_t entry) {
-  std::size_t slot = ChildHome(d.Prefix[entry], d.Suffix[entry]);
+  std::size_t slot = ChildHome(d.Pairs[entry]);
   while (d.Children[slot] != 0) slot = NextSlot(slot);
   d.Children[slot] = entry;
+  d.ChildSlot[entry] = static_cast<std::uint16_t>(slot);
 }
 
 // Takes `entry` (still under its old pair) out of the table; the entries
 // after it in the probe run move back where they may.
 void RemoveChild(Dictionary& d, std::uint16_t entry) {
-  std::size_t hole = ChildHome(d.Prefix[entry], d.Suffix[entry]);
-  while (d.Children[hole] != entry) {
-    if (d.Children[hole] == 0) return;
-    hole = NextSlot(hole);
-  }
+  std::size_t hole = d.ChildSlot[entry];
   for (std::size_t slot = NextSlot(hole); d.Children[slot] != 0; slot = NextSlot(slot)) {
     const std::uint16_t moved = d.Children[slot];
-    const std::size_t home = ChildHome(d.Prefix[moved], d.Suffix[moved]);
-    // The entry may fill the hole when its home does not lie after the hole
+    const std::size_t home = ChildHome(d.Pairs[moved]);
+    // The entry may fill the hole unless its home lies after the hole
     // (cyclically) and up to its own slot.
     const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
     if (!homeBetween) {
       d.Children[hole] = moved;
+      d.ChildSlot[moved] = static_cast<std::uint16_t>(hole);
       hole = slot;
     }
   }
@@ -221,8 +221,7 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
       ++stats.RecycledEntries;
       RemoveChild(d, entry);
     }
-    d.Prefix[entry] = static_cast<std::int16_t>(d.PrevCode);
-    d.Suffix[entry] = firstByte;
+    d.Pairs[entry] = PairKey(d.PrevCode, firstByte);
     d.Age[entry] = kNewAge;
     AddChild(d, entry);
   }
@@ -250,8 +249,7 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
 void MatchStage1Bytes(Encoder& e, BitWriter& o, const std::uint8_t* bytes, std::size_t count) {
   Dictionary& d = e.Dict;
   // The tables never move: vectors of fixed size.
-  const std::int16_t* const prefix = d.Prefix.data();
-  const std::uint8_t* const suffix = d.Suffix.data();
+  const std::uint32_t* const pairs = d.Pairs.data();
   const std::uint16_t* const children = d.Children.data();
   std::uint8_t* const age = d.Age.data();
   int match = d.Match;
@@ -259,9 +257,10 @@ void MatchStage1Bytes(Encoder& e, BitWriter& o, const std::uint8_t* bytes, std::
     const std::uint8_t b = bytes[i];
     if (match != 0) {
       std::uint16_t child = 0;
-      for (std::size_t slot = ChildHome(match, b);; slot = NextSlot(slot)) {
+      const std::uint32_t key = PairKey(match, b);
+      for (std::size_t slot = ChildHome(key);; slot = NextSlot(slot)) {
         child = children[slot];
-        if (child == 0 || (prefix[child] == match && suffix[child] == b)) break;
+        if (child == 0 || pairs[child] == key) break;
       }
       if (child != 0) {
         match = child;
@@ -291,10 +290,10 @@ void StartEncoder(Encoder& encoder) {
   Dictionary& d = encoder.Dict;
   d = Dictionary{};
   d.Window.assign(kWindowCodes, 0);
-  d.Prefix.assign(kDictionaryEntries, 0);
-  d.Suffix.assign(kDictionaryEntries, 0);
+  d.Pairs.assign(kDictionaryEntries, 0);
   d.Age.assign(kDictionaryEntries, 0);
   d.Children.assign(kChildSlots, 0);
+  d.ChildSlot.assign(kDictionaryEntries, 0);
   encoder.Bits = bit_writer::PendingBits{};
   encoder.Stage1.clear();
   encoder.Output.clear();

@@ -31,7 +31,7 @@ struct EncodeStats {
 };
 
 inline constexpr std::size_t kDictionaryEntries = 7936;  // entries 1..7935; 0 unused
-inline constexpr std::size_t kChildSlots = 32768;        // the table of (prefix, byte) pairs
+inline constexpr std::size_t kChildSlots = 65536;        // the table of (prefix, byte) pairs
 
 // The run-length stage between calls: a run of equal bytes not yet ended.
 struct RunState {
@@ -51,12 +51,14 @@ struct Dictionary {
   unsigned WindowStrings = 0;
   std::size_t WindowPos = 0;
   std::vector<std::uint8_t> Window;  // 500 codes
-  std::vector<std::int16_t> Prefix;  // by entry
-  std::vector<std::uint8_t> Suffix;
+  // By entry: its prefix's code value and its last byte, as the key
+  // (prefix + 256) * 256 + byte.
+  std::vector<std::uint32_t> Pairs;
   std::vector<std::uint8_t> Age;
   // Children: (prefix code value, byte) -> entry, open addressing by hash,
-  // 0 for an empty slot; an entry's pair is its Prefix and Suffix.
+  // 0 for an empty slot.
   std::vector<std::uint16_t> Children;
+  std::vector<std::uint16_t> ChildSlot;  // by entry: its slot
   int Match = 0;            // code value of the string matched so far; 0: none
   std::uint8_t MatchFirst = 0;  // its first byte
 };
