@@ -139,13 +139,14 @@ void EndRun(RunState& run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
 using bit_writer::BitWriter;
 using bit_writer::PutBits;
 
+// Whether a literal or an entry goes out is as hard to foresee as the data,
+// so the field is chosen without a branch.
 [[gnu::always_inline]] inline void WriteCode(BitWriter& o, const Dictionary& d, int value, EncodeStats& stats) {
   if (d.FlagMode) {
-    if (value < 0) {
-      PutBits(o, static_cast<std::uint32_t>(-value - 1) << 1, 9);  // flag 0, then the literal
-    } else {
-      PutBits(o, (static_cast<std::uint32_t>(value) << 1) | 1u, 1 + d.CodeBits);
-    }
+    const bool entry = value >= 0;  // the end code (0) goes out as an entry
+    const std::uint32_t literalField = static_cast<std::uint32_t>(-value - 1) << 1;  // flag 0, then the literal
+    const std::uint32_t entryField = (static_cast<std::uint32_t>(value) << 1) | 1u;
+    PutBits(o, entry ? entryField : literalField, entry ? 1 + d.CodeBits : 9);
   } else {
     const unsigned raw = static_cast<unsigned>(value + static_cast<int>(kLiteralBias));
     if (raw >= (1u << d.CodeBits)) throw std::logic_error("method 10 encoder: code out of reach");
@@ -196,9 +197,10 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
   Dictionary& d = e.Dict;
   EncodeStats& stats = e.Stats;
   if (d.PrevCode != 0) {
-    if (d.Window[d.WindowPos] == 1) --d.WindowStrings;
-    d.Window[d.WindowPos] = value > 0 ? 1 : 0;
-    if (value > 0) ++d.WindowStrings;
+    // Without a branch on the kind of code (the window holds only 0 and 1).
+    const unsigned isEntry = value > 0 ? 1u : 0u;
+    d.WindowStrings = d.WindowStrings - d.Window[d.WindowPos] + isEntry;
+    d.Window[d.WindowPos] = static_cast<std::uint8_t>(isEntry);
     d.WindowPos = d.WindowPos + 1 == kWindowCodes ? 0 : d.WindowPos + 1;
 
     const bool wanted = d.WindowStrings < kFlagFormatBelow;
@@ -234,7 +236,7 @@ void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
   Dictionary& d = e.Dict;
   WriteCode(o, d, d.Match, e.Stats);
   ++e.Stats.Codes;
-  if (d.Match > 0) ++e.Stats.DictionaryCodes;
+  e.Stats.DictionaryCodes += d.Match > 0 ? 1u : 0u;
   if (d.FlagMode) {
     ++e.Stats.FlagFormatCodes;
   } else {
