@@ -41,12 +41,13 @@ constexpr std::size_t kMinRun = 4;            // shorter runs stay as they are
 constexpr std::size_t kMaxGroupCopies = 254;  // 0x90 255 adds 254 copies
 constexpr std::uint8_t kNewAge = 2;
 constexpr std::uint8_t kUsedAge = 4;
-constexpr unsigned kChildHashBits = 16;
+constexpr unsigned kChildHashBits = 17;
 static_assert(kDictionaryEntries == kMaxEntry + 1);
-// Sparse enough that most look-ups end at the first or second slot, and a
-// slot still fits ChildSlot's 16 bits.
-static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 8 * kDictionaryEntries, "a sparse table");
-static_assert(kChildSlots <= 1u << 16);
+// Sparse enough (at most 6% of the slots in use) that nearly every look-up,
+// insertion and removal ends at the first slot it reads: a probe beyond it
+// is a branch that the processor cannot foresee, which costs more here than
+// the table's size in the caches.
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 16 * kDictionaryEntries, "a sparse table");
 
 // ---------------------------------------------------------------------------
 // The run-length stage.
@@ -170,7 +171,7 @@ void AddChild(Dictionary& d, std::uint16_t entry) {
   std::size_t slot = ChildHome(d.Pairs[entry]);
   while (d.Children[slot] != 0) slot = NextSlot(slot);
   d.Children[slot] = entry;
-  d.ChildSlot[entry] = static_cast<std::uint16_t>(slot);
+  d.ChildSlot[entry] = static_cast<std::uint32_t>(slot);
 }
 
 // Takes `entry` (still under its old pair) out of the table; the entries
@@ -185,7 +186,7 @@ void RemoveChild(Dictionary& d, std::uint16_t entry) {
     const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
     if (!homeBetween) {
       d.Children[hole] = moved;
-      d.ChildSlot[moved] = static_cast<std::uint16_t>(hole);
+      d.ChildSlot[moved] = static_cast<std::uint32_t>(hole);
       hole = slot;
     }
   }
