@@ -32,16 +32,16 @@ constexpr std::uint16_t kLinkMask = 0x7FFF;
 constexpr unsigned kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 constexpr std::uint16_t kCommandClear = 2;
-constexpr unsigned kChildHashBits = 15;
+constexpr unsigned kChildHashBits = 17;
 static_assert(kCodes == 1u << kLastWidth);  // code 0 is never a child: children are 257 and up
-static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kCodes, "a sparse table");
+// Sparse enough (at most 6% of the slots in use) that nearly every look-up,
+// insertion and removal ends at the first slot it reads: a probe beyond it
+// is a branch that the processor cannot foresee, which costs more here than
+// the table's size in the caches.
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 16 * kCodes, "a sparse table");
 
 // ---------------------------------------------------------------------------
 // Children.
-
-// A child's key: its (prefix, byte) pair; the table keeps keys and entries
-// side by side, so that a look-up reads nothing else.
-constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
 std::uint32_t ChildKey(std::uint32_t prefix, std::uint8_t byte) { return prefix * 256u + byte; }
 
@@ -55,11 +55,11 @@ std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); 
 void AddChild(Encoder& e, std::uint16_t entry) {
   const std::uint32_t key = ChildKey(e.Prefix[entry], e.Suffix[entry]);
   std::size_t slot = KeyHome(key);
-  while (e.ChildKeys[slot] != kNoKey) slot = NextSlot(slot);
+  while (e.Children[slot] != 0) slot = NextSlot(slot);
   e.Usable[entry] = 1;
-  e.ChildKeys[slot] = key;
-  e.ChildEntries[slot] = entry;
-  e.ChildSlot[entry] = static_cast<std::uint16_t>(slot);
+  e.Children[slot] = entry;
+  e.ChildKey[entry] = key;
+  e.ChildSlot[entry] = static_cast<std::uint32_t>(slot);
 }
 
 // Takes a usable entry out of the table; the children after it in the probe
@@ -67,19 +67,19 @@ void AddChild(Encoder& e, std::uint16_t entry) {
 void RemoveChild(Encoder& e, std::uint16_t entry) {
   e.Usable[entry] = 0;
   std::size_t hole = e.ChildSlot[entry];
-  for (std::size_t slot = NextSlot(hole); e.ChildKeys[slot] != kNoKey; slot = NextSlot(slot)) {
-    const std::size_t home = KeyHome(e.ChildKeys[slot]);
+  for (std::size_t slot = NextSlot(hole); e.Children[slot] != 0; slot = NextSlot(slot)) {
+    const std::uint16_t moved = e.Children[slot];
+    const std::size_t home = KeyHome(e.ChildKey[moved]);
     // The child may fill the hole unless its home lies after the hole
     // (cyclically) and up to its own slot.
     const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
     if (!homeBetween) {
-      e.ChildKeys[hole] = e.ChildKeys[slot];
-      e.ChildEntries[hole] = e.ChildEntries[slot];
-      e.ChildSlot[e.ChildEntries[hole]] = static_cast<std::uint16_t>(hole);
+      e.Children[hole] = moved;
+      e.ChildSlot[moved] = static_cast<std::uint32_t>(hole);
       hole = slot;
     }
   }
-  e.ChildKeys[hole] = kNoKey;
+  e.Children[hole] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -155,8 +155,8 @@ void StartEncoder(Encoder& encoder) {
   e.Suffix.assign(kCodes, 0);
   e.Usable.assign(kCodes, 0);
   e.IsPrefix.assign(kCodes + 1, 0);
-  e.ChildKeys.assign(kChildSlots, kNoKey);
-  e.ChildEntries.assign(kChildSlots, 0);
+  e.Children.assign(kChildSlots, 0);
+  e.ChildKey.assign(kCodes, 0);
   e.ChildSlot.assign(kCodes, 0);
   for (std::uint32_t k = 0; k < 256; ++k) {
     e.Suffix[k] = static_cast<std::uint8_t>(k);
@@ -175,16 +175,19 @@ void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) 
   Encoder& e = encoder;
   BitWriter w = bit_writer::OpenBits(e.Output, e.Bits, kMaxBytesPerByte * count + 16);
   // The tables never move: vectors of fixed size.
-  const std::uint32_t* const keys = e.ChildKeys.data();
-  const std::uint16_t* const entries = e.ChildEntries.data();
+  const std::uint16_t* const children = e.Children.data();
+  const std::uint32_t* const keys = e.ChildKey.data();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = data[i];
     if (e.Match >= 0) {
       const std::uint32_t key = ChildKey(static_cast<std::uint32_t>(e.Match), b);
-      std::size_t slot = KeyHome(key);
-      while (keys[slot] != key && keys[slot] != kNoKey) slot = NextSlot(slot);
-      if (keys[slot] == key) {
-        e.Match = entries[slot];
+      std::uint16_t child = 0;
+      for (std::size_t slot = KeyHome(key);; slot = NextSlot(slot)) {
+        child = children[slot];
+        if (child == 0 || keys[child] == key) break;
+      }
+      if (child != 0) {
+        e.Match = child;
         continue;
       }
       EndMatch(e, w);
