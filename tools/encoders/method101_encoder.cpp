@@ -87,11 +87,19 @@ void RemoveChild(Encoder& e, std::uint16_t entry) {
 
 using bit_writer::BitWriter;
 
-void PutCode(Encoder& e, BitWriter& w, std::uint32_t code) {
-  while (code >= (1u << e.Width)) {  // the decoder ignores widening at 13; codes never need more
+// Escape + 1 until `code` fits the width; the decoder ignores widening at
+// 13, and codes never need more.
+[[gnu::noinline]] void Widen(Encoder& e, BitWriter& w, std::uint32_t code) {
+  while (code >= (1u << e.Width)) {
     bit_writer::PutBits(w, kEscape, e.Width);
     bit_writer::PutBits(w, kCommandWiden, e.Width);
     ++e.Width;
+  }
+}
+
+[[gnu::always_inline]] inline void PutCode(Encoder& e, BitWriter& w, std::uint32_t code) {
+  if (code >= (1u << e.Width)) [[unlikely]] {
+    Widen(e, w, code);
   }
   bit_writer::PutBits(w, code, e.Width);
 }
@@ -177,25 +185,32 @@ void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) 
   // The tables never move: vectors of fixed size.
   const std::uint16_t* const children = e.Children.data();
   const std::uint32_t* const keys = e.ChildKey.data();
+  // The match in a local, so that each byte's look-up need not wait for
+  // the last byte's store.
+  int match = e.Match;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = data[i];
-    if (e.Match >= 0) {
-      const std::uint32_t key = ChildKey(static_cast<std::uint32_t>(e.Match), b);
+    if (match >= 0) {
+      const std::uint32_t key = ChildKey(static_cast<std::uint32_t>(match), b);
       std::uint16_t child = 0;
       for (std::size_t slot = KeyHome(key);; slot = NextSlot(slot)) {
         child = children[slot];
         if (child == 0 || keys[child] == key) break;
       }
       if (child != 0) {
-        e.Match = child;
+        match = child;
         continue;
       }
+      e.Match = match;
       EndMatch(e, w);
     }
-    if (e.Head >= kCodes) PartialClear(e, w);
+    if (e.Head >= kCodes) [[unlikely]] {
+      PartialClear(e, w);
+    }
     DefineEntry(e, b);
-    e.Match = b;
+    match = b;
   }
+  e.Match = match;
   bit_writer::CloseBits(e.Output, w, e.Bits);
 }
 

@@ -144,10 +144,13 @@ using bit_writer::PutBits;
 // so the field is chosen without a branch.
 [[gnu::always_inline]] inline void WriteCode(BitWriter& o, const Dictionary& d, int value, EncodeStats& stats) {
   if (d.FlagMode) {
-    const bool entry = value >= 0;  // the end code (0) goes out as an entry
+    // All ones for an entry (the end code, 0, goes out as one), else zero.
+    const std::uint32_t entry = static_cast<std::uint32_t>(~value >> 31) * 0xFFFFFFFFu;
     const std::uint32_t literalField = static_cast<std::uint32_t>(-value - 1) << 1;  // flag 0, then the literal
     const std::uint32_t entryField = (static_cast<std::uint32_t>(value) << 1) | 1u;
-    PutBits(o, entry ? entryField : literalField, entry ? 1 + d.CodeBits : 9);
+    const std::uint32_t field = literalField ^ ((literalField ^ entryField) & entry);
+    const unsigned bits = 9u ^ ((9u ^ (1u + d.CodeBits)) & entry);
+    PutBits(o, field, bits);
   } else {
     const unsigned raw = static_cast<unsigned>(value + static_cast<int>(kLiteralBias));
     if (raw >= (1u << d.CodeBits)) throw std::logic_error("method 10 encoder: code out of reach");
