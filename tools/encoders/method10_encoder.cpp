@@ -145,7 +145,7 @@ using bit_writer::PutBits;
 [[gnu::always_inline]] inline void WriteCode(BitWriter& o, const Dictionary& d, int value, EncodeStats& stats) {
   if (d.FlagMode) {
     // All ones for an entry (the end code, 0, goes out as one), else zero.
-    const std::uint32_t entry = static_cast<std::uint32_t>(~value >> 31) * 0xFFFFFFFFu;
+    const auto entry = static_cast<std::uint32_t>(~value >> 31);  // an arithmetic shift
     const std::uint32_t literalField = static_cast<std::uint32_t>(-value - 1) << 1;  // flag 0, then the literal
     const std::uint32_t entryField = (static_cast<std::uint32_t>(value) << 1) | 1u;
     const std::uint32_t field = literalField ^ ((literalField ^ entryField) & entry);
