@@ -17,6 +17,7 @@
 // data comes do not change the stream.
 #include "tools/encoders/method101_encoder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "extraction/decoders/method101_internal.h"
@@ -154,6 +155,7 @@ void EndMatch(Encoder& e, BitWriter& w) {
 // The bytes of a piece at most write a code each, and every code at most
 // brings a clear (escape and command) along: 39 bits a byte.
 constexpr std::size_t kMaxBytesPerByte = 5;
+constexpr std::size_t kRoomPart = 32768;
 
 }  // namespace
 
@@ -176,12 +178,15 @@ void StartEncoder(Encoder& encoder) {
   e.Width = 9;
   e.Match = -1;
   e.Bits = {};
+  e.Room.clear();
   e.Output.clear();
 }
 
-void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
-  Encoder& e = encoder;
-  BitWriter w = bit_writer::OpenBits(e.Output, e.Bits, kMaxBytesPerByte * count + 16);
+namespace {
+
+// The bytes of a part of the data, at most kRoomPart.
+void EncodePart(Encoder& e, const std::uint8_t* data, std::size_t count) {
+  BitWriter w = bit_writer::OpenRoom(e.Room, e.Bits, kMaxBytesPerByte * count + 16);
   // The tables never move: vectors of fixed size.
   const std::uint16_t* const children = e.Children.data();
   const std::uint32_t* const keys = e.ChildKey.data();
@@ -211,7 +216,13 @@ void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) 
     match = b;
   }
   e.Match = match;
-  bit_writer::CloseBits(e.Output, w, e.Bits);
+  bit_writer::AppendRoom(e.Output, e.Room, w, e.Bits);
+}
+
+}  // namespace
+
+void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
+  for (std::size_t at = 0; at < count; at += kRoomPart) EncodePart(encoder, data + at, std::min(count - at, kRoomPart));
 }
 
 void FinishEncoder(Encoder& encoder) {

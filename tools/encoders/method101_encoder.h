@@ -36,6 +36,7 @@ struct Encoder {
   unsigned Width = 9;
   int Match = -1;  // the code matched so far; -1: none
   bit_writer::PendingBits Bits;
+  std::vector<std::uint8_t> Room;    // the bit writer's, for a part of the data
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
 };
 

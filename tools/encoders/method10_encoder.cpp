@@ -302,17 +302,26 @@ void StartEncoder(Encoder& encoder) {
   d.ChildSlot.assign(kDictionaryEntries, 0);
   encoder.Bits = bit_writer::PendingBits{};
   encoder.Stage1.clear();
+  encoder.Room.clear();
   encoder.Output.clear();
   encoder.Stats = EncodeStats{};
 }
 
 // Stage-1 bytes through the dictionary stage, and the end of the stream if
-// `last`; each stage-1 byte writes at most one code of at most 22 bits.
+// `last`, in parts of at most kRoomPart bytes; each stage-1 byte writes at
+// most one code of at most 22 bits, the end two more codes.
+constexpr std::size_t kRoomPart = 32768;
+
 void PassStage1(Encoder& e, const std::uint8_t* bytes, std::size_t count, bool last) {
-  BitWriter o = bit_writer::OpenBits(e.Output, e.Bits, 3 * count + 8);
-  MatchStage1Bytes(e, o, bytes, count);
-  if (last) EndStream(e, o);
-  bit_writer::CloseBits(e.Output, o, e.Bits);
+  std::size_t at = 0;
+  do {
+    const std::size_t part = std::min(count - at, kRoomPart);
+    BitWriter o = bit_writer::OpenRoom(e.Room, e.Bits, 3 * part + 8);
+    MatchStage1Bytes(e, o, bytes + at, part);
+    at += part;
+    if (last && at == count) EndStream(e, o);
+    bit_writer::AppendRoom(e.Output, e.Room, o, e.Bits);
+  } while (at < count);
 }
 
 void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {

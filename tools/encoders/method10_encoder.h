@@ -68,6 +68,7 @@ struct Encoder {
   Dictionary Dict;
   bit_writer::PendingBits Bits;
   std::vector<std::uint8_t> Stage1;  // a piece's bytes after the run-length stage
+  std::vector<std::uint8_t> Room;    // the bit writer's, for a part of them
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
   EncodeStats Stats;
 };
