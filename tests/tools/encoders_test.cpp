@@ -205,25 +205,24 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 10
 }  // namespace
 
 // The method 101 encoder's table of children, checked against its model of
-// the dictionary: every usable entry above 256 once, under its own pair, at
-// the slot it records and reachable from its home without an empty slot in
-// between, and nothing else. A child lost or left behind at a partial clear
-// breaks it.
+// the dictionary: every usable entry above 256 once, under the key of its own
+// pair, at the slot it records and reachable from its home without an empty
+// slot in between, and nothing else. A child lost or left behind at a
+// partial clear breaks it.
 void ExpectChildrenMatchDictionary(const method101_encoder::Encoder& e) {
-  constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  const std::size_t slots = e.ChildKeys.size();
+  const std::size_t slots = e.Children.size();
   std::size_t children = 0;
   for (std::size_t slot = 0; slot < slots; ++slot) {
-    const std::uint32_t key = e.ChildKeys[slot];
-    if (key == kEmpty) continue;
+    const std::uint16_t k = e.Children[slot];
+    if (k == 0) continue;
     ++children;
-    const std::uint16_t k = e.ChildEntries[slot];
     ASSERT_TRUE(k > 256 && e.Usable[k] != 0) << "slot " << slot;
+    const std::uint32_t key = e.ChildKey[k];
     ASSERT_EQ(key, e.Prefix[k] * 256u + e.Suffix[k]) << "entry " << k;
     ASSERT_EQ(e.ChildSlot[k], slot) << "entry " << k;
     const unsigned hashBits = static_cast<unsigned>(std::countr_zero(slots));
     for (std::size_t probe = (key * 2654435761u) >> (32 - hashBits); probe != slot; probe = (probe + 1) % slots) {
-      ASSERT_NE(e.ChildKeys[probe], kEmpty) << "entry " << k << " cut off from its home";
+      ASSERT_NE(e.Children[probe], 0) << "entry " << k << " cut off from its home";
     }
   }
   std::size_t usable = 0;
