@@ -54,7 +54,20 @@ static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 16 * kDictio
 
 constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
 
-bool HasZeroByte(std::uint64_t w) { return ((w - kLowBytes) & ~w & (kLowBytes * 0x80)) != 0; }
+// Bit 7 of each zero byte of w set (and perhaps of a byte above a zero
+// byte: never a zero byte missed).
+std::uint64_t ZeroBytes(std::uint64_t w) { return (w - kLowBytes) & ~w & (kLowBytes * 0x80); }
+
+// Whether one of the eight bytes at `p` is 0x90 or the first of 4 equal
+// bytes (it may say so of other bytes too); reads 11 bytes.
+bool MarkerOrRunAhead(const std::uint8_t* p) {
+  const std::uint64_t w0 = LoadLittle64(p);
+  const std::uint64_t w1 = LoadLittle64(p + 1);
+  const std::uint64_t w2 = LoadLittle64(p + 2);
+  const std::uint64_t w3 = LoadLittle64(p + 3);
+  const std::uint64_t runs = ZeroBytes(w0 ^ w1) & ZeroBytes(w1 ^ w2) & ZeroBytes(w2 ^ w3);
+  return (runs | ZeroBytes(w0 ^ (kLowBytes * kRunMarker))) != 0;
+}
 
 void PutRun(std::uint8_t b, std::size_t run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
   if (b == kRunMarker) {  // a 0x90 never becomes the repeated byte: escape each one
@@ -97,23 +110,32 @@ void RunLengthBytes(RunState& run, const std::uint8_t* data, std::size_t count, 
   }
   while (i < count) {
     const std::size_t spanStart = i;
-    // Eight bytes at a time while none is 0x90 or equal to the next.
-    while (i + 9 <= count) {
-      const std::uint64_t w = LoadLittle64(data + i);
-      if (HasZeroByte(w ^ LoadLittle64(data + i + 1)) || HasZeroByte(w ^ (kLowBytes * kRunMarker))) break;
-      i += 8;
-    }
-    while (i + 1 < count) {
-      const std::uint8_t b = data[i];
-      if (b == kRunMarker) break;
-      if (data[i + 1] != b) {
-        ++i;
-        continue;
+    for (;;) {
+      // Eight bytes at a time while none is 0x90 or starts a run of 4.
+      while (i + 11 <= count && !MarkerOrRunAhead(data + i)) i += 8;
+      // Byte by byte for the next eight at most (2 or 3 equal bytes, which
+      // stop the words, are passed here).
+      const std::size_t stop = std::min(i + 8, count - 1);
+      bool spanEnds = false;
+      while (i < stop) {
+        const std::uint8_t b = data[i];
+        if (b == kRunMarker) {
+          spanEnds = true;
+          break;
+        }
+        if (data[i + 1] != b) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i + 2;
+        while (end < count && data[end] == b) ++end;
+        if (end == count || end - i >= kMinRun) {  // a run, or one that may go on in the next piece
+          spanEnds = true;
+          break;
+        }
+        i = end;  // 2 or 3 equal bytes stay as they are
       }
-      std::size_t end = i + 2;
-      while (end < count && data[end] == b) ++end;
-      if (end == count || end - i >= kMinRun) break;  // a run, or one that may go on in the next piece
-      i = end;  // 2 or 3 equal bytes stay as they are
+      if (spanEnds || i + 1 >= count) break;
     }
     out.insert(out.end(), data + spanStart, data + i);
     const std::uint8_t b = data[i];
