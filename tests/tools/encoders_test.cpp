@@ -277,3 +277,72 @@ TEST(Method10Encoder, ChildrenFollowTheDictionaryThroughRecycling) {
   method10_encoder::FinishEncoder(e);
   EXPECT_TRUE(DecodesTo(10, e.Output, data));
 }
+
+// The method 10 run-length stage one byte at a time, by its rules: a run of
+// 4 or more equal bytes b (not 0x90) is b, then 0x90 n groups while 3 or
+// more copies are left (254 at most each), then the copies left over; each
+// 0x90 is 0x90 0x00; everything else as it is.
+Bytes PlainRunLengthStage(const Bytes& data) {
+  Bytes out;
+  for (std::size_t i = 0; i < data.size();) {
+    const std::uint8_t b = data[i];
+    std::size_t end = i + 1;
+    while (end < data.size() && data[end] == b) ++end;
+    const std::size_t run = end - i;
+    i = end;
+    if (b == 0x90) {
+      for (std::size_t k = 0; k < run; ++k) out.insert(out.end(), {0x90, 0x00});
+      continue;
+    }
+    out.push_back(b);
+    std::size_t copies = run - 1;
+    while (run >= 4 && copies >= 3) {
+      const std::size_t group = std::min<std::size_t>(copies, 254);
+      out.insert(out.end(), {0x90, static_cast<std::uint8_t>(group + 1)});
+      copies -= group;
+    }
+    out.insert(out.end(), copies, b);
+  }
+  return out;
+}
+
+// The stage passes the data eight bytes at a time between 0x90s and runs:
+// groups of 1 to 7 equal bytes (a plain byte, zero, 0x90), alone or after a
+// pair, at every offset from the start of the data and in every position of
+// a word, between bytes that differ from their neighbours, and near the end
+// of the data (where a run stays open for the next piece).
+TEST(Method10Encoder, RunLengthStageFollowsItsRulesAtEveryOffset) {
+  const auto noise = [](std::size_t count, std::uint8_t seed) {
+    Bytes out;
+    for (std::size_t k = 0; k < count; ++k) {
+      auto b = static_cast<std::uint8_t>(seed + 37 * k + 1);
+      if (b == 0x90) b = 0x91;
+      out.push_back(b);  // 37 * k steps never repeat the byte before, nor does the 0x90 swap
+    }
+    return out;
+  };
+  std::size_t cases = 0;
+  for (const std::uint8_t value : {std::uint8_t{'q'}, std::uint8_t{0x00}, std::uint8_t{0x90}}) {
+    for (std::size_t length = 1; length <= 7; ++length) {
+      for (std::size_t offset = 0; offset < 24; ++offset) {
+        for (const bool pairBefore : {false, true}) {
+          for (const std::size_t tail : {std::size_t{0}, std::size_t{2}, std::size_t{30}}) {
+            Bytes data = noise(offset, static_cast<std::uint8_t>(length));
+            if (pairBefore) data.insert(data.end(), {'z', 'z', 'y'});
+            data.insert(data.end(), length, value);
+            const Bytes after = noise(tail, 'k');
+            data.insert(data.end(), after.begin(), after.end());
+            SCOPED_TRACE(testing::Message() << "byte " << int{value} << " x" << length << " at " << offset
+                                            << (pairBefore ? " after a pair" : "") << ", " << tail << " after");
+            ASSERT_EQ(method10_encoder::RunLengthStage(data), PlainRunLengthStage(data));
+            ++cases;
+          }
+        }
+      }
+    }
+  }
+  // Whole data: every kind of group side by side, pieces of the mixed data.
+  const Bytes mixed = MixedData(200000, 90);
+  EXPECT_EQ(method10_encoder::RunLengthStage(mixed), PlainRunLengthStage(mixed));
+  EXPECT_EQ(cases, 3u * 7 * 24 * 2 * 3);
+}
