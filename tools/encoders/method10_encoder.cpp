@@ -396,10 +396,18 @@ void PassStage1(Encoder& e, const std::uint8_t* bytes, std::size_t count, bool l
   } while (at < count);
 }
 
+// The data goes through both stages in parts of this size, so that the
+// stage-1 bytes of a part are still in the nearest cache when they are
+// matched, and the stage-1 buffer, used again and again, takes no more of
+// the caches than a part (the pieces do not change the stream).
+constexpr std::size_t kStagePart = 16384;
+
 void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
-  encoder.Stage1.clear();
-  RunLengthBytes(encoder.Run, data, count, encoder.Stage1, encoder.Stats);
-  PassStage1(encoder, encoder.Stage1.data(), encoder.Stage1.size(), false);
+  for (std::size_t at = 0; at < count; at += kStagePart) {
+    encoder.Stage1.clear();
+    RunLengthBytes(encoder.Run, data + at, std::min(count - at, kStagePart), encoder.Stage1, encoder.Stats);
+    PassStage1(encoder, encoder.Stage1.data(), encoder.Stage1.size(), false);
+  }
 }
 
 void FinishEncoder(Encoder& encoder) {
