@@ -331,22 +331,26 @@ void MatchStage1Bytes(Model& m, BitWriter& o, const std::uint8_t* bytes, std::si
   const std::uint32_t* const pairs = m.Pairs;
   const std::uint16_t* const children = m.Children;
   std::uint8_t* const age = m.Age;
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  if (m.Match == 0 && count > 0) {  // the stream's first byte starts the first match
+    m.Match = -static_cast<int>(bytes[0]) - 1;
+    m.MatchFirst = bytes[0];
+    i = 1;
+  }
+  for (; i < count; ++i) {
     const std::uint8_t b = bytes[i];
-    if (m.Match != 0) {
-      std::uint16_t child = 0;
-      const std::uint32_t key = PairKey(m.Match, b);
-      for (std::size_t slot = ChildHome(key);; slot = NextSlot(slot)) {
-        child = children[slot];
-        if (child == 0 || pairs[child] == key) break;
-      }
-      if (child != 0) {
-        m.Match = child;
-        age[child] = kUsedAge;  // the decoder marks the chain of the code it expands
-        continue;
-      }
-      EndMatch(m, o);
+    std::uint16_t child = 0;
+    const std::uint32_t key = PairKey(m.Match, b);
+    for (std::size_t slot = ChildHome(key);; slot = NextSlot(slot)) {
+      child = children[slot];
+      if (child == 0 || pairs[child] == key) break;
     }
+    if (child != 0) {
+      m.Match = child;
+      age[child] = kUsedAge;  // the decoder marks the chain of the code it expands
+      continue;
+    }
+    EndMatch(m, o);
     m.Match = -static_cast<int>(b) - 1;
     m.MatchFirst = b;
   }
