@@ -513,16 +513,46 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 namespace {
 
 // The first sweep: marks the prefix of every code of the range.
-void MarkPrefixes(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head) {
+// The first sweep's step for code k: marks its prefix.
+void MarkPrefix(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head, std::uint32_t k) {
   const auto prefixOf = [entryPrefix](std::uint32_t code) -> std::uint16_t& { return entryPrefix[code - kFirstEntry]; };
-  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
-    const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
-    if (parent >= head) {  // rare: only in a clear of a table that is not full
-      if (parent < kCodes) prefixOf(parent) &= kLinkMask;
+  const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
+  if (parent >= head) {  // rare: only in a clear of a table that is not full
+    if (parent < kCodes) prefixOf(parent) &= kLinkMask;
+    return;
+  }
+  marks[parent] |= kPrefixMark;  // single bytes and entry 256 are marked too, and never looked at
+}
+
+// The first sweep, code by code.
+void MarkPrefixesPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head) {
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) MarkPrefix(entryPrefix, marks, head, k);
+}
+
+// The first sweep with four prefix fields read as one word while none of
+// them lies at or above the head (a field's lane plus 0x8000 - head reaches
+// bit 15 exactly then); any that does sends the four through the steps one
+// by one, in order (a step for a prefix above the head changes nothing that
+// a later step in the range reads). The lanes' order in the word does not
+// matter: all four are marked.
+void MarkPrefixes(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head) {
+  constexpr std::uint64_t kLanes = 0x0001000100010001u;
+  const std::uint64_t headOffset = (0x8000u - head) * kLanes;
+  std::uint32_t k = kFirstClearable;
+  for (; k + 4 <= head; k += 4) {
+    std::uint64_t four;
+    std::memcpy(&four, entryPrefix + (k - kFirstEntry), sizeof four);
+    four &= kLinkMask * kLanes;
+    if (((four + headOffset) & (0x8000u * kLanes)) != 0) {
+      for (std::uint32_t i = 0; i < 4; ++i) MarkPrefix(entryPrefix, marks, head, k + i);
       continue;
     }
-    marks[parent] |= kPrefixMark;  // single bytes and entry 256 are marked too, and never looked at
+    marks[four & 0xFFFFu] |= kPrefixMark;
+    marks[(four >> 16) & 0xFFFFu] |= kPrefixMark;
+    marks[(four >> 32) & 0xFFFFu] |= kPrefixMark;
+    marks[four >> 48] |= kPrefixMark;
   }
+  for (; k < head; ++k) MarkPrefix(entryPrefix, marks, head, k);
 }
 
 // Bit j set for a leaf among the `count` (up to 64) codes from `first`: their
@@ -571,11 +601,11 @@ void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t
   freeHead &= kLinkMask;
 }
 
-// The second sweep down the range, each code's link the lowest leaf above it
-// (the head above all of them).
+// The first sweep code by code; the second down the range, each code's link
+// the lowest leaf above it (the head above all of them).
 void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead) {
   const std::uint32_t head = freeHead;
-  MarkPrefixes(entryPrefix, marks, head);
+  MarkPrefixesPlain(entryPrefix, marks, head);
   std::uint32_t next = head;
   for (std::uint32_t k = head; k-- > kFirstClearable;) {
     const std::uint32_t keep = 0u - std::uint32_t{static_cast<std::uint8_t>(marks[k] >> 7)};  // all ones for a prefix

@@ -23,7 +23,7 @@ bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::ui
 // they are (the decoder keeps its entries' lengths there).
 void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead);
 
-// The same clear, its links made the plain way; the results agree.
+// The same clear, its marks and links made the plain way; the results agree.
 void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead);
 
 }  // namespace method101
