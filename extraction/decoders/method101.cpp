@@ -412,22 +412,24 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
       width = s.Width;
       continue;
     }
-    std::uint32_t walk = code;
-    std::uint32_t tail = 0;
-    if (IsFree(s, code)) {  // the previous string followed by its own first byte
-      walk = previousCode;
-      tail = 1;
-      if (IsFree(s, walk)) {
-        intact = false;
-        break;
-      }
-    }
+    // The walk for short strings first: it fails for a free code (the code's
+    // own field has the free mark), which the steps after it then decode.
     const std::uint32_t room = static_cast<std::uint32_t>(outEnd - out);
     std::uint32_t length = 0;
     std::uint32_t first = 0;
-    if (room >= kShortRoom && WalkShort(s, walk, out, length, first)) {
+    std::uint32_t tail = 0;
+    if (room >= kShortRoom && WalkShort(s, code, out, length, first)) {
       ++length;
     } else {
+      std::uint32_t walk = code;
+      if (IsFree(s, code)) {  // the previous string followed by its own first byte
+        walk = previousCode;
+        tail = 1;
+        if (IsFree(s, walk)) {
+          intact = false;
+          break;
+        }
+      }
       length = StoredLength(s, walk);
       if (length == 0 || length + tail > room) break;  // the careful steps read this code again
       if (!WriteWithStoredLength(s, walk, length, out)) break;
