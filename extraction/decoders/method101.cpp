@@ -81,7 +81,7 @@ constexpr std::uint8_t kPrefixMark = 0x80;    // a code's byte of marks: the par
 constexpr std::uint8_t kLengthBits = 0x7F;    // the entry's stored length, modulo 128
 constexpr std::uint32_t kMarkBytes = kCodes + 1;  // codes 0..8191 and 8192, a link
 constexpr std::uint32_t kShortSteps = 4;      // steps of the walk for short strings: up to 5 bytes
-constexpr std::uint32_t kShortRoom = 8;       // room for its word store (a free code's tail byte within)
+constexpr std::uint32_t kShortRoom = 8;       // room for its word store
 static_assert(kCodes == 1u << kLastWidth);
 
 // Where a call stopped (the values are those the format's decoder keeps).
@@ -280,8 +280,9 @@ std::uint32_t StoredLength(const ShrinkState& s, std::uint32_t code) {
 // `write` (8 bytes) in any case. True when the chain ended in a single byte
 // within those steps and met no free entry (no field with kFreeBit, nor a
 // link of 8192): then the string, `entries` + 1 bytes, is at `write` and
-// its first byte is in `first`. False leaves the string (a longer one, or
-// a damaged chain) to the walks that use the stored length or count.
+// its first byte is in `first`. False leaves the string (a longer one, a
+// free code or a damaged chain) to the steps that use the stored length or
+// count.
 bool WalkShort(const ShrinkState& s, std::uint32_t walk, std::uint8_t* write, std::uint32_t& entries,
                std::uint32_t& first) {
   std::uint32_t k = walk;
@@ -296,8 +297,10 @@ bool WalkShort(const ShrinkState& s, std::uint32_t walk, std::uint8_t* write, st
     fields |= field;
     k = field & (kCodes - 1);
   }
-  // The step at byte j + 1 of the word wrote the string's byte j of the
-  // steps at entries; below them, the first byte itself.
+  // Step j's suffix is in byte kShortSteps - 1 - j. The steps at entries
+  // hold the string's last `steps` bytes, last first: moved to bytes
+  // steps .. 1, they stand in order; byte 0, the suffix the first step at
+  // the single byte read, becomes the byte itself.
   word = ((word << 8) >> (8 * (kShortSteps - steps))) & ~std::uint64_t{0xFF};
   StoreLittle64(write, word | k);
   entries = steps;
@@ -514,7 +517,6 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 // have none.
 namespace {
 
-// The first sweep: marks the prefix of every code of the range.
 // The first sweep's step for code k: marks its prefix.
 void MarkPrefix(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head, std::uint32_t k) {
   const auto prefixOf = [entryPrefix](std::uint32_t code) -> std::uint16_t& { return entryPrefix[code - kFirstEntry]; };
