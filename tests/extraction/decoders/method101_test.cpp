@@ -122,7 +122,7 @@ struct CodeWriter {
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 struct HandBuiltCase {
-  const char* Name;
+  std::string Name;
   std::function<std::vector<std::uint8_t>()> Build;
   std::string Expected;
 };
@@ -245,58 +245,65 @@ const std::vector<HandBuiltCase>& WellFormedStreams() {
 }
 
 // Damaged streams: the decoder ends the member and keeps what it wrote.
-// After the damage, codes that are never reached: enough of them that the
-// damaged code is read with 8 bytes of input still ahead, as the fast loop
-// reads its codes.
-void Unreached(CodeWriter& w) {
-  for (int i = 0; i < 12; ++i) w.Byte('z');
+// After the damage come codes that are never reached, in two versions of
+// each stream: one code, so that the damaged code is among the last few
+// bytes, which the careful steps read, and twelve, so that it is read with
+// 8 bytes of input still ahead, as the fast loop reads its codes.
+struct DamagedCase {
+  const char* Name;
+  std::function<std::vector<std::uint8_t>(int unreached)> Build;
+  std::string Expected;
+};
+
+void Unreached(CodeWriter& w, int count) {
+  for (int i = 0; i < count; ++i) w.Byte('z');
 }
 
 const std::vector<HandBuiltCase>& DamagedStreams() {
-  static const std::vector<HandBuiltCase> cases = {
+  static const std::vector<DamagedCase> damaged = {
       {"a free code as the first code",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Code(300);    // nothing to build it from: the member ends
-         Unreached(w);
+         Unreached(w, unreached);
          return w.Stream();
        },
        ""},
       {"a free code whose previous code is free",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Byte('a');    // 256
          w.Code(300);    // free: "a" + 'a'; 257 := aa; previous code 300
          w.Code(301);    // free, and so is 300: the member ends
-         Unreached(w);
+         Unreached(w, unreached);
          return w.Stream();
        },
        "a" "aa"},
       {"a prefix chain that reaches a free entry",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Byte('a');    // 256
          w.Byte('b');    // 257 := ab
          w.Code(300);    // free: "bb"; 258 := bb; previous code 300
          w.Byte('c');    // 259 := (300, c), its prefix free
          w.Code(259);    // chain 259 -> 300, free: the member ends
-         Unreached(w);
+         Unreached(w, unreached);
          return w.Stream();
        },
        "ab" "bb" "c"},
       {"a prefix chain that loops",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Byte('a');    // 256; head 257
          w.Code(258);    // free: "aa"; 257 := aa; previous code 258; head 258
          w.Byte('b');    // 258 := (258, b): its own prefix
          w.Code(258);    // endless chain: the member ends when the stack is full
-         Unreached(w);
+         Unreached(w, unreached);
          return w.Stream();
        },
        "a" "aa" "b"},
       {"a clear that turns the last free entry into one that links past the table",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          for (int i = 0; i < 4; ++i) w.Command(1);  // width 13
          w.Byte('a');    // 256
@@ -305,11 +312,21 @@ const std::vector<HandBuiltCase>& DamagedStreams() {
          w.Byte('c');    // 259 := (8191, c)
          w.Command(2);   // step 2 clears the free mark of 8191, whose link is 8192
          w.Code(8191);   // no longer free: chain 8191 -> 8192, outside the table: the member ends
-         Unreached(w);
+         Unreached(w, unreached);
          return w.Stream();
        },
        "ab" "bb" "c"},
   };
+  static const std::vector<HandBuiltCase> cases = [] {
+    std::vector<HandBuiltCase> both;
+    for (const int unreached : {1, 12}) {
+      for (const DamagedCase& d : damaged) {
+        both.push_back({std::string(d.Name) + ", " + std::to_string(unreached) + " code(s) after it",
+                        [&d, unreached] { return d.Build(unreached); }, d.Expected});
+      }
+    }
+    return both;
+  }();
   return cases;
 }
 
