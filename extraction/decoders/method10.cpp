@@ -574,7 +574,7 @@ enum class Outcome { Stopped, Finished };
 // that way, after a string that the room cut (its rest pending), or when
 // the format switches.
 // Pre: ResumePoint is kBetweenCodes.
-enum class FastEnd { Careful, EndCode, FormatSwitch };
+enum class FastEnd { Careful, EndCode, FormatSwitch, Filled };
 
 // A string of v whose `length` stage-1 bytes are at `out`, and that holds
 // a marker or follows a pending one: through the run-length stage. False
@@ -698,6 +698,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
       if (highest < kMaxEntry) {
         entry = ++highest;
         if (highest >= codeLimit && codeBits < kMaxCodeBits) codeLimit = LimitFor(++codeBits, s.FlagMode != 0);
+        if (highest == kMaxEntry && end == FastEnd::Careful) end = FastEnd::Filled;  // on in the other loop
       } else {
         entry = RecycleEntry(age, reuseCursor);
       }
@@ -706,7 +707,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
     }
     prevCode = v;
     prevLength = length;
-    if (end == FastEnd::FormatSwitch) break;
+    if (end != FastEnd::Careful) break;
   }
   s.HighestCode = static_cast<std::uint16_t>(highest);
   s.CodeBits = static_cast<std::uint8_t>(codeBits);
@@ -723,10 +724,234 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   return end;
 }
 
+// The code window with its current word in a register: bit 0 of Word is the
+// code at the window's position, the word being CodeWindow[Index] rotated
+// right by the codes of it already passed; each code rotates it on by one,
+// and a word is put back when its codes are used up (64, or 52 in the last
+// word: 500 in all) or when the loop leaves.
+struct WindowWord {
+  std::uint64_t Word;
+  unsigned Left;   // codes of the word still to pass, 1..64
+  unsigned Index;  // word of CodeWindow, 0..kWindowWords - 1
+};
+
+unsigned CodesInWord(unsigned index) {
+  return index + 1 == kWindowWords ? kWindowCodes - 64 * (kWindowWords - 1) : 64u;
+}
+
+WindowWord TakeWindowWord(const Method10State& s) {
+  const unsigned index = s.WindowPos / 64;
+  const unsigned bit = s.WindowPos % 64;
+  return {std::rotr(s.CodeWindow[index], static_cast<int>(bit)), CodesInWord(index) - bit, index};
+}
+
+void PutWindowWord(Method10State& s, const WindowWord& w) {
+  const unsigned bit = CodesInWord(w.Index) - w.Left;
+  s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(bit));
+  s.WindowPos = static_cast<std::uint16_t>(w.Index * 64 + bit);
+}
+
+// As EnterCode: returns the change in the count of dictionary codes.
+[[gnu::always_inline]] inline int EnterCodeInWord(Method10State& s, WindowWord& w, unsigned now) {
+  const unsigned was = static_cast<unsigned>(w.Word) & 1u;
+  w.Word = std::rotr(w.Word ^ (was ^ now), 1);
+  if (--w.Left == 0) {
+    s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(CodesInWord(w.Index)));
+    w.Index = w.Index + 1 == kWindowWords ? 0 : w.Index + 1;
+    w.Word = s.CodeWindow[w.Index];
+    w.Left = CodesInWord(w.Index);
+  }
+  return static_cast<int>(now) - static_cast<int>(was);
+}
+
+// The first byte of a string whose chain ends at `node`, not an entry: a
+// literal code value, or one above HighestCode (0xFF). No branch.
+std::uint8_t EndOfChainByte(int node) {
+  const unsigned above = 0u - (node > 0 ? 1u : 0u);
+  return static_cast<std::uint8_t>(static_cast<unsigned>(-node - 1) | above);
+}
+
+// All ones when `node` is an entry of the full dictionary, else 0. Hidden
+// from the optimiser, which would otherwise turn the masked steps of a walk
+// back into branches on the end of the chain.
+unsigned EntryMask(int node) {
+  unsigned mask = 0u - (static_cast<unsigned>(node - 1) < kMaxEntry ? 1u : 0u);
+  asm("" : "+r"(mask));
+  return mask;
+}
+
+// Strings of up to kShortSteps + 1 bytes (most of them) are walked without
+// a branch on their length: every one takes kShortSteps steps, and those
+// past the end of the chain change nothing but entry 0's unused counter.
+constexpr unsigned kShortSteps = 3;
+
+// A string of up to 8 bytes, `word` (its first byte lowest), that holds a
+// marker or follows a pending one: through the run-length stage straight
+// into the room at `out`, byte by byte. False, with nothing changed but the
+// room's bytes from `out` on, when the room might not hold what it writes.
+bool PassShortString(Method10State& s, std::uint64_t word, unsigned length, std::uint8_t*& out,
+                     std::uint8_t* outEnd) {
+  unsigned pending = s.RunPending;
+  std::uint8_t last = s.LastByte;
+  std::uint8_t* o = out;
+  for (unsigned left = length; left > 0; --left, word >>= 8) {
+    const auto byte = static_cast<std::uint8_t>(word);
+    if (pending != 0) {
+      pending = 0;
+      if (byte == 0) {
+        *o++ = kRunMarker;
+      } else {
+        // The copies, 8 at a time, with the bytes still to come and a
+        // word's overshoot within the room.
+        const unsigned copies = byte - 1u;
+        if (copies + left + 8 > static_cast<unsigned>(outEnd - o)) return false;
+        const std::uint64_t run = sweep_words::kLowBytes * last;
+        for (unsigned k = 0; k < copies; k += 8) StoreLittle64(o + k, run);
+        o += copies;
+      }
+    } else if (byte == kRunMarker) {
+      pending = 1;
+    } else {
+      *o++ = byte;
+      last = byte;
+    }
+  }
+  s.RunPending = static_cast<std::uint8_t>(pending);
+  s.LastByte = last;
+  out = o;
+  return true;
+}
+
+// The fast loop once the dictionary is full (HighestCode 7935, CodeBits 13,
+// every new entry a recycled one), the state of every member after its
+// first 7935 codes; as DecodeInFormat otherwise.
+template <bool FlagFormat>
+FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
+  const std::uint8_t* in = c.In;
+  const std::uint8_t* const inEnd = c.InEnd;
+  unsigned bitOffset = c.BitOffset;
+  std::uint8_t* out = c.Out;
+  std::uint8_t* const outEnd = c.OutEnd;
+  std::uint8_t* plainFrom = out;  // past it, LastByte is out[-1]: the last byte of a string written whole
+  Entry* const entries = s.Entries;
+  std::uint8_t* const age = s.Age;
+  unsigned windowStrings = s.WindowStrings;
+  WindowWord window = TakeWindowWord(s);
+  std::uint16_t reuseCursor = s.ReuseCursor;
+  int prevCode = s.PrevCode;
+  unsigned prevLength = s.PrevLength;
+  std::uint8_t firstByte = s.FirstByte;
+  FastEnd end = FastEnd::Careful;
+  while (inEnd - in >= 8 && outEnd - out >= 8) {
+    unsigned used = 0;
+    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, kMaxCodeBits, used);
+    if (v == 0) {
+      end = FastEnd::EndCode;
+      break;
+    }
+    // A literal, or a code above 7935, is a string of one byte: entry 0's
+    // length is 1. Literals and entries mix unpredictably: no branch.
+    const unsigned length = entries[static_cast<unsigned>(v) & EntryMask(v)].Length;
+    bool marker = false;
+    std::uint64_t word = 0;  // a string of up to 8 bytes, its first byte lowest
+    if (length <= kShortSteps + 1) {  // fits: 8 bytes of room are left
+      // Each step shifts in the suffix of the entry it reads, past the end
+      // of the chain entry 0's; the shift after the walk drops the latter.
+      int node = v;
+      unsigned steps = 0;
+#pragma GCC unroll 4
+      for (unsigned k = 0; k < kShortSteps; ++k) {
+        const unsigned mask = EntryMask(node);
+        const unsigned at = static_cast<unsigned>(node) & mask;
+        age[at] = kUsedAge;
+        const Entry e = entries[at];
+        word = (word << 8) | e.Suffix;
+        node = static_cast<int>((static_cast<unsigned>(e.Prefix) & mask) | (static_cast<unsigned>(node) & ~mask));
+        steps -= mask;
+      }
+      // The stored length must lead to the end of the chain.
+      if (steps + 1 != length || static_cast<unsigned>(node - 1) < kMaxEntry) break;
+      firstByte = EndOfChainByte(node);
+      word = ((word >> (8 * (kShortSteps - steps))) << 8) | firstByte;
+      StoreLittle64(out, word);
+      marker = MarkerBytes(word) != 0;
+    } else if (length <= 8) {  // fits too
+      int node = v;
+      bool chainEnds = true;
+      for (unsigned step = length - 1; step > 0; --step) {
+        if (static_cast<unsigned>(node - 1) >= kMaxEntry) {
+          chainEnds = false;
+          break;
+        }
+        age[node] = kUsedAge;
+        const Entry e = entries[node];
+        word = (word << 8) | e.Suffix;
+        node = e.Prefix;
+      }
+      if (!chainEnds || static_cast<unsigned>(node - 1) < kMaxEntry) break;
+      firstByte = EndOfChainByte(node);
+      word = (word << 8) | firstByte;
+      StoreLittle64(out, word);
+      marker = MarkerBytes(word) != 0;
+    } else {
+      if (static_cast<unsigned>(length - 1) >= static_cast<unsigned>(outEnd - out)) break;  // 0: 256 or more
+      if (!WriteStoredString(age, entries, kMaxEntry, v, length, out, marker)) break;
+      firstByte = *out;
+    }
+    in += (bitOffset + used) / 8;
+    bitOffset = (bitOffset + used) % 8;
+    if (s.RunPending == 0 && !marker) {
+      out += length;
+    } else {
+      if (out != plainFrom) s.LastByte = out[-1];
+      s.FirstByte = firstByte;
+      if (length > 8 || !PassShortString(s, word, length, out, outEnd)) {
+        if (length <= 8) StoreLittle64(out, word);  // its bytes again, for the stage
+        const bool passed = PassMarkedString(s, v, length, out, outEnd);
+        plainFrom = out;
+        if (!passed) break;
+      }
+      plainFrom = out;
+    }
+
+    // As UpdateDictionary.
+    windowStrings += EnterCodeInWord(s, window, v > 0 ? 1u : 0u);
+    if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
+      s.FlagMode = FlagFormat ? 0 : 1;
+      s.CodeLimit = static_cast<std::uint16_t>(LimitFor(kMaxCodeBits, !FlagFormat));
+      end = FastEnd::FormatSwitch;
+    }
+    std::uint16_t cursor = reuseCursor;  // a copy, so that reuseCursor may stay in a register
+    const unsigned entry = RecycleEntry(age, cursor);
+    reuseCursor = cursor;
+    SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
+    age[entry] = kNewAge;
+    prevCode = v;
+    prevLength = length;
+    if (end == FastEnd::FormatSwitch) break;
+  }
+  if (out != plainFrom) s.LastByte = out[-1];
+  s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
+  PutWindowWord(s, window);
+  s.ReuseCursor = reuseCursor;
+  s.PrevCode = static_cast<std::int16_t>(prevCode);
+  s.PrevLength = static_cast<std::uint16_t>(prevLength);
+  s.FirstByte = firstByte;
+  c.In = in;
+  c.BitOffset = bitOffset;
+  c.Out = out;
+  return end;
+}
+
 bool DecodeFast(Method10State& s, Cursor& c) {
   for (;;) {
-    const FastEnd end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
-    if (end != FastEnd::FormatSwitch) return end == FastEnd::EndCode;
+    FastEnd end = FastEnd::Careful;
+    if (s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits && s.PrevCode != 0) {
+      end = s.FlagMode != 0 ? DecodeFullDictionary<true>(s, c) : DecodeFullDictionary<false>(s, c);
+    } else {
+      end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
+    }
+    if (end != FastEnd::FormatSwitch && end != FastEnd::Filled) return end == FastEnd::EndCode;
   }
 }
 

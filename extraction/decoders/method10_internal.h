@@ -43,24 +43,33 @@ inline std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - 
 
 }  // namespace sweep_words
 
-// The common case: among the next eight counters the first below 2 is a 1,
-// which stops the sweep and is the candidate (every counter before it is 2
-// or more, none 0, so the words drop by 1 without a borrow). Only the lowest
-// flag of the "below 2" test is certain; it is the one used.
+// The common case: among the next eight counters, or the eight after them
+// when all of the first are 2 or more, the first below 2 is a 1, which stops
+// the sweep and is the candidate (every counter before it is 2 or more, none
+// 0, so the words drop by 1 without a borrow). Only the lowest flag of the
+// "below 2" test is certain; it alone is kept, and its byte's lowest bit
+// tells 1 from 0.
 inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
   using namespace sweep_words;
   const unsigned first = reuseCursor + 1u;
-  if (first + 8 <= kEntries) {
-    const std::uint64_t w = LoadLittle64(age + first);
-    const std::uint64_t low = (w - 2 * kLowBytes) & ~w & kHighBits;
-    if (low != 0) {
-      const unsigned last = FirstFlagged(low);
-      if (((w >> (8 * last)) & 0xFF) == 1) {
-        const std::uint64_t visited = ~std::uint64_t{0} >> (8 * (7 - last));
-        StoreLittle64(age + first, w - (kLowBytes & visited));
-        reuseCursor = static_cast<std::uint16_t>(first + last);
-        return first + last;
-      }
+  if (first + 16 <= kEntries) {
+    const std::uint64_t w0 = LoadLittle64(age + first);
+    const std::uint64_t low0 = (w0 - 2 * kLowBytes) & ~w0 & kHighBits;
+    unsigned at = first;
+    std::uint64_t w = w0;
+    std::uint64_t low = low0;
+    if (low0 == 0) {  // all eight are visited
+      at = first + 8;
+      w = LoadLittle64(age + at);
+      low = (w - 2 * kLowBytes) & ~w & kHighBits;
+    }
+    const std::uint64_t lowest = low & (0 - low);  // the top bit of the stopping byte; 0: none
+    if ((w & (lowest >> 7)) != 0) {
+      if (at != first) StoreLittle64(age + first, w0 - kLowBytes);
+      StoreLittle64(age + at, w - (kLowBytes & ((lowest << 1) - 1)));  // that byte and those before it
+      const unsigned stop = at + FirstFlagged(lowest);
+      reuseCursor = static_cast<std::uint16_t>(stop);
+      return stop;
     }
   }
   return SweepAcrossWords(age, reuseCursor);
