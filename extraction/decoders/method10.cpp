@@ -257,6 +257,10 @@ bool ReadCode(Method10State& s, Cursor& c, int& v) {
 
 bool IsEntry(const Method10State& s, int v) { return static_cast<unsigned>(v - 1) < s.HighestCode; }
 
+// The code value v, or for a code above 7935 the literal 0xFF, which
+// expands to the same byte.
+int NoHigherThanAnEntry(int v) { return v > static_cast<int>(kMaxEntry) ? -static_cast<int>(kMissingEntryByte) - 1 : v; }
+
 // ---------------------------------------------------------------------------
 // Strings.
 
@@ -523,8 +527,12 @@ int EnterCode(std::uint64_t* window, unsigned& pos, bool isString) {
 // The length is kept modulo 256: a longer string's length never leads the
 // walk to the end of its chain, so it is counted (0 stands for 256).
 // Made whole, so that a walk's load of it soon after is served at once.
+// A prefix above 7935 (a code above HighestCode that can never become an
+// entry) is kept as the literal 0xFF, the string such a code stands for: a
+// chain meets the same byte either way, and every prefix is then at most
+// 7935.
 void SetEntry(Entry& e, int prefix, std::uint8_t suffix, unsigned length) {
-  e = {static_cast<std::int16_t>(prefix), suffix, static_cast<std::uint8_t>(length)};
+  e = {static_cast<std::int16_t>(NoHigherThanAnEntry(prefix)), suffix, static_cast<std::uint8_t>(length)};
 }
 
 // Once the string of v has gone through the run-length stage.
@@ -764,26 +772,10 @@ void PutWindowWord(Method10State& s, const WindowWord& w) {
   return static_cast<int>(now) - static_cast<int>(was);
 }
 
-// The first byte of a string whose chain ends at `node`, not an entry: a
-// literal code value, or one above HighestCode (0xFF). No branch.
-std::uint8_t EndOfChainByte(int node) {
-  const unsigned above = 0u - (node > 0 ? 1u : 0u);
-  return static_cast<std::uint8_t>(static_cast<unsigned>(-node - 1) | above);
-}
-
-// All ones when `node` is an entry of the full dictionary, else 0. Hidden
-// from the optimiser, which would otherwise turn the masked steps of a walk
-// back into branches on the end of the chain.
-unsigned EntryMask(int node) {
-  unsigned mask = 0u - (static_cast<unsigned>(node - 1) < kMaxEntry ? 1u : 0u);
-  asm("" : "+r"(mask));
-  return mask;
-}
-
 // Strings of up to kShortSteps + 1 bytes (most of them) are walked without
 // a branch on their length: every one takes kShortSteps steps, and those
 // past the end of the chain change nothing but entry 0's unused counter.
-constexpr unsigned kShortSteps = 3;
+constexpr unsigned kShortSteps = 2;
 
 // A string of up to 8 bytes, `word` (its first byte lowest), that holds a
 // marker or follows a pending one: through the run-length stage straight
@@ -822,38 +814,52 @@ bool PassShortString(Method10State& s, std::uint64_t word, unsigned length, std:
   return true;
 }
 
+// All ones when `node`, a code value of at most 7935, is an entry of the
+// full dictionary, else 0. Hidden from the optimiser, which would otherwise
+// turn the masked steps of a walk back into branches on the end of the chain.
+unsigned FullEntryMask(int node) {
+  auto mask = static_cast<unsigned>((-node) >> 31);
+  asm("" : "+r"(mask));
+  return mask;
+}
+
 // The fast loop once the dictionary is full (HighestCode 7935, CodeBits 13,
 // every new entry a recycled one), the state of every member after its
-// first 7935 codes; as DecodeInFormat otherwise.
+// first 7935 codes; as DecodeInFormat otherwise. Few values stay in
+// registers from code to code (the rest is in the state): the rarer steps
+// work on copies.
 template <bool FlagFormat>
 FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
+  if (c.InEnd - c.In < 8 || c.OutEnd - c.Out < 8) return FastEnd::Careful;
   const std::uint8_t* in = c.In;
-  const std::uint8_t* const inEnd = c.InEnd;
+  const std::uint8_t* const inLimit = c.InEnd - 7;  // while in < inLimit, 8 input bytes are left
   unsigned bitOffset = c.BitOffset;
   std::uint8_t* out = c.Out;
-  std::uint8_t* const outEnd = c.OutEnd;
+  std::uint8_t* const outLimit = c.OutEnd - 7;
   std::uint8_t* plainFrom = out;  // past it, LastByte is out[-1]: the last byte of a string written whole
   Entry* const entries = s.Entries;
   std::uint8_t* const age = s.Age;
   unsigned windowStrings = s.WindowStrings;
   WindowWord window = TakeWindowWord(s);
   std::uint16_t reuseCursor = s.ReuseCursor;
-  int prevCode = s.PrevCode;
+  int prevCode = NoHigherThanAnEntry(s.PrevCode);
   unsigned prevLength = s.PrevLength;
-  std::uint8_t firstByte = s.FirstByte;
   FastEnd end = FastEnd::Careful;
-  while (inEnd - in >= 8 && outEnd - out >= 8) {
+  while (in < inLimit && out < outLimit) {
     unsigned used = 0;
-    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, kMaxCodeBits, used);
-    if (v == 0) {
+    const int code = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, kMaxCodeBits, used);
+    if (code == 0) {
       end = FastEnd::EndCode;
       break;
     }
-    // A literal, or a code above 7935, is a string of one byte: entry 0's
-    // length is 1. Literals and entries mix unpredictably: no branch.
-    const unsigned length = entries[static_cast<unsigned>(v) & EntryMask(v)].Length;
+    // From here every code value is at most 7935, and an entry when above
+    // 0. A literal is a string of one byte: entry 0's length is 1. Literals
+    // and entries mix unpredictably: no branch.
+    const int v = NoHigherThanAnEntry(code);
+    const unsigned length = entries[static_cast<unsigned>(v) & FullEntryMask(v)].Length;
     bool marker = false;
     std::uint64_t word = 0;  // a string of up to 8 bytes, its first byte lowest
+    std::uint8_t firstByte = 0;
     if (length <= kShortSteps + 1) {  // fits: 8 bytes of room are left
       // Each step shifts in the suffix of the entry it reads, past the end
       // of the chain entry 0's; the shift after the walk drops the latter.
@@ -861,7 +867,7 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
       unsigned steps = 0;
 #pragma GCC unroll 4
       for (unsigned k = 0; k < kShortSteps; ++k) {
-        const unsigned mask = EntryMask(node);
+        const unsigned mask = FullEntryMask(node);
         const unsigned at = static_cast<unsigned>(node) & mask;
         age[at] = kUsedAge;
         const Entry e = entries[at];
@@ -870,8 +876,8 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
         steps -= mask;
       }
       // The stored length must lead to the end of the chain.
-      if (steps + 1 != length || static_cast<unsigned>(node - 1) < kMaxEntry) break;
-      firstByte = EndOfChainByte(node);
+      if (steps + 1 != length || node > 0) break;
+      firstByte = static_cast<std::uint8_t>(-node - 1);
       word = ((word >> (8 * (kShortSteps - steps))) << 8) | firstByte;
       StoreLittle64(out, word);
       marker = MarkerBytes(word) != 0;
@@ -879,7 +885,7 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
       int node = v;
       bool chainEnds = true;
       for (unsigned step = length - 1; step > 0; --step) {
-        if (static_cast<unsigned>(node - 1) >= kMaxEntry) {
+        if (node <= 0) {
           chainEnds = false;
           break;
         }
@@ -888,47 +894,53 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
         word = (word << 8) | e.Suffix;
         node = e.Prefix;
       }
-      if (!chainEnds || static_cast<unsigned>(node - 1) < kMaxEntry) break;
-      firstByte = EndOfChainByte(node);
+      if (!chainEnds || node > 0) break;
+      firstByte = static_cast<std::uint8_t>(-node - 1);
       word = (word << 8) | firstByte;
       StoreLittle64(out, word);
       marker = MarkerBytes(word) != 0;
     } else {
-      if (static_cast<unsigned>(length - 1) >= static_cast<unsigned>(outEnd - out)) break;  // 0: 256 or more
+      if (static_cast<unsigned>(length - 1) >= static_cast<unsigned>(c.OutEnd - out)) break;  // 0: 256 or more
       if (!WriteStoredString(age, entries, kMaxEntry, v, length, out, marker)) break;
       firstByte = *out;
     }
     in += (bitOffset + used) / 8;
     bitOffset = (bitOffset + used) % 8;
+    s.FirstByte = firstByte;
     if (s.RunPending == 0 && !marker) {
       out += length;
     } else {
       if (out != plainFrom) s.LastByte = out[-1];
-      s.FirstByte = firstByte;
-      if (length > 8 || !PassShortString(s, word, length, out, outEnd)) {
+      std::uint8_t* at = out;
+      if (length > 8 || !PassShortString(s, word, length, at, c.OutEnd)) {
         if (length <= 8) StoreLittle64(out, word);  // its bytes again, for the stage
-        const bool passed = PassMarkedString(s, v, length, out, outEnd);
+        at = out;
+        const bool passed = PassMarkedString(s, v, length, at, c.OutEnd);
+        out = at;
         plainFrom = out;
         if (!passed) break;
       }
+      out = at;
       plainFrom = out;
     }
 
     // As UpdateDictionary.
-    windowStrings += EnterCodeInWord(s, window, v > 0 ? 1u : 0u);
+    windowStrings += EnterCodeInWord(s, window, code > 0 ? 1u : 0u);  // codes above 7935 too
+    std::uint16_t cursor = reuseCursor;  // a copy, so that reuseCursor may stay in a register
+    const unsigned entry = RecycleEntry(age, cursor);
+    reuseCursor = cursor;
+    entries[entry].Prefix = static_cast<std::int16_t>(prevCode);  // one store each: a walk loads them one by one
+    entries[entry].Suffix = firstByte;
+    entries[entry].Length = static_cast<std::uint8_t>(prevLength + 1);
+    age[entry] = kNewAge;
+    prevCode = v;
+    prevLength = length;
     if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
       s.FlagMode = FlagFormat ? 0 : 1;
       s.CodeLimit = static_cast<std::uint16_t>(LimitFor(kMaxCodeBits, !FlagFormat));
       end = FastEnd::FormatSwitch;
+      break;
     }
-    std::uint16_t cursor = reuseCursor;  // a copy, so that reuseCursor may stay in a register
-    const unsigned entry = RecycleEntry(age, cursor);
-    reuseCursor = cursor;
-    SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
-    age[entry] = kNewAge;
-    prevCode = v;
-    prevLength = length;
-    if (end == FastEnd::FormatSwitch) break;
   }
   if (out != plainFrom) s.LastByte = out[-1];
   s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
@@ -936,7 +948,6 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
   s.ReuseCursor = reuseCursor;
   s.PrevCode = static_cast<std::int16_t>(prevCode);
   s.PrevLength = static_cast<std::uint16_t>(prevLength);
-  s.FirstByte = firstByte;
   c.In = in;
   c.BitOffset = bitOffset;
   c.Out = out;
