@@ -847,7 +847,8 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
   FastEnd end = FastEnd::Careful;
   while (in < inLimit && out < outLimit) {
     unsigned used = 0;
-    const int code = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, kMaxCodeBits, used);
+    const std::uint64_t bits = LoadLittle64(in) >> bitOffset;
+    const int code = CodeAt<FlagFormat>(bits, kMaxCodeBits, used);
     if (code == 0) {
       end = FastEnd::EndCode;
       break;
@@ -925,7 +926,9 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
     }
 
     // As UpdateDictionary.
-    windowStrings += EnterCodeInWord(s, window, code > 0 ? 1u : 0u);  // codes above 7935 too
+    // A dictionary code (one above 7935 too): in the flag format, its flag.
+    const unsigned isString = FlagFormat ? static_cast<unsigned>(bits) & 1u : (code > 0 ? 1u : 0u);
+    windowStrings += EnterCodeInWord(s, window, isString);
     std::uint16_t cursor = reuseCursor;  // a copy, so that reuseCursor may stay in a register
     const unsigned entry = RecycleEntry(age, cursor);
     reuseCursor = cursor;

@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extraction/decoders/decoder_interface.h"
 #include "extraction/decoders/word_load.h"
@@ -43,12 +46,33 @@ inline std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - 
 
 }  // namespace sweep_words
 
-// The common case: among the next eight counters, or the eight after them
-// when all of the first are 2 or more, the first below 2 is a 1, which stops
-// the sweep and is the candidate (every counter before it is 2 or more, none
-// 0, so the words drop by 1 without a borrow). Only the lowest flag of the
-// "below 2" test is certain; it alone is kept, and its byte's lowest bit
-// tells 1 from 0.
+// The common case: among the next sixteen counters the first below 2 is a
+// 1, which stops the sweep and is the candidate (every counter before it is
+// 2 or more, none 0, so each drops by 1 without wrapping).
+#if defined(__SSE2__)
+inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  const unsigned first = reuseCursor + 1u;
+  if (first + 16 <= sweep_words::kEntries) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + first));
+    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(1))));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128())));
+    if (ones != 0 && (zeros & ((ones & (0 - ones)) - 1)) == 0) {
+      const auto last = static_cast<unsigned>(std::countr_zero(ones));
+      // All ones (-1) in the bytes visited, 0 after them.
+      alignas(16) static constexpr std::uint8_t kVisited[32] = {
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i visited = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kVisited + 15 - last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(age + first), _mm_add_epi8(w, visited));
+      const unsigned stop = first + last;
+      reuseCursor = static_cast<std::uint16_t>(stop);
+      return stop;
+    }
+  }
+  return SweepAcrossWords(age, reuseCursor);
+}
+#else
+// Eight at a time: only the lowest flag of the "below 2" test is certain;
+// it alone is kept, and its byte's lowest bit tells 1 from 0.
 inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
   using namespace sweep_words;
   const unsigned first = reuseCursor + 1u;
@@ -74,5 +98,6 @@ inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
   }
   return SweepAcrossWords(age, reuseCursor);
 }
+#endif
 
 }  // namespace method10
