@@ -829,7 +829,7 @@ unsigned FullEntryMask(int node) {
 // registers from code to code (the rest is in the state): the rarer steps
 // work on copies.
 template <bool FlagFormat>
-FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
+[[gnu::always_inline]] inline FastEnd FullDictionaryLoop(Method10State& s, Cursor& c) {
   if (c.InEnd - c.In < 8 || c.OutEnd - c.Out < 8) return FastEnd::Careful;
   const std::uint8_t* in = c.In;
   const std::uint8_t* const inLimit = c.InEnd - 7;  // while in < inLimit, 8 input bytes are left
@@ -957,11 +957,47 @@ FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
   return end;
 }
 
-bool DecodeFast(Method10State& s, Cursor& c) {
+// The full-dictionary loop for any processor, and where the processor has
+// them, compiled again with the shifts and masks of BMI1 and BMI2 (fewer
+// instructions for the variable shifts of the bit input and the walk).
+// The same source: the tests run both.
+template <bool FlagFormat>
+FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
+  return FullDictionaryLoop<FlagFormat>(s, c);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool FlagFormat>
+__attribute__((target("bmi,bmi2"))) FastEnd DecodeFullDictionaryBmi2(Method10State& s, Cursor& c) {
+  return FullDictionaryLoop<FlagFormat>(s, c);
+}
+
+bool HasBmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
+// Which decoder a call runs: the plain path, the fast paths with the
+// processor's best loop, or the fast paths with the loop for any processor.
+enum class Path { Plain, Fast, FastBaseline };
+
+FastEnd DecodeFullDictionaryOn(Method10State& s, Cursor& c, Path path) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool bmi2 = HasBmi2();
+  if (path == Path::Fast && bmi2) {
+    return s.FlagMode != 0 ? DecodeFullDictionaryBmi2<true>(s, c) : DecodeFullDictionaryBmi2<false>(s, c);
+  }
+#endif
+  (void)path;
+  return s.FlagMode != 0 ? DecodeFullDictionary<true>(s, c) : DecodeFullDictionary<false>(s, c);
+}
+
+bool DecodeFast(Method10State& s, Cursor& c, Path path) {
   for (;;) {
     FastEnd end = FastEnd::Careful;
     if (s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits && s.PrevCode != 0) {
-      end = s.FlagMode != 0 ? DecodeFullDictionary<true>(s, c) : DecodeFullDictionary<false>(s, c);
+      end = DecodeFullDictionaryOn(s, c, path);
     } else {
       end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
     }
@@ -973,7 +1009,8 @@ Outcome StopBetweenCodes(const Cursor& c, bool lastInput) {
   return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
 }
 
-Outcome Run(Method10State& s, Cursor& c, bool lastInput, bool fast) {
+Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
+  const bool fast = path != Path::Plain;
   for (;;) {
     switch (s.ResumePoint) {
       case kStackWaiting:
@@ -989,7 +1026,7 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, bool fast) {
       case kBetweenCodes:
         if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         if (fast) {
-          if (DecodeFast(s, c)) return Outcome::Finished;  // the end code
+          if (DecodeFast(s, c, path)) return Outcome::Finished;  // the end code
           if (s.ResumePoint != kBetweenCodes) return Outcome::Stopped;  // the room cut a string
           if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         }
@@ -1011,11 +1048,11 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, bool fast) {
 }
 
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
-            DecoderWorkspace& workspace, bool lastInput, bool fast) {
+            DecoderWorkspace& workspace, bool lastInput, Path path) {
   Method10State& s = WorkspaceState<Method10State>(workspace);
   Cursor c{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos, output, output + outCount};
   if (c.In == c.InEnd) c.BitOffset = 0;
-  const Outcome outcome = Run(s, c, lastInput, fast);
+  const Outcome outcome = Run(s, c, lastInput, path);
   outCount = static_cast<std::uint16_t>(c.Out - output);
   if (outcome == Outcome::Stopped) {
     inCount = static_cast<std::uint16_t>(c.In - input);  // a partly used byte is passed again
@@ -1074,12 +1111,17 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, true);
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Fast);
+}
+
+bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::FastBaseline);
 }
 
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, false);
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Plain);
 }
 
 }  // namespace method10

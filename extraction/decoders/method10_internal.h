@@ -22,6 +22,13 @@ namespace method10 {
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
+// DecodeBlock with its fast paths as compiled for any processor of the
+// family: DecodeBlock takes a copy of its full-dictionary loop compiled for
+// the processor's further instructions where it has them (BMI1 and BMI2 on
+// x86). Results, counts and state agree with both, call by call.
+bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
 // The recycling sweep over the Age counters of entries 1..7935 (age[0] is
 // never read): from the entry after reuseCursor, each visited counter drops
 // by 1 (0 wraps to 255), and the sweep stops at the counter that has just
@@ -54,10 +61,12 @@ inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
   const unsigned first = reuseCursor + 1u;
   if (first + 16 <= sweep_words::kEntries) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + first));
-    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(1))));
-    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128())));
-    if (ones != 0 && (zeros & ((ones & (0 - ones)) - 1)) == 0) {
-      const auto last = static_cast<unsigned>(std::countr_zero(ones));
+    const __m128i one = _mm_set1_epi8(1);
+    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, one)));
+    const auto belowTwo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(w, one), w)));
+    const unsigned stopBit = belowTwo & (0 - belowTwo);  // the first counter below 2
+    if ((stopBit & ones) != 0) {  // and it is a 1
+      const auto last = static_cast<unsigned>(std::countr_zero(stopBit));
       // All ones (-1) in the bytes visited, 0 after them.
       alignas(16) static constexpr std::uint8_t kVisited[32] = {
           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

@@ -777,11 +777,17 @@ TEST(Method10Damaged, RandomStreamsFinishAndDoNotDependOnDivision) {
 // The fast paths (stored lengths, the fast loop, the sweep eight counters at
 // a time) against the plain ones, call by call.
 
+// Both copies of the fast loop: the processor's best and the one for any
+// processor of the family.
 void ExpectPathsAgree(const Bytes& stream, const std::string& name) {
   EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlock,
                                                     method10::DecodeBlockPlain, stream, 3000),
             "")
       << name;
+  EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlockBaseline,
+                                                    method10::DecodeBlockPlain, stream, 3000),
+            "")
+      << name << ", the loop for any processor";
 }
 
 TEST(Method10Paths, FastAndPlainAgreeCallByCall) {
