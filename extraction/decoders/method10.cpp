@@ -916,7 +916,7 @@ template <bool FlagFormat>
       if (length > 8 || !PassShortString(s, word, length, at, c.OutEnd)) {
         if (length <= 8) StoreLittle64(out, word);  // its bytes again, for the stage
         at = out;
-        const bool passed = PassMarkedString(s, v, length, at, c.OutEnd);
+        const bool passed = PassMarkedString(s, code, length, at, c.OutEnd);  // the code as read: the window counts it
         out = at;
         plainFrom = out;
         if (!passed) break;
