@@ -35,8 +35,8 @@ bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std:
 // become 0, or after 7935 visits. Returns the entry with the lowest counter
 // visited (the first of equal ones); reuseCursor becomes the last entry
 // visited. SweepEntries visits one counter at a time, SweepAcrossWords eight
-// at a time where it can, RecycleEntry first tries the common case inline;
-// all give the same results and counters.
+// at a time where it can, RecycleEntry (below) first tries the common case
+// inline; all give the same results and counters.
 unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor);
 unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor);
 
@@ -55,34 +55,12 @@ inline std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - 
 
 // The common case: among the next sixteen counters the first below 2 is a
 // 1, which stops the sweep and is the candidate (every counter before it is
-// 2 or more, none 0, so each drops by 1 without wrapping).
-#if defined(__SSE2__)
-inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
-  const unsigned first = reuseCursor + 1u;
-  if (first + 16 <= sweep_words::kEntries) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + first));
-    const __m128i one = _mm_set1_epi8(1);
-    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, one)));
-    const auto belowTwo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(w, one), w)));
-    const unsigned stopBit = belowTwo & (0 - belowTwo);  // the first counter below 2
-    if ((stopBit & ones) != 0) {  // and it is a 1
-      const auto last = static_cast<unsigned>(std::countr_zero(stopBit));
-      // All ones (-1) in the bytes visited, 0 after them.
-      alignas(16) static constexpr std::uint8_t kVisited[32] = {
-          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      const __m128i visited = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kVisited + 15 - last));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(age + first), _mm_add_epi8(w, visited));
-      const unsigned stop = first + last;
-      reuseCursor = static_cast<std::uint16_t>(stop);
-      return stop;
-    }
-  }
-  return SweepAcrossWords(age, reuseCursor);
-}
-#else
-// Eight at a time: only the lowest flag of the "below 2" test is certain;
-// it alone is kept, and its byte's lowest bit tells 1 from 0.
-inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
+// 2 or more, none 0, so each drops by 1 without wrapping). RecycleInWords
+// looks at them as two words of eight, RecycleInVector (SSE2) as one
+// vector; RecycleEntry takes the vector where the compiler has it.
+// Only the lowest flag of the words' "below 2" test is certain; it alone
+// is kept, and its byte's lowest bit tells 1 from 0.
+inline unsigned RecycleInWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
   using namespace sweep_words;
   const unsigned first = reuseCursor + 1u;
   if (first + 16 <= kEntries) {
@@ -107,6 +85,38 @@ inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
   }
   return SweepAcrossWords(age, reuseCursor);
 }
+
+#if defined(__SSE2__)
+inline unsigned RecycleInVector(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  const unsigned first = reuseCursor + 1u;
+  if (first + 16 <= sweep_words::kEntries) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + first));
+    const __m128i one = _mm_set1_epi8(1);
+    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, one)));
+    const auto belowTwo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(w, one), w)));
+    const unsigned stopBit = belowTwo & (0 - belowTwo);  // the first counter below 2
+    if ((stopBit & ones) != 0) {  // and it is a 1
+      const auto last = static_cast<unsigned>(std::countr_zero(stopBit));
+      // All ones (-1) in the bytes visited, 0 after them.
+      alignas(16) static constexpr std::uint8_t kVisited[32] = {
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i visited = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kVisited + 15 - last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(age + first), _mm_add_epi8(w, visited));
+      const unsigned stop = first + last;
+      reuseCursor = static_cast<std::uint16_t>(stop);
+      return stop;
+    }
+  }
+  return SweepAcrossWords(age, reuseCursor);
+}
 #endif
+
+inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
+#if defined(__SSE2__)
+  return RecycleInVector(age, reuseCursor);
+#else
+  return RecycleInWords(age, reuseCursor);
+#endif
+}
 
 }  // namespace method10

@@ -910,14 +910,15 @@ TEST(Method10Paths, FastAndPlainAgreeCallByCall) {
   }
 }
 
-// The sweep eight counters at a time against the sweep one at a time, from
-// every kind of start: near the end of the table (the wrap), with counters
-// 0 before the stop, with no 1 for many words, with no 1 at all (a full lap).
+// The sweeps several counters at a time against the sweep one at a time,
+// from every kind of start: near the end of the table (the wrap), with
+// counters 0 before the stop, with no 1 for many words, with no 1 at all (a
+// full lap), with the stop at each of the next sixteen places.
 TEST(Method10Paths, BothSweepsPickTheSameEntryAndLeaveTheSameCounters) {
   std::mt19937 engine(35);
   for (int round = 0; round < 2000; ++round) {
     std::vector<std::uint8_t> age(7936);
-    const unsigned kind = round % 5;
+    const unsigned kind = round % 6;
     for (auto& a : age) {
       const unsigned pick = engine() % 100;
       if (kind == 0) a = static_cast<std::uint8_t>(2 + pick % 3);                      // no 1 and no 0: a full lap
@@ -925,16 +926,27 @@ TEST(Method10Paths, BothSweepsPickTheSameEntryAndLeaveTheSameCounters) {
       if (kind == 2) a = static_cast<std::uint8_t>(pick < 10 ? pick % 2 : 2 + pick % 3);  // zeros and ones
       if (kind == 3) a = static_cast<std::uint8_t>(engine());                           // anything, 255 included
       if (kind == 4) a = static_cast<std::uint8_t>(pick < 1 ? 1 : 2 + pick % 250);      // long sweeps
+      if (kind == 5) a = static_cast<std::uint8_t>(2 + pick % 3);
     }
     std::uint16_t start = static_cast<std::uint16_t>(round % 7 == 0 ? 7935 - engine() % 20 : 1 + engine() % 7935);
+    if (kind == 5) {  // the stop at each of the next sixteen places in turn, after a 0 or not
+      const unsigned stop = start + 1 + (round / 6) % 16;
+      if (stop <= 7935) age[stop] = 1;
+      const unsigned zero = start + 1 + engine() % 16;
+      if (engine() % 2 == 0 && zero <= 7935) age[zero] = 0;
+    }
     std::vector<std::uint8_t> plainAge = age;
     std::uint16_t plainCursor = start;
-    std::uint16_t fastCursor = start;
     const unsigned plain = method10::SweepEntries(plainAge.data(), plainCursor);
-    const unsigned fast = method10::RecycleEntry(age.data(), fastCursor);
-    ASSERT_EQ(fast, plain) << "round " << round << " from " << start;
-    ASSERT_EQ(fastCursor, plainCursor) << "round " << round << " from " << start;
-    ASSERT_TRUE(age == plainAge) << "round " << round << " from " << start;
+    // RecycleEntry (the vector where there is one) and the two words of eight.
+    for (auto* recycle : {&method10::RecycleEntry, &method10::RecycleInWords}) {
+      std::vector<std::uint8_t> fastAge = age;
+      std::uint16_t fastCursor = start;
+      const unsigned fast = recycle(fastAge.data(), fastCursor);
+      ASSERT_EQ(fast, plain) << "round " << round << " from " << start;
+      ASSERT_EQ(fastCursor, plainCursor) << "round " << round << " from " << start;
+      ASSERT_TRUE(fastAge == plainAge) << "round " << round << " from " << start;
+    }
   }
 }
 
