@@ -59,9 +59,15 @@
 // strings of the entries that extend a recycled one); where it does not, the
 // chain is counted as the plain path does for every string. An entry's
 // prefix, suffix and length lie together, so that a step of the walk reads
-// one record. Each fast path keeps its plain path beside it
-// (DecodeBlockPlain): the stored lengths and the fast loop, and the sweep
-// eight counters at a time.
+// one record. Once the dictionary is full (after a member's first 7935
+// codes) a loop of its own runs: there every code value above 0 is an entry
+// (prefixes above 7935 are kept as the literal 0xFF, the same byte at the
+// end of a chain), the length is looked up and strings of up to 3 bytes are
+// walked without a branch on literal against entry or on the length, the
+// window's current word stays in a register, and short strings with a
+// marker go through the run-length stage from a register. Each fast path
+// keeps its plain path beside it (DecodeBlockPlain): the stored lengths and
+// the fast loops, and the sweep several counters at a time.
 //
 // Memory: the state below takes about 39.8 KB of the 40214-byte workspace;
 // the format's own layout has the 7936-byte expansion stack where this one
@@ -912,17 +918,17 @@ template <bool FlagFormat>
       out += length;
     } else {
       if (out != plainFrom) s.LastByte = out[-1];
-      std::uint8_t* at = out;
-      if (length > 8 || !PassShortString(s, word, length, at, c.OutEnd)) {
+      std::uint8_t* at = out;  // a copy, so that out may stay in a register
+      bool passed = length <= 8 && PassShortString(s, word, length, at, c.OutEnd);
+      if (!passed) {
         if (length <= 8) StoreLittle64(out, word);  // its bytes again, for the stage
         at = out;
-        const bool passed = PassMarkedString(s, code, length, at, c.OutEnd);  // the code as read: the window counts it
-        out = at;
-        plainFrom = out;
-        if (!passed) break;
+        // The code as read: a cut string's dictionary update counts it in the window.
+        passed = PassMarkedString(s, code, length, at, c.OutEnd);
       }
       out = at;
       plainFrom = out;
+      if (!passed) break;
     }
 
     // As UpdateDictionary.
