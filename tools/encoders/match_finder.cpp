@@ -29,7 +29,8 @@ void MoveDown(std::vector<std::int32_t>& positions, std::int32_t shift) {
 
 }  // namespace
 
-void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs) {
+void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs,
+                 Chains chains) {
   f.Buffer.assign(kBufferSize, 0);
   f.Filled = 0;
   f.Window = window;
@@ -40,6 +41,8 @@ void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, 
   f.Previous.assign(f.ChainMask + 1u, -1);
   f.KeepPairs = keepPairs;
   f.LastPair.assign(keepPairs ? 65536 : 0, -1);
+  f.ChainsOf4 = chains == Chains::Of4;
+  f.LastTriple.assign(f.ChainsOf4 ? std::size_t{1} << kHashBits : 0, -1);
 }
 
 std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
@@ -55,6 +58,7 @@ std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
   MoveDown(f.Head, static_cast<std::int32_t>(shift));
   MoveDown(f.Previous, static_cast<std::int32_t>(shift));
   MoveDown(f.LastPair, static_cast<std::int32_t>(shift));
+  MoveDown(f.LastTriple, static_cast<std::int32_t>(shift));
   return shift;
 }
 
@@ -63,9 +67,59 @@ void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count) {
   f.Filled += count;
 }
 
+namespace {
+
+// FindMatch over chains of 4-byte strings: every candidate must hold the
+// first 4 bytes (which a candidate of another string with the same hash
+// fails) or, once a match is found, the best's last 4 bytes and one more;
+// without a match of 4 bytes, the latest place of the first 3 bytes.
+std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
+                              std::uint32_t maxLength, std::uint32_t& distance) {
+  const std::uint8_t* const here = f.Buffer.data() + position;
+  std::uint32_t best = 0;
+  if (maxLength >= 4) {
+    std::uint32_t at = 0;  // where a candidate must hold 4 bytes of here's to be longer
+    std::uint32_t want = LoadLittle32(here);
+    std::int32_t candidate = f.Head[Hash4(want)];
+    for (unsigned chain = 0; candidate >= 0 && chain < f.MaxChain; ++chain) {
+      const auto c = static_cast<std::size_t>(candidate);
+      if (c >= position || position - c > maxDistance) break;
+      const std::uint8_t* const there = f.Buffer.data() + c;
+      if (LoadLittle32(there + at) == want) {
+        const std::uint32_t length = CommonLength(there, here, maxLength);
+        if (length > best) {
+          best = length;
+          distance = static_cast<std::uint32_t>(position - c);
+          if (length == maxLength) break;
+          at = best - 3;
+          want = LoadLittle32(here + at);
+        }
+      }
+      const std::int32_t next = f.Previous[c & f.ChainMask];
+      if (next >= candidate) break;  // a slot a newer position took
+      candidate = next;
+    }
+  }
+  if (best == 0) {
+    const std::int32_t latest = f.LastTriple[Hash3(here)];
+    if (latest >= 0 && static_cast<std::size_t>(latest) < position &&
+        position - static_cast<std::size_t>(latest) <= maxDistance) {
+      const std::uint8_t* const there = f.Buffer.data() + latest;
+      if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+        best = CommonLength(there, here, maxLength);
+        distance = static_cast<std::uint32_t>(position - static_cast<std::size_t>(latest));
+      }
+    }
+  }
+  return best >= kMinMatch ? best : 0;
+}
+
+}  // namespace
+
 std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
                         std::uint32_t maxLength, std::uint32_t& distance) {
   if (maxLength < kMinMatch || position + kMinMatch > f.Filled) return 0;
+  if (f.ChainsOf4) return FindInChainsOf4(f, position, maxDistance, maxLength, distance);
   const std::uint8_t* const here = f.Buffer.data() + position;
   std::uint32_t best = 0;
   std::int32_t candidate = f.Head[Hash3(here)];

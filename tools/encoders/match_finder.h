@@ -1,7 +1,13 @@
 // The match finder of the LZ77 encoders (method 11, methods 106-109): a
 // sliding buffer over a stream that comes in pieces of any size, with hash
-// chains of 3-byte strings over the last `window` bytes and the latest place
-// of every 2-byte string.
+// chains over the last `window` bytes and the latest place of every 2-byte
+// string.
+//
+// The chains are of 3-byte strings, or of 4-byte strings with the latest
+// place of each 3-byte string beside them: then a search of the same depth
+// passes over no candidate that holds only 3 bytes, reaches farther back
+// for the longer matches, and takes a 3-byte match at the nearest place
+// when no longer one is found.
 //
 // Positions are indices into Buffer. Bytes stay in the buffer while a match
 // may still reach them; when the buffer is full the oldest bytes go and
@@ -15,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "extraction/decoders/word_load.h"
+
 namespace match_finder {
 
 struct MatchFinder {
@@ -24,15 +32,20 @@ struct MatchFinder {
   std::uint32_t ChainMask = 0;      // Previous has ChainMask + 1 slots (a power of 2, at least 2 * Window)
   std::uint32_t Lookahead = 0;      // bytes a parser needs after a position
   unsigned MaxChain = 0;            // candidates tried per search
-  std::vector<std::int32_t> Head;       // by hash of 3 bytes: the latest position, -1: none
+  std::vector<std::int32_t> Head;       // by hash of 3 (4) bytes: the latest position, -1: none
   std::vector<std::int32_t> Previous;   // by position & ChainMask: the position before it with its hash
   std::vector<std::int32_t> LastPair;   // by 2-byte string: its latest position, -1: none (when kept)
+  std::vector<std::int32_t> LastTriple; // by hash of 3 bytes: the latest position, -1: none (chains of 4)
   bool KeepPairs = false;
+  bool ChainsOf4 = false;
 };
+
+enum class Chains { Of3, Of4 };
 
 // `lookahead` bytes past a position (the longest match, plus what a lazy
 // step needs) must be in the buffer before a parser works at it.
-void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs);
+void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs,
+                 Chains chains = Chains::Of3);
 
 // Makes room for `count` more bytes, dropping the oldest bytes that no
 // match can reach from `keepFrom` (the first position not yet parsed) on;
@@ -46,17 +59,34 @@ void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count);
 inline constexpr unsigned kHashBits = 15;
 inline constexpr std::uint32_t kMinMatch = 3;
 
+inline std::uint32_t HashOf(std::uint32_t v) { return (v * 2654435761u) >> (32 - kHashBits); }
+
 inline std::uint32_t Hash3(const std::uint8_t* p) {
-  const std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  return HashOf(p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16));
 }
+
+// The hash of 4 bytes, from the 4 bytes as a little-endian word.
+inline std::uint32_t Hash4(std::uint32_t word) { return HashOf(word); }
 
 inline std::uint32_t PairOf(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
-// Remembers `position` in the hash chains (and the 2-byte table); positions
-// whose 3 (2) bytes are not all in the buffer are not remembered. Inline:
-// the parsers call it for every byte.
+// Remembers `position` in the hash chains (and the 2-byte or 3-byte table);
+// positions whose 3 or 4 (2, 3) bytes are not all in the buffer are not
+// remembered. Inline: the parsers call it for every byte.
 inline void Insert(MatchFinder& f, std::size_t position) {
+  if (f.ChainsOf4) {
+    const std::uint8_t* const p = f.Buffer.data() + position;
+    if (position + 4 <= f.Filled) {
+      const std::uint32_t word = LoadLittle32(p);
+      f.LastTriple[HashOf(word & 0xFFFFFF)] = static_cast<std::int32_t>(position);
+      const std::uint32_t h = Hash4(word);
+      f.Previous[position & f.ChainMask] = f.Head[h];
+      f.Head[h] = static_cast<std::int32_t>(position);
+    } else if (position + 3 <= f.Filled) {
+      f.LastTriple[Hash3(p)] = static_cast<std::int32_t>(position);
+    }
+    return;
+  }
   if (position + kMinMatch <= f.Filled) {
     const std::uint32_t h = Hash3(f.Buffer.data() + position);
     f.Previous[position & f.ChainMask] = f.Head[h];

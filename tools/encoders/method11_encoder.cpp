@@ -3,7 +3,10 @@
 // - Matches are found with hash chains over the data preceded by 8192
 //   spaces, so a match may reach before the first byte (the decoder's window
 //   starts as spaces), as far back as the low distance bits allow at that
-//   point: 64 bytes at first, 8192 once 4036 bytes are out.
+//   point: 64 bytes at first, 8192 once 4036 bytes are out. The chains are
+//   of 4-byte strings, a 3-byte match taken at the latest place of its
+//   bytes: the candidates that hold only 3 bytes, nearly half of those of
+//   3-byte chains, cost no steps, and the same depth reaches farther back.
 // - One step of lazy matching: a match shorter than 32 bytes is deferred when
 //   the next byte starts a longer one; that search tries half the chain when
 //   the match has 8 bytes or more, which the next byte seldom beats.
@@ -342,10 +345,10 @@ void StartEncoder(Encoder& encoder) {
 
 void StartPass(Encoder& encoder) {
   Encoder& e = encoder;
-  // Ahead of a position: a lazy step's longest match, which also holds the
-  // 3 bytes that the hash chains take of a match's last byte.
+  // Ahead of a position: a lazy step's longest match and the 4 bytes that
+  // the hash chains take of a match's last byte.
   const unsigned chain = e.Current == Encoder::Pass::Counting ? kCountingChain : kWritingChain;
-  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, chain, false);
+  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 3, chain, false, match_finder::Chains::Of4);
   std::vector<std::uint8_t> spaces(kWindow, 0x20);
   match_finder::AppendBytes(e.Finder, spaces.data(), spaces.size());
   for (std::size_t p = 0; p < kWindow; ++p) match_finder::Insert(e.Finder, p);
