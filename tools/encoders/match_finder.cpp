@@ -42,7 +42,7 @@ void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, 
   f.KeepPairs = keepPairs;
   f.LastPair.assign(keepPairs ? 65536 : 0, -1);
   f.ChainsOf4 = chains == Chains::Of4;
-  f.LastTriple.assign(f.ChainsOf4 ? std::size_t{1} << kHashBits : 0, -1);
+  f.LastTriple.assign(f.ChainsOf4 ? std::size_t{1} << kTripleBits : 0, -1);
 }
 
 std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
@@ -80,28 +80,33 @@ std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::u
   if (maxLength >= 4) {
     std::uint32_t at = 0;  // where a candidate must hold 4 bytes of here's to be longer
     std::uint32_t want = LoadLittle32(here);
+    // Candidates come newest first, each older than the one before: the
+    // walk ends at the first one before `oldest` (or -1, none).
+    const auto oldest = static_cast<std::int32_t>(position > maxDistance ? position - maxDistance : 0);
+    const std::uint8_t* const buffer = f.Buffer.data();
+    const std::int32_t* const previous = f.Previous.data();
+    const std::uint32_t mask = f.ChainMask;
     std::int32_t candidate = f.Head[Hash4(want)];
-    for (unsigned chain = 0; candidate >= 0 && chain < f.MaxChain; ++chain) {
-      const auto c = static_cast<std::size_t>(candidate);
-      if (c >= position || position - c > maxDistance) break;
-      const std::uint8_t* const there = f.Buffer.data() + c;
+    if (static_cast<std::size_t>(candidate) >= position) candidate = -1;  // (not yet: none)
+    for (unsigned left = f.MaxChain; candidate >= oldest && left > 0; --left) {
+      const std::uint8_t* const there = buffer + candidate;
       if (LoadLittle32(there + at) == want) {
         const std::uint32_t length = CommonLength(there, here, maxLength);
         if (length > best) {
           best = length;
-          distance = static_cast<std::uint32_t>(position - c);
+          distance = static_cast<std::uint32_t>(position - static_cast<std::size_t>(candidate));
           if (length == maxLength) break;
           at = best - 3;
           want = LoadLittle32(here + at);
         }
       }
-      const std::int32_t next = f.Previous[c & f.ChainMask];
+      const std::int32_t next = previous[static_cast<std::uint32_t>(candidate) & mask];
       if (next >= candidate) break;  // a slot a newer position took
       candidate = next;
     }
   }
   if (best == 0) {
-    const std::int32_t latest = f.LastTriple[Hash3(here)];
+    const std::int32_t latest = f.LastTriple[TripleHash(here)];
     if (latest >= 0 && static_cast<std::size_t>(latest) < position &&
         position - static_cast<std::size_t>(latest) <= maxDistance) {
       const std::uint8_t* const there = f.Buffer.data() + latest;

@@ -17,6 +17,7 @@
 // has ended.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,13 +57,20 @@ std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count);
 // Appends bytes (after MakeRoom).
 void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count);
 
-inline constexpr unsigned kHashBits = 15;
+inline constexpr unsigned kHashBits = 15;    // the heads of the chains
+inline constexpr unsigned kTripleBits = 15;  // chains of 4: the latest places of 3 bytes
 inline constexpr std::uint32_t kMinMatch = 3;
 
-inline std::uint32_t HashOf(std::uint32_t v) { return (v * 2654435761u) >> (32 - kHashBits); }
+inline std::uint32_t HashOf(std::uint32_t v, unsigned bits = kHashBits) { return (v * 2654435761u) >> (32 - bits); }
 
+// The hash of the 3 bytes at p, for the chains of 3.
 inline std::uint32_t Hash3(const std::uint8_t* p) {
   return HashOf(p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16));
+}
+
+// The hash of the 3 bytes at p, for the latest places beside chains of 4.
+inline std::uint32_t TripleHash(const std::uint8_t* p) {
+  return HashOf(p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16), kTripleBits);
 }
 
 // The hash of 4 bytes, from the 4 bytes as a little-endian word.
@@ -78,12 +86,12 @@ inline void Insert(MatchFinder& f, std::size_t position) {
     const std::uint8_t* const p = f.Buffer.data() + position;
     if (position + 4 <= f.Filled) {
       const std::uint32_t word = LoadLittle32(p);
-      f.LastTriple[HashOf(word & 0xFFFFFF)] = static_cast<std::int32_t>(position);
+      f.LastTriple[HashOf(word & 0xFFFFFF, kTripleBits)] = static_cast<std::int32_t>(position);
       const std::uint32_t h = Hash4(word);
       f.Previous[position & f.ChainMask] = f.Head[h];
       f.Head[h] = static_cast<std::int32_t>(position);
     } else if (position + 3 <= f.Filled) {
-      f.LastTriple[Hash3(p)] = static_cast<std::int32_t>(position);
+      f.LastTriple[TripleHash(p)] = static_cast<std::int32_t>(position);
     }
     return;
   }
@@ -93,6 +101,27 @@ inline void Insert(MatchFinder& f, std::size_t position) {
     f.Head[h] = static_cast<std::int32_t>(position);
   }
   if (f.KeepPairs && position + 2 <= f.Filled) f.LastPair[PairOf(f.Buffer.data() + position)] = static_cast<std::int32_t>(position);
+}
+
+// Insert for the positions from `from` to before `to`, in order.
+inline void InsertRange(MatchFinder& f, std::size_t from, std::size_t to) {
+  if (f.ChainsOf4) {
+    // Positions whose 4 bytes are all in the buffer, in one loop.
+    const std::size_t whole = f.Filled >= 4 ? std::min(to, f.Filled - 3) : from;
+    std::uint8_t* const buffer = f.Buffer.data();
+    std::int32_t* const head = f.Head.data();
+    std::int32_t* const previous = f.Previous.data();
+    std::int32_t* const lastTriple = f.LastTriple.data();
+    const std::uint32_t mask = f.ChainMask;
+    for (; from < whole; ++from) {
+      const std::uint32_t word = LoadLittle32(buffer + from);
+      lastTriple[HashOf(word & 0xFFFFFF, kTripleBits)] = static_cast<std::int32_t>(from);
+      const std::uint32_t h = Hash4(word);
+      previous[from & mask] = head[h];
+      head[h] = static_cast<std::int32_t>(from);
+    }
+  }
+  for (; from < to; ++from) Insert(f, from);
 }
 
 // The longest match at `position` of at most `maxLength` bytes, at most
