@@ -76,6 +76,13 @@ namespace {
 std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
                               std::uint32_t maxLength, std::uint32_t& distance) {
   const std::uint8_t* const here = f.Buffer.data() + position;
+  // The next byte is searched next (a lazy step, or after a literal): its
+  // chain's head and latest place are fetched while this search runs.
+  if (maxLength >= 5) {
+    const std::uint32_t next = LoadLittle32(here + 1);
+    __builtin_prefetch(f.Head.data() + Hash4(next));
+    __builtin_prefetch(f.LastTriple.data() + HashOf(next & 0xFFFFFF, kTripleBits));
+  }
   std::uint32_t best = 0;
   if (maxLength >= 4) {
     std::uint32_t at = 0;  // where a candidate must hold 4 bytes of here's to be longer
@@ -115,6 +122,10 @@ std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::u
         distance = static_cast<std::uint32_t>(position - static_cast<std::size_t>(latest));
       }
     }
+  }
+  // And the byte after the match, where the search after it begins.
+  if (best >= kMinMatch && position + best + 4 <= f.Filled) {
+    __builtin_prefetch(f.Head.data() + Hash4(LoadLittle32(here + best)));
   }
   return best >= kMinMatch ? best : 0;
 }
