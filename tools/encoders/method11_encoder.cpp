@@ -230,6 +230,10 @@ void FlushWholeBytes(Encoder& e) {
 }
 
 void PutCode(Encoder& e, const Code& code) {
+  if (code.Length <= 32) {  // nearly every code
+    PutBits(e, code.Bits, code.Length);
+    return;
+  }
   for (unsigned done = 0; done < code.Length; done += 32) {
     PutBits(e, code.Bits >> done, std::min(32u, code.Length - done));
   }
