@@ -94,7 +94,7 @@ std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::u
     const std::int32_t* const previous = f.Previous.data();
     const std::uint32_t mask = f.ChainMask;
     std::int32_t candidate = f.Head[Hash4(want)];
-    if (static_cast<std::size_t>(candidate) >= position) candidate = -1;  // (not yet: none)
+    if (static_cast<std::size_t>(candidate) >= position) candidate = -1;  // none before this position
     for (unsigned left = f.MaxChain; candidate >= oldest && left > 0; --left) {
       const std::uint8_t* const there = buffer + candidate;
       if (LoadLittle32(there + at) == want) {

@@ -108,7 +108,7 @@ inline void InsertRange(MatchFinder& f, std::size_t from, std::size_t to) {
   if (f.ChainsOf4) {
     // Positions whose 4 bytes are all in the buffer, in one loop.
     const std::size_t whole = f.Filled >= 4 ? std::min(to, f.Filled - 3) : from;
-    std::uint8_t* const buffer = f.Buffer.data();
+    const std::uint8_t* const buffer = f.Buffer.data();
     std::int32_t* const head = f.Head.data();
     std::int32_t* const previous = f.Previous.data();
     std::int32_t* const lastTriple = f.LastTriple.data();
@@ -127,6 +127,8 @@ inline void InsertRange(MatchFinder& f, std::size_t from, std::size_t to) {
 // The longest match at `position` of at most `maxLength` bytes, at most
 // `maxDistance` back, among the latest MaxChain positions with the same
 // hash; 0 when none of 3 bytes or more. The first of equal lengths wins.
+// With chains of 4, a match of 3 bytes is found only at the latest place of
+// their hash, when no longer match is.
 std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
                         std::uint32_t maxLength, std::uint32_t& distance);
 
