@@ -6,6 +6,10 @@
 // the 32768-byte archive reads, the stored copy, the member file writes, the
 // CRC-16 (ARC layout) and the count on the headless screen. Where zlib is
 // present, its crc32 over the same bytes runs beside Crc32Zip as a reference.
+// Crc16ArcPath and Crc32ZipPath time each path that the processor can run
+// (sliced, folded 64 bytes at a time, folded 256 at a time) on the same
+// bytes, so that the one Crc16Arc and Crc32Zip choose is seen beside the
+// others.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +23,7 @@
 
 #include "bench/common/bench_inputs.h"
 #include "extraction/checksums.h"
+#include "extraction/checksums_internal.h"
 #include "extraction/decoders/decoder_interface.h"
 #include "extraction/expand.h"
 #include "platform/console_internal.h"
@@ -67,6 +72,47 @@ void BM_Crc32Zip(benchmark::State& state) {
   bench::CountBytesProcessed(state, data.size());
 }
 BENCHMARK(BM_Crc32Zip);
+
+using CrcFunction = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+
+struct CrcPath {
+  const char* Name;
+  bool Runs;
+  CrcFunction Crc16;
+  CrcFunction Crc32;
+};
+
+const CrcPath& PathAt(std::int64_t index) {
+  static const CrcPath paths[] = {
+      {"sliced", true, checksums::Crc16ArcSliced, checksums::Crc32ZipSliced},
+      {"folded", checksums::CanFold(), checksums::Crc16ArcFolded, checksums::Crc32ZipFolded},
+      {"folded wide", checksums::CanFoldWide(), checksums::Crc16ArcFoldedWide, checksums::Crc32ZipFoldedWide},
+  };
+  return paths[index];
+}
+
+void RunPath(benchmark::State& state, bool crc32) {
+  const CrcPath& path = PathAt(state.range(0));
+  state.SetLabel(path.Name);
+  if (!path.Runs) {
+    state.SkipWithError("this processor cannot run the path");
+    return;
+  }
+  const Bytes& data = Megabyte();
+  const CrcFunction crc = crc32 ? path.Crc32 : path.Crc16;
+  for (auto _ : state) {
+    std::uint32_t value = crc32 ? 0xFFFFFFFFu : 0;
+    for (std::size_t at = 0; at < data.size(); at += kBlockSize) value = crc(value, data.data() + at, kBlockSize);
+    benchmark::DoNotOptimize(value);
+  }
+  bench::CountBytesProcessed(state, data.size());
+}
+
+void BM_Crc16ArcPath(benchmark::State& state) { RunPath(state, false); }
+BENCHMARK(BM_Crc16ArcPath)->DenseRange(0, 2);
+
+void BM_Crc32ZipPath(benchmark::State& state) { RunPath(state, true); }
+BENCHMARK(BM_Crc32ZipPath)->DenseRange(0, 2);
 
 #ifdef BENCH_ZLIB
 void BM_Crc32Zlib(benchmark::State& state) {

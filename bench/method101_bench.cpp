@@ -2,20 +2,28 @@
 // 32768-byte input blocks and 32768 bytes of room per call.
 //
 // Inputs: the TEST.EXE member (2,426,368 bytes) of the corpus's SHRUNK.ZIP,
-// and 32 MB made of the archive's shrunk members, decoded and repeated, then
+// 32 MB made of the archive's shrunk members, decoded and repeated, then
 // shrunk by the project's encoder (when the corpus is absent, 32 MB of
-// generated text). Each stream is checked before it is timed: TEST.EXE
-// against its member's size and CRC, the 32 MB against its original. Where
-// zlib is present, its inflate of the same 32 MB (level 6, the same blocks)
-// runs beside it as a reference.
+// generated text), and the 32 MB of the mixed input (real text and binaries,
+// bench_inputs.h) shrunk by the encoder. Each stream is checked before it is
+// timed: TEST.EXE against its member's size and CRC, the others against
+// their originals. The plain path (every chain counted, the plain partial
+// clear) is timed beside the fast one on the mixed input, through the same
+// blocks. Where zlib is present, its inflate of the same 32 MB inputs (level
+// 6, the same blocks) runs beside them as a reference.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/common/bench_inputs.h"
 #include "extraction/checksums.h"
+#include "extraction/decoders/method101.h"
+#include "extraction/decoders/method101_internal.h"
 #include "tools/encoders/method101_encoder.h"
 
 #ifdef BENCH_ZLIB
@@ -90,6 +98,53 @@ const Input& LargeInput() {
   return input;
 }
 
+const Bytes& MixedOriginal() {
+  static const Bytes original = bench::MixedInput(bench::kLargeInput);
+  return original;
+}
+
+const Input& MixedStream() {
+  static const Input input = [] {
+    Input made;
+    made.Stream = method101_encoder::Encode(MixedOriginal());
+    made.Expanded = MixedOriginal().size();
+    made.Checked = DecodeAll(made.Stream) == MixedOriginal();
+    return made;
+  }();
+  return input;
+}
+
+// The plain path through the driver's blocks: 32768 bytes of input at a
+// time, 32768 bytes of room per call, as the extraction core offers them.
+void TimePlainDecoding(benchmark::State& state, const Input& input) {
+  const auto workspace = std::make_unique<DecoderWorkspace>();
+  std::vector<std::uint8_t> room(kBlockSize);
+  std::uint32_t check = 0;
+  for (auto _ : state) {
+    method101::PrepareDecoder(*workspace);
+    std::size_t written = 0;
+    std::size_t at = 0;
+    bool finished = false;
+    while (!finished) {
+      const std::size_t block = std::min<std::size_t>(kBlockSize, input.Stream.size() - at);
+      const bool last = at + block == input.Stream.size();
+      std::size_t left = block;
+      do {
+        auto inCount = static_cast<std::uint16_t>(left);
+        auto outCount = static_cast<std::uint16_t>(kBlockSize);
+        finished = method101::DecodeBlockPlain(input.Stream.data() + at + (block - left), inCount, room.data(),
+                                               outCount, *workspace, last);
+        left -= inCount;
+        written += outCount;
+        if (outCount > 0) check += room[outCount - 1];
+      } while (left > 0 && !finished);
+      at += block;
+    }
+    if (written != input.Expanded) state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(check);
+  }
+}
+
 void RunDecoder(benchmark::State& state, const Input& input) {
   if (input.Stream.empty()) {
     state.SkipWithError("corpus absent");
@@ -106,9 +161,23 @@ void RunDecoder(benchmark::State& state, const Input& input) {
 
 void BM_Method101_TestExe(benchmark::State& state) { RunDecoder(state, TestExe()); }
 void BM_Method101_32MB(benchmark::State& state) { RunDecoder(state, LargeInput()); }
+void BM_Method101_Mixed32MB(benchmark::State& state) { RunDecoder(state, MixedStream()); }
+
+void BM_Method101_Mixed32MB_Plain(benchmark::State& state) {
+  const Input& input = MixedStream();
+  if (!input.Checked) {
+    state.SkipWithError("the stream does not decode to its original");
+    return;
+  }
+  TimePlainDecoding(state, input);
+  bench::CountBytesProcessed(state, input.Expanded);
+  bench::CountSizes(state, input.Expanded, input.Stream.size());
+}
 
 BENCHMARK(BM_Method101_TestExe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Method101_32MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Method101_Mixed32MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Method101_Mixed32MB_Plain)->Unit(benchmark::kMillisecond);
 
 #ifdef BENCH_ZLIB
 void BM_ZlibInflate_32MB(benchmark::State& state) {
@@ -117,6 +186,13 @@ void BM_ZlibInflate_32MB(benchmark::State& state) {
   bench::CountBytesProcessed(state, original.size());
 }
 BENCHMARK(BM_ZlibInflate_32MB)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibInflate_Mixed32MB(benchmark::State& state) {
+  const Bytes& original = MixedOriginal();
+  bench::TimeZlibInflate(state, bench::Deflate6(original), original.size());
+  bench::CountBytesProcessed(state, original.size());
+}
+BENCHMARK(BM_ZlibInflate_Mixed32MB)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -132,8 +132,9 @@ constexpr FoldConstants FoldBy(unsigned bits, std::uint64_t polynomial, unsigned
 }
 
 struct FoldPair {
-  FoldConstants FourLanes;  // D = 512
-  FoldConstants OneLane;    // D = 128
+  FoldConstants FourLanes;     // D = 512
+  FoldConstants OneLane;       // D = 128
+  FoldConstants SixteenLanes;  // D = 2048, of the wide folding
 };
 
 constexpr std::uint64_t kCrc16Polynomial = 0x18005;       // x^16 + x^15 + x^2 + 1
@@ -141,10 +142,13 @@ constexpr std::uint64_t kCrc32Polynomial = 0x104C11DB7u;  // the ZIP format's
 static_assert(Reflect64(kCrc32Polynomial & 0xFFFFFFFFu) >> 32 == 0xEDB88320u, "the reflected polynomial");
 static_assert(Reflect64(kCrc16Polynomial & 0xFFFFu) >> 48 == 0xA001u, "the reflected polynomial");
 
-constexpr FoldPair kCrc16Fold{FoldBy(512, kCrc16Polynomial, 16), FoldBy(128, kCrc16Polynomial, 16)};
-constexpr FoldPair kCrc32Fold{FoldBy(512, kCrc32Polynomial, 32), FoldBy(128, kCrc32Polynomial, 32)};
+constexpr FoldPair kCrc16Fold{FoldBy(512, kCrc16Polynomial, 16), FoldBy(128, kCrc16Polynomial, 16),
+                              FoldBy(2048, kCrc16Polynomial, 16)};
+constexpr FoldPair kCrc32Fold{FoldBy(512, kCrc32Polynomial, 32), FoldBy(128, kCrc32Polynomial, 32),
+                              FoldBy(2048, kCrc32Polynomial, 32)};
 
-constexpr std::size_t kFoldBlock = 64;  // four lanes
+constexpr std::size_t kFoldBlock = 64;   // four lanes
+constexpr std::size_t kWideBlock = 256;  // sixteen lanes, in four registers
 
 #if defined(__x86_64__)
 
@@ -185,13 +189,89 @@ __attribute__((target("pclmul,sse2"))) std::size_t FoldLanes(std::uint32_t crc, 
   return static_cast<std::size_t>(p - bytes);
 }
 
+// The wide folding: the same lanes four to a 64-byte register (AVX-512
+// VPCLMULQDQ multiplies the four pairs of halves at once), sixteen lanes in
+// four registers side by side (D = 2048 bits), folded into one register
+// (D = 512), and its four lanes into one as above.
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i FoldWide(__m512i lanes, __m512i constants,
+                                                                      __m512i next) {
+  // XOR of the two products and the next lanes in one instruction (0x96: a ^ b ^ c).
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, constants, 0x00),
+                                   _mm512_clmulepi64_epi128(lanes, constants, 0x11), next, 0x96);
+}
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i LoadLanes(const std::uint8_t* bytes) {
+  return _mm512_loadu_si512(bytes);
+}
+
+// The constants of a fold in every lane of a register.
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i EveryLane(const FoldConstants& k) {
+  const auto high = static_cast<long long>(k.High);
+  const auto low = static_cast<long long>(k.Low);
+  return _mm512_set_epi64(low, high, low, high, low, high, low, high);
+}
+
+// Pre: count >= 256. As FoldLanes.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::size_t FoldLanesWide(std::uint32_t crc,
+                                                                                    const std::uint8_t* bytes,
+                                                                                    std::size_t count,
+                                                                                    const FoldPair& k,
+                                                                                    std::uint8_t rest[16]) {
+  const __m512i sixteen = EveryLane(k.SixteenLanes);
+  const __m512i four = EveryLane(k.FourLanes);
+  const __m128i one = _mm_set_epi64x(static_cast<long long>(k.OneLane.Low), static_cast<long long>(k.OneLane.High));
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* const end = bytes + (count & ~std::size_t{15});
+  __m512i y0 = _mm512_xor_si512(LoadLanes(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i y1 = LoadLanes(p + 64);
+  __m512i y2 = LoadLanes(p + 128);
+  __m512i y3 = LoadLanes(p + 192);
+  p += kWideBlock;
+  while (end - p >= static_cast<std::ptrdiff_t>(kWideBlock)) {
+    y0 = FoldWide(y0, sixteen, LoadLanes(p));
+    y1 = FoldWide(y1, sixteen, LoadLanes(p + 64));
+    y2 = FoldWide(y2, sixteen, LoadLanes(p + 128));
+    y3 = FoldWide(y3, sixteen, LoadLanes(p + 192));
+    p += kWideBlock;
+  }
+  __m512i y = FoldWide(y0, four, y1);
+  y = FoldWide(y, four, y2);
+  y = FoldWide(y, four, y3);
+  for (; end - p >= static_cast<std::ptrdiff_t>(kFoldBlock); p += kFoldBlock) y = FoldWide(y, four, LoadLanes(p));
+  std::uint8_t last[64];
+  _mm512_storeu_si512(last, y);
+  __m128i x = _mm_xor_si128(Fold(LoadLane(last), one), LoadLane(last + 16));
+  x = _mm_xor_si128(Fold(x, one), LoadLane(last + 32));
+  x = _mm_xor_si128(Fold(x, one), LoadLane(last + 48));
+  for (; p < end; p += 16) x = _mm_xor_si128(Fold(x, one), LoadLane(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+  return static_cast<std::size_t>(p - bytes);
+}
+
+// The folded lanes' remainder and the bytes after them through the table.
+template <class Word>
+std::uint32_t AfterFolding(const SliceTables<Word>& tables, const std::uint8_t rest[16], const std::uint8_t* bytes,
+                           std::size_t count) {
+  return SlicedCrc(tables, SlicedCrc(tables, 0, rest, 16), bytes, count);
+}
+
 template <class Word>
 std::uint32_t FoldedCrc(const SliceTables<Word>& tables, const FoldPair& k, std::uint32_t crc,
                         const std::uint8_t* bytes, std::size_t count) {
   if (count < kFoldBlock) return SlicedCrc(tables, crc, bytes, count);
   std::uint8_t rest[16];
   const std::size_t folded = FoldLanes(crc, bytes, count, k, rest);
-  return SlicedCrc(tables, SlicedCrc(tables, 0, rest, sizeof rest), bytes + folded, count - folded);
+  return AfterFolding(tables, rest, bytes + folded, count - folded);
+}
+
+template <class Word>
+std::uint32_t WideFoldedCrc(const SliceTables<Word>& tables, const FoldPair& k, std::uint32_t crc,
+                            const std::uint8_t* bytes, std::size_t count) {
+  if (count < kWideBlock) return FoldedCrc(tables, k, crc, bytes, count);
+  std::uint8_t rest[16];
+  const std::size_t folded = FoldLanesWide(crc, bytes, count, k, rest);
+  return AfterFolding(tables, rest, bytes + folded, count - folded);
 }
 
 #else
@@ -200,6 +280,12 @@ template <class Word>
 std::uint32_t FoldedCrc(const SliceTables<Word>& tables, const FoldPair&, std::uint32_t crc, const std::uint8_t* bytes,
                         std::size_t count) {
   return SlicedCrc(tables, crc, bytes, count);  // not reached: CanFold() is false
+}
+
+template <class Word>
+std::uint32_t WideFoldedCrc(const SliceTables<Word>& tables, const FoldPair&, std::uint32_t crc,
+                            const std::uint8_t* bytes, std::size_t count) {
+  return SlicedCrc(tables, crc, bytes, count);  // not reached: CanFoldWide() is false
 }
 
 #endif
@@ -231,6 +317,24 @@ bool CanFold() {
 #endif
 }
 
+bool CanFoldWide() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("vpclmulqdq");
+#else
+  return false;
+#endif
+}
+
+std::uint32_t Crc16ArcFoldedWide(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  return WideFoldedCrc(kCrc16Tables, kCrc16Fold, crc & 0xFFFFu, bytes, count);
+}
+
+std::uint32_t Crc32ZipFoldedWide(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  return WideFoldedCrc(kCrc32Tables, kCrc32Fold, crc, bytes, count);
+}
+
 std::uint32_t Crc16ArcFolded(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
   return FoldedCrc(kCrc16Tables, kCrc16Fold, crc & 0xFFFFu, bytes, count);
 }
@@ -242,11 +346,13 @@ std::uint32_t Crc32ZipFolded(std::uint32_t crc, const std::uint8_t* bytes, std::
 }  // namespace checksums
 
 std::uint32_t Crc16Arc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  if (count >= checksums::kWideBlock && checksums::CanFoldWide()) return checksums::Crc16ArcFoldedWide(crc, bytes, count);
   if (count >= checksums::kFoldBlock && checksums::CanFold()) return checksums::Crc16ArcFolded(crc, bytes, count);
   return checksums::Crc16ArcSliced(crc, bytes, count);
 }
 
 std::uint32_t Crc32Zip(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  if (count >= checksums::kWideBlock && checksums::CanFoldWide()) return checksums::Crc32ZipFoldedWide(crc, bytes, count);
   if (count >= checksums::kFoldBlock && checksums::CanFold()) return checksums::Crc32ZipFolded(crc, bytes, count);
   return checksums::Crc32ZipSliced(crc, bytes, count);
 }

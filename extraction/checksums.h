@@ -1,8 +1,8 @@
 // The two member checksums: CRC-16 of the ARC layout and CRC-32 of the ZIP
 // layout. Both are reflected and follow the one-lookup-per-byte table rule;
-// they are computed 16 bytes at a time by slicing, or 64 at a time by
-// carry-less multiplication where the processor has it, with the same
-// results. The caller keeps the running value between blocks.
+// they are computed 16 bytes at a time by slicing, or 64 (256 with 64-byte
+// registers) at a time by carry-less multiplication where the processor has
+// it, with the same results. The caller keeps the running value between blocks.
 #pragma once
 
 #include <cstddef>

@@ -11,8 +11,8 @@
 // byte, never report more than they were given, stop with input left only
 // when the room is full, and make progress on every call; the extraction
 // core's block loop must give what the driver's blocks gave, and the fast
-// path and the plain path, side by side in random pieces, must agree call by
-// call. Streams that expand beyond kOutputCap are compared up to the cap (a
+// paths (both copies of the full-dictionary loop) and the plain path, side
+// by side in random pieces, must agree call by call. Streams that expand beyond kOutputCap are compared up to the cap (a
 // short stream of long runs can expand to many megabytes).
 #include <algorithm>
 #include <cstddef>
@@ -84,5 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_checks::RequireSound(testing_support::DecodeSideBySide(
       method10::PrepareDecoder, method10::DecodeBlock, method10::DecodeBlockPlain, stream,
       testing_support::Random(seed + 1, 1 + fineness * fineness * 5, 1, 1 + fineness * 700), contract));
+  fuzz_checks::RequireSound(testing_support::DecodeSideBySide(
+      method10::PrepareDecoder, method10::DecodeBlockBaseline, method10::DecodeBlockPlain, stream,
+      testing_support::Random(seed + 2, 1 + fineness * fineness * 5, 1, 1 + fineness * 700), contract));
   return 0;
 }

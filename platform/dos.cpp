@@ -187,13 +187,40 @@ int OpenRegular(const HostPath& host, int flags) {
   return fd.Release();
 }
 
-// Bytes that a read or write may move from the current position without
+// Bytes that a read or write may move from the handle's position without
 // passing DOS's last offset.
-std::uint32_t RoomTo32BitEnd(int hostFd, std::uint32_t count) {
-  const off_t position = ::lseek(hostFd, 0, SEEK_CUR);
-  if (position < 0 || static_cast<std::uint64_t>(position) >= kLargestFile) return 0;
-  const std::uint64_t room = kLargestFile - static_cast<std::uint64_t>(position);
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
+std::uint32_t RoomTo32BitEnd(const machine::OpenFile& open, std::uint32_t count) {
+  if (open.Position >= kLargestFile) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kLargestFile - open.Position));
+}
+
+// A file that its writes make grow past kReserveFrom bytes has its next
+// host blocks reserved ahead of them, each time as many more as it then
+// holds (at least kReserveFrom, at most kReserveMost): the writes then find
+// their blocks allocated instead of claiming them one page at a time. Its
+// size stays what the writes make it; closing the handle gives back what
+// they left unused. A reservation the host refuses ends them for the handle,
+// and the writes go on as before (a full disk stops them where it did).
+constexpr std::int64_t kReserveFrom = std::int64_t{1} << 20;
+constexpr std::int64_t kReserveMost = std::int64_t{16} << 20;
+
+// Before a write that ends at `end`.
+void ReserveAhead(machine::OpenFile& open, std::int64_t end) {
+  if (open.ReserveFailed || end <= open.ReservedTo || end < kReserveFrom) return;
+  struct stat info;
+  if (::fstat(open.HostFd, &info) != 0 || end <= static_cast<std::int64_t>(info.st_size)) return;
+  const std::int64_t from = std::max<std::int64_t>(open.ReservedTo, static_cast<std::int64_t>(info.st_size));
+  const std::int64_t to = end + std::clamp(end, kReserveFrom, kReserveMost);
+  // Part of a refused reservation may stand all the same: it is given back too.
+  open.ReserveFailed = !host_drive::ReserveBlocks(open.HostFd, from, to);
+  open.ReservedTo = to;
+}
+
+// Closes a handle's descriptor, giving back the blocks reserved past the
+// file's end; the host's result.
+int CloseHost(machine::OpenFile& open) {
+  if (open.ReservedTo > 0) host_drive::ReleaseBlocksPastEnd(open.HostFd);
+  return ::close(open.HostFd);
 }
 
 void PackDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
@@ -397,18 +424,21 @@ int ReadFile(File file, void* buffer, std::uint32_t count, std::uint32_t& got) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (!open->CanRead) return kAccessDenied;
-  count = RoomTo32BitEnd(open->HostFd, count);
+  count = RoomTo32BitEnd(*open, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
+  int error = kOk;
   while (got < count) {
     const ssize_t n = ::read(open->HostFd, bytes + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return DosError(errno);
+      error = DosError(errno);
+      break;
     }
     if (n == 0) break;
     got += static_cast<std::uint32_t>(n);
   }
-  return kOk;
+  open->Position += got;
+  return error;
 }
 
 int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t& written) {
@@ -418,12 +448,12 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
   if (!open->CanWrite) return kAccessDenied;
   if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
   // A file never grows past DOS's last offset: what would is not stored, as on a full disk.
-  std::uint32_t allowed = RoomTo32BitEnd(open->HostFd, count);
+  std::uint32_t allowed = RoomTo32BitEnd(*open, count);
   const std::int64_t capacity = Machine().Config.Drives[open->Drive].Capacity;
+  const auto position = static_cast<std::int64_t>(open->Position);
   struct stat info;
   std::int64_t growth = 0;
   if (capacity >= 0 && ::fstat(open->HostFd, &info) == 0) {
-    const std::int64_t position = ::lseek(open->HostFd, 0, SEEK_CUR);
     const std::int64_t size = static_cast<std::int64_t>(info.st_size);
     const std::int64_t held = Occupied(open->Drive, size);
     const std::int64_t free = std::max<std::int64_t>(0, capacity - DriveUsage(open->Drive));
@@ -435,16 +465,21 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
       growth = std::max<std::int64_t>(0, Occupied(open->Drive, std::max(size, position + allowed)) - held);
     }
   }
+  if (allowed > 0) ReserveAhead(*open, position + allowed);
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  int error = kOk;
   while (written < allowed) {
     const ssize_t n = ::write(open->HostFd, bytes + written, allowed - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk stores what fits
-      return DosError(errno);
+      error = DosError(errno);
+      break;
     }
     written += static_cast<std::uint32_t>(n);
   }
+  open->Position += written;
+  if (error != kOk) return error;
   AddUsage(open->Drive, growth);
   return kOk;
 }
@@ -453,15 +488,15 @@ int SeekFile(File file, std::uint32_t position) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (::lseek(open->HostFd, static_cast<off_t>(position), SEEK_SET) < 0) return kSeekError;
+  open->Position = position;
   return kOk;
 }
 
 int FilePosition(File file, std::uint32_t& position) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
-  const off_t where = ::lseek(open->HostFd, 0, SEEK_CUR);
-  if (where < 0 || static_cast<std::uint64_t>(where) > kLargestFile) return kSeekError;
-  position = static_cast<std::uint32_t>(where);
+  if (open->Position > kLargestFile) return kSeekError;
+  position = static_cast<std::uint32_t>(open->Position);
   return kOk;
 }
 
@@ -479,7 +514,7 @@ int FileSize(File file, std::uint32_t& size) {
 int CloseFile(File& file) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
-  const int result = ::close(open->HostFd);
+  const int result = CloseHost(*open);
   *open = machine::OpenFile{};
   file.Handle = -1;
   return result == 0 ? kOk : DosError(errno);

@@ -236,6 +236,23 @@ bool DosNameOf(const std::string& hostName, std::string& dosName) {
          dos_names::UpperAscii(dosName) == dos_names::UpperAscii(cp437);
 }
 
+bool ReserveBlocks(int fd, std::int64_t from, std::int64_t to) {
+  for (;;) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+void ReleaseBlocksPastEnd(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return;
+  // Cutting a file to its own size drops what it holds past the end, and
+  // stamps it with the time of the cut, which is then set back.
+  if (::ftruncate(fd, info.st_size) != 0) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+  ::futimens(fd, times);
+}
+
 std::string TemporaryDirectory() {
   const char* directory = std::getenv("TMPDIR");
   return directory == nullptr || directory[0] == '\0' ? "/tmp" : directory;

@@ -98,6 +98,14 @@ void IndexAfter(DriveRoot& root, const std::string& directory, int directoryFd, 
 // not see at all.
 bool DosNameOf(const std::string& hostName, std::string& dosName);
 
+// Reserves the host blocks of bytes [from, to) of a file, its size
+// unchanged, so that the writes that follow find them allocated; false when
+// the host cannot (not every file system can, and a full one cannot).
+bool ReserveBlocks(int fd, std::int64_t from, std::int64_t to);
+// Gives back the blocks a file holds past its end, its modification time
+// kept as it was.
+void ReleaseBlocksPastEnd(int fd);
+
 // Where temporary files go: TMPDIR, else /tmp.
 std::string TemporaryDirectory();
 

@@ -265,7 +265,10 @@ void StopMachine() {
   State& state = Machine();
   if (!state.Started) return;
   for (OpenFile& file : state.Files) {
-    if (file.InUse) ::close(file.HostFd);
+    if (file.InUse) {
+      if (file.ReservedTo > 0) host_drive::ReleaseBlocksPastEnd(file.HostFd);
+      ::close(file.HostFd);
+    }
     file = OpenFile{};
   }
   state.Searches.clear();

@@ -19,6 +19,13 @@ struct OpenFile {
   bool CanRead = false;
   bool CanWrite = false;
   bool WriteProtected = false;  // the host lets this process read the file but not write it
+  // The host descriptor's offset as this program last moved it: the
+  // descriptor is this handle's alone, so no other call moves it.
+  std::uint64_t Position = 0;
+  // Where the host blocks reserved ahead of a growing file end (0: none
+  // reserved); a failed reservation stops further ones for the handle.
+  std::int64_t ReservedTo = 0;
+  bool ReserveFailed = false;
 };
 
 struct Search {

@@ -59,9 +59,15 @@
 // strings of the entries that extend a recycled one); where it does not, the
 // chain is counted as the plain path does for every string. An entry's
 // prefix, suffix and length lie together, so that a step of the walk reads
-// one record. Each fast path keeps its plain path beside it
-// (DecodeBlockPlain): the stored lengths and the fast loop, and the sweep
-// eight counters at a time.
+// one record. Once the dictionary is full (after a member's first 7935
+// codes) a loop of its own runs: there every code value above 0 is an entry
+// (prefixes above 7935 are kept as the literal 0xFF, the same byte at the
+// end of a chain), the length is looked up and strings of up to 3 bytes are
+// walked without a branch on literal against entry or on the length, the
+// window's current word stays in a register, and short strings with a
+// marker go through the run-length stage from a register. Each fast path
+// keeps its plain path beside it (DecodeBlockPlain): the stored lengths and
+// the fast loops, and the sweep several counters at a time.
 //
 // Memory: the state below takes about 39.8 KB of the 40214-byte workspace;
 // the format's own layout has the 7936-byte expansion stack where this one
@@ -256,6 +262,10 @@ bool ReadCode(Method10State& s, Cursor& c, int& v) {
 }
 
 bool IsEntry(const Method10State& s, int v) { return static_cast<unsigned>(v - 1) < s.HighestCode; }
+
+// The code value v, or for a code above 7935 the literal 0xFF, which
+// expands to the same byte.
+int NoHigherThanAnEntry(int v) { return v > static_cast<int>(kMaxEntry) ? -static_cast<int>(kMissingEntryByte) - 1 : v; }
 
 // ---------------------------------------------------------------------------
 // Strings.
@@ -523,8 +533,12 @@ int EnterCode(std::uint64_t* window, unsigned& pos, bool isString) {
 // The length is kept modulo 256: a longer string's length never leads the
 // walk to the end of its chain, so it is counted (0 stands for 256).
 // Made whole, so that a walk's load of it soon after is served at once.
+// A prefix above 7935 (a code above HighestCode that can never become an
+// entry) is kept as the literal 0xFF, the string such a code stands for: a
+// chain meets the same byte either way, and every prefix is then at most
+// 7935.
 void SetEntry(Entry& e, int prefix, std::uint8_t suffix, unsigned length) {
-  e = {static_cast<std::int16_t>(prefix), suffix, static_cast<std::uint8_t>(length)};
+  e = {static_cast<std::int16_t>(NoHigherThanAnEntry(prefix)), suffix, static_cast<std::uint8_t>(length)};
 }
 
 // Once the string of v has gone through the run-length stage.
@@ -574,7 +588,7 @@ enum class Outcome { Stopped, Finished };
 // that way, after a string that the room cut (its rest pending), or when
 // the format switches.
 // Pre: ResumePoint is kBetweenCodes.
-enum class FastEnd { Careful, EndCode, FormatSwitch };
+enum class FastEnd { Careful, EndCode, FormatSwitch, Filled };
 
 // A string of v whose `length` stage-1 bytes are at `out`, and that holds
 // a marker or follows a pending one: through the run-length stage. False
@@ -698,6 +712,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
       if (highest < kMaxEntry) {
         entry = ++highest;
         if (highest >= codeLimit && codeBits < kMaxCodeBits) codeLimit = LimitFor(++codeBits, s.FlagMode != 0);
+        if (highest == kMaxEntry && end == FastEnd::Careful) end = FastEnd::Filled;  // on in the other loop
       } else {
         entry = RecycleEntry(age, reuseCursor);
       }
@@ -706,7 +721,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
     }
     prevCode = v;
     prevLength = length;
-    if (end == FastEnd::FormatSwitch) break;
+    if (end != FastEnd::Careful) break;
   }
   s.HighestCode = static_cast<std::uint16_t>(highest);
   s.CodeBits = static_cast<std::uint8_t>(codeBits);
@@ -723,10 +738,276 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   return end;
 }
 
-bool DecodeFast(Method10State& s, Cursor& c) {
+// The code window with its current word in a register: bit 0 of Word is the
+// code at the window's position, the word being CodeWindow[Index] rotated
+// right by the codes of it already passed; each code rotates it on by one,
+// and a word is put back when its codes are used up (64, or 52 in the last
+// word: 500 in all) or when the loop leaves.
+struct WindowWord {
+  std::uint64_t Word;
+  unsigned Left;   // codes of the word still to pass, 1..64
+  unsigned Index;  // word of CodeWindow, 0..kWindowWords - 1
+};
+
+unsigned CodesInWord(unsigned index) {
+  return index + 1 == kWindowWords ? kWindowCodes - 64 * (kWindowWords - 1) : 64u;
+}
+
+WindowWord TakeWindowWord(const Method10State& s) {
+  const unsigned index = s.WindowPos / 64;
+  const unsigned bit = s.WindowPos % 64;
+  return {std::rotr(s.CodeWindow[index], static_cast<int>(bit)), CodesInWord(index) - bit, index};
+}
+
+void PutWindowWord(Method10State& s, const WindowWord& w) {
+  const unsigned bit = CodesInWord(w.Index) - w.Left;
+  s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(bit));
+  s.WindowPos = static_cast<std::uint16_t>(w.Index * 64 + bit);
+}
+
+// As EnterCode: returns the change in the count of dictionary codes.
+[[gnu::always_inline]] inline int EnterCodeInWord(Method10State& s, WindowWord& w, unsigned now) {
+  const unsigned was = static_cast<unsigned>(w.Word) & 1u;
+  w.Word = std::rotr(w.Word ^ (was ^ now), 1);
+  if (--w.Left == 0) {
+    s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(CodesInWord(w.Index)));
+    w.Index = w.Index + 1 == kWindowWords ? 0 : w.Index + 1;
+    w.Word = s.CodeWindow[w.Index];
+    w.Left = CodesInWord(w.Index);
+  }
+  return static_cast<int>(now) - static_cast<int>(was);
+}
+
+// Strings of up to kShortSteps + 1 bytes (most of them) are walked without
+// a branch on their length: every one takes kShortSteps steps, and those
+// past the end of the chain change nothing but entry 0's unused counter.
+constexpr unsigned kShortSteps = 2;
+
+// A string of up to 8 bytes, `word` (its first byte lowest), that holds a
+// marker or follows a pending one: through the run-length stage straight
+// into the room at `out`, byte by byte. False, with nothing changed but the
+// room's bytes from `out` on, when the room might not hold what it writes.
+bool PassShortString(Method10State& s, std::uint64_t word, unsigned length, std::uint8_t*& out,
+                     std::uint8_t* outEnd) {
+  unsigned pending = s.RunPending;
+  std::uint8_t last = s.LastByte;
+  std::uint8_t* o = out;
+  for (unsigned left = length; left > 0; --left, word >>= 8) {
+    const auto byte = static_cast<std::uint8_t>(word);
+    if (pending != 0) {
+      pending = 0;
+      if (byte == 0) {
+        *o++ = kRunMarker;
+      } else {
+        // The copies, 8 at a time, with the bytes still to come and a
+        // word's overshoot within the room.
+        const unsigned copies = byte - 1u;
+        if (copies + left + 8 > static_cast<unsigned>(outEnd - o)) return false;
+        const std::uint64_t run = sweep_words::kLowBytes * last;
+        for (unsigned k = 0; k < copies; k += 8) StoreLittle64(o + k, run);
+        o += copies;
+      }
+    } else if (byte == kRunMarker) {
+      pending = 1;
+    } else {
+      *o++ = byte;
+      last = byte;
+    }
+  }
+  s.RunPending = static_cast<std::uint8_t>(pending);
+  s.LastByte = last;
+  out = o;
+  return true;
+}
+
+// All ones when `node`, a code value of at most 7935, is an entry of the
+// full dictionary, else 0. Hidden from the optimiser, which would otherwise
+// turn the masked steps of a walk back into branches on the end of the chain.
+unsigned FullEntryMask(int node) {
+  auto mask = static_cast<unsigned>((-node) >> 31);
+  asm("" : "+r"(mask));
+  return mask;
+}
+
+// The fast loop once the dictionary is full (HighestCode 7935, CodeBits 13,
+// every new entry a recycled one), the state of every member after its
+// first 7935 codes; as DecodeInFormat otherwise. Few values stay in
+// registers from code to code (the rest is in the state): the rarer steps
+// work on copies.
+template <bool FlagFormat>
+[[gnu::always_inline]] inline FastEnd FullDictionaryLoop(Method10State& s, Cursor& c) {
+  if (c.InEnd - c.In < 8 || c.OutEnd - c.Out < 8) return FastEnd::Careful;
+  const std::uint8_t* in = c.In;
+  const std::uint8_t* const inLimit = c.InEnd - 7;  // while in < inLimit, 8 input bytes are left
+  unsigned bitOffset = c.BitOffset;
+  std::uint8_t* out = c.Out;
+  std::uint8_t* const outLimit = c.OutEnd - 7;
+  std::uint8_t* plainFrom = out;  // past it, LastByte is out[-1]: the last byte of a string written whole
+  Entry* const entries = s.Entries;
+  std::uint8_t* const age = s.Age;
+  unsigned windowStrings = s.WindowStrings;
+  WindowWord window = TakeWindowWord(s);
+  std::uint16_t reuseCursor = s.ReuseCursor;
+  int prevCode = NoHigherThanAnEntry(s.PrevCode);
+  unsigned prevLength = s.PrevLength;
+  FastEnd end = FastEnd::Careful;
+  while (in < inLimit && out < outLimit) {
+    unsigned used = 0;
+    const std::uint64_t bits = LoadLittle64(in) >> bitOffset;
+    const int code = CodeAt<FlagFormat>(bits, kMaxCodeBits, used);
+    if (code == 0) {
+      end = FastEnd::EndCode;
+      break;
+    }
+    // From here every code value is at most 7935, and an entry when above
+    // 0. A literal is a string of one byte: entry 0's length is 1. Literals
+    // and entries mix unpredictably: no branch.
+    const int v = NoHigherThanAnEntry(code);
+    const unsigned length = entries[static_cast<unsigned>(v) & FullEntryMask(v)].Length;
+    bool marker = false;
+    std::uint64_t word = 0;  // a string of up to 8 bytes, its first byte lowest
+    std::uint8_t firstByte = 0;
+    if (length <= kShortSteps + 1) {  // fits: 8 bytes of room are left
+      // Each step shifts in the suffix of the entry it reads, past the end
+      // of the chain entry 0's; the shift after the walk drops the latter.
+      int node = v;
+      unsigned steps = 0;
+#pragma GCC unroll 4
+      for (unsigned k = 0; k < kShortSteps; ++k) {
+        const unsigned mask = FullEntryMask(node);
+        const unsigned at = static_cast<unsigned>(node) & mask;
+        age[at] = kUsedAge;
+        const Entry e = entries[at];
+        word = (word << 8) | e.Suffix;
+        node = static_cast<int>((static_cast<unsigned>(e.Prefix) & mask) | (static_cast<unsigned>(node) & ~mask));
+        steps -= mask;
+      }
+      // The stored length must lead to the end of the chain.
+      if (steps + 1 != length || node > 0) break;
+      firstByte = static_cast<std::uint8_t>(-node - 1);
+      word = ((word >> (8 * (kShortSteps - steps))) << 8) | firstByte;
+      StoreLittle64(out, word);
+      marker = MarkerBytes(word) != 0;
+    } else if (length <= 8) {  // fits too
+      int node = v;
+      bool chainEnds = true;
+      for (unsigned step = length - 1; step > 0; --step) {
+        if (node <= 0) {
+          chainEnds = false;
+          break;
+        }
+        age[node] = kUsedAge;
+        const Entry e = entries[node];
+        word = (word << 8) | e.Suffix;
+        node = e.Prefix;
+      }
+      if (!chainEnds || node > 0) break;
+      firstByte = static_cast<std::uint8_t>(-node - 1);
+      word = (word << 8) | firstByte;
+      StoreLittle64(out, word);
+      marker = MarkerBytes(word) != 0;
+    } else {
+      if (static_cast<unsigned>(length - 1) >= static_cast<unsigned>(c.OutEnd - out)) break;  // 0: 256 or more
+      if (!WriteStoredString(age, entries, kMaxEntry, v, length, out, marker)) break;
+      firstByte = *out;
+    }
+    in += (bitOffset + used) / 8;
+    bitOffset = (bitOffset + used) % 8;
+    s.FirstByte = firstByte;
+    if (s.RunPending == 0 && !marker) {
+      out += length;
+    } else {
+      if (out != plainFrom) s.LastByte = out[-1];
+      std::uint8_t* at = out;  // a copy, so that out may stay in a register
+      bool passed = length <= 8 && PassShortString(s, word, length, at, c.OutEnd);
+      if (!passed) {
+        if (length <= 8) StoreLittle64(out, word);  // its bytes again, for the stage
+        at = out;
+        // The code as read: a cut string's dictionary update counts it in the window.
+        passed = PassMarkedString(s, code, length, at, c.OutEnd);
+      }
+      out = at;
+      plainFrom = out;
+      if (!passed) break;
+    }
+
+    // As UpdateDictionary.
+    // A dictionary code (one above 7935 too): in the flag format, its flag.
+    const unsigned isString = FlagFormat ? static_cast<unsigned>(bits) & 1u : (code > 0 ? 1u : 0u);
+    windowStrings += EnterCodeInWord(s, window, isString);
+    std::uint16_t cursor = reuseCursor;  // a copy, so that reuseCursor may stay in a register
+    const unsigned entry = RecycleEntry(age, cursor);
+    reuseCursor = cursor;
+    entries[entry].Prefix = static_cast<std::int16_t>(prevCode);  // one store each: a walk loads them one by one
+    entries[entry].Suffix = firstByte;
+    entries[entry].Length = static_cast<std::uint8_t>(prevLength + 1);
+    age[entry] = kNewAge;
+    prevCode = v;
+    prevLength = length;
+    if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
+      s.FlagMode = FlagFormat ? 0 : 1;
+      s.CodeLimit = static_cast<std::uint16_t>(LimitFor(kMaxCodeBits, !FlagFormat));
+      end = FastEnd::FormatSwitch;
+      break;
+    }
+  }
+  if (out != plainFrom) s.LastByte = out[-1];
+  s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
+  PutWindowWord(s, window);
+  s.ReuseCursor = reuseCursor;
+  s.PrevCode = static_cast<std::int16_t>(prevCode);
+  s.PrevLength = static_cast<std::uint16_t>(prevLength);
+  c.In = in;
+  c.BitOffset = bitOffset;
+  c.Out = out;
+  return end;
+}
+
+// The full-dictionary loop for any processor, and where the processor has
+// them, compiled again with the shifts and masks of BMI1 and BMI2 (fewer
+// instructions for the variable shifts of the bit input and the walk).
+// The same source: the tests run both.
+template <bool FlagFormat>
+FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
+  return FullDictionaryLoop<FlagFormat>(s, c);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool FlagFormat>
+__attribute__((target("bmi,bmi2"))) FastEnd DecodeFullDictionaryBmi2(Method10State& s, Cursor& c) {
+  return FullDictionaryLoop<FlagFormat>(s, c);
+}
+
+bool HasBmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
+// Which decoder a call runs: the plain path, the fast paths with the
+// processor's best loop, or the fast paths with the loop for any processor.
+enum class Path { Plain, Fast, FastBaseline };
+
+FastEnd DecodeFullDictionaryOn(Method10State& s, Cursor& c, Path path) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool bmi2 = HasBmi2();
+  if (path == Path::Fast && bmi2) {
+    return s.FlagMode != 0 ? DecodeFullDictionaryBmi2<true>(s, c) : DecodeFullDictionaryBmi2<false>(s, c);
+  }
+#endif
+  (void)path;
+  return s.FlagMode != 0 ? DecodeFullDictionary<true>(s, c) : DecodeFullDictionary<false>(s, c);
+}
+
+bool DecodeFast(Method10State& s, Cursor& c, Path path) {
   for (;;) {
-    const FastEnd end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
-    if (end != FastEnd::FormatSwitch) return end == FastEnd::EndCode;
+    FastEnd end = FastEnd::Careful;
+    if (s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits && s.PrevCode != 0) {
+      end = DecodeFullDictionaryOn(s, c, path);
+    } else {
+      end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
+    }
+    if (end != FastEnd::FormatSwitch && end != FastEnd::Filled) return end == FastEnd::EndCode;
   }
 }
 
@@ -734,7 +1015,8 @@ Outcome StopBetweenCodes(const Cursor& c, bool lastInput) {
   return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
 }
 
-Outcome Run(Method10State& s, Cursor& c, bool lastInput, bool fast) {
+Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
+  const bool fast = path != Path::Plain;
   for (;;) {
     switch (s.ResumePoint) {
       case kStackWaiting:
@@ -750,7 +1032,7 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, bool fast) {
       case kBetweenCodes:
         if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         if (fast) {
-          if (DecodeFast(s, c)) return Outcome::Finished;  // the end code
+          if (DecodeFast(s, c, path)) return Outcome::Finished;  // the end code
           if (s.ResumePoint != kBetweenCodes) return Outcome::Stopped;  // the room cut a string
           if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         }
@@ -772,11 +1054,11 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, bool fast) {
 }
 
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
-            DecoderWorkspace& workspace, bool lastInput, bool fast) {
+            DecoderWorkspace& workspace, bool lastInput, Path path) {
   Method10State& s = WorkspaceState<Method10State>(workspace);
   Cursor c{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos, output, output + outCount};
   if (c.In == c.InEnd) c.BitOffset = 0;
-  const Outcome outcome = Run(s, c, lastInput, fast);
+  const Outcome outcome = Run(s, c, lastInput, path);
   outCount = static_cast<std::uint16_t>(c.Out - output);
   if (outcome == Outcome::Stopped) {
     inCount = static_cast<std::uint16_t>(c.In - input);  // a partly used byte is passed again
@@ -835,12 +1117,17 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, true);
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Fast);
+}
+
+bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::FastBaseline);
 }
 
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, false);
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Plain);
 }
 
 }  // namespace method10

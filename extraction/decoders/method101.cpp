@@ -35,19 +35,24 @@
 //   stays; the checksum reports it.
 //
 // Speed: every entry also keeps the length of its string as it was when the
-// entry was made (its prefix's string and one byte), modulo 256, so that a
+// entry was made (its prefix's string and one byte), modulo 128, so that a
 // string is written in one walk that starts at its last byte. A partial
 // clear can change the string of an entry's prefix (codes in use above the
 // head are not examined, and their prefixes may be freed and made anew), so
 // the walk checks that the length leads exactly to a single byte; when it
-// does not (or the string has 256 bytes or more), the chain is counted
-// first, as the plain path does for every string.
+// does not (or the string has 128 bytes or more), the chain is counted
+// first, as the plain path does for every string. Strings of up to 5 bytes,
+// most of them, are walked before their length is looked at: four steps
+// whatever the length, each single byte leading to itself, so that the
+// walk has no branch that depends on where the chain ends; the bytes go out
+// as one word.
 //
-// Memory: the state below (entries 256..8191 only: the single bytes need no
-// table) takes about 39.9 KB of the 40214-byte workspace, more than the
-// format's own 32789-byte layout, which has an 8192-byte string stack where
-// this one has the lengths and a byte per code for the partial clear's
-// marks. WorkspaceSize reports what the state takes.
+// Memory: the state below takes about 32.5 KB of the 40214-byte workspace,
+// less than the format's own 32789-byte layout plus the lengths: the
+// prefixes are kept for the single bytes too (each its own value), the
+// suffixes only for the entries, and the partial clear's mark of a code is
+// the top bit of the byte that holds its entry's length. WorkspaceSize
+// reports what the state takes.
 #include "extraction/decoders/method101.h"
 
 #include <bit>
@@ -72,6 +77,11 @@ constexpr std::uint16_t kLinkMask = 0x7FFF;     // a free entry's link to the ne
 constexpr std::uint8_t kFirstWidth = 9;
 constexpr std::uint8_t kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
+constexpr std::uint8_t kPrefixMark = 0x80;    // a code's byte of marks: the partial clear's mark
+constexpr std::uint8_t kLengthBits = 0x7F;    // the entry's stored length, modulo 128
+constexpr std::uint32_t kMarkBytes = kCodes + 1;  // codes 0..8191 and 8192, a link
+constexpr std::uint32_t kShortSteps = 4;      // steps of the walk for short strings: up to 5 bytes
+constexpr std::uint32_t kShortRoom = 8;       // room for its word store
 static_assert(kCodes == 1u << kLastWidth);
 
 // Where a call stopped (the values are those the format's decoder keeps).
@@ -101,11 +111,14 @@ struct PendingString {
 };
 
 struct ShrinkState {
-  // Entry of code k at index k - 256.
-  std::uint16_t Prefix[kEntries];  // prefix code, or kFreeBit + link to the next free entry
-  std::uint8_t Suffix[kEntries];   // last byte of the entry's string
-  std::uint8_t Length[kEntries];   // bytes of the string when the entry was made, modulo 256
-  std::uint8_t IsPrefix[kCodes + 1];  // during a partial clear, by code (8192: a link): a prefix in the range
+  // By code: an entry's prefix code, or kFreeBit + link to the next free
+  // entry; a single byte's own value, so that a walk stays on it.
+  std::uint16_t Prefix[kCodes];
+  // By code 0..8192 (LengthMarkOf): an entry's stored length (kLengthBits:
+  // bytes of the string when the entry was made, modulo 128) and, during a
+  // partial clear, kPrefixMark for a prefix in the range (8192: a link);
+  // then by entry (SuffixOf): the last byte of the entry's string.
+  std::uint8_t Bytes[kMarkBytes + kEntries];
   std::uint16_t FreeHead;          // next entry to be defined; 8192 when the table is full
   std::uint16_t PreviousCode;      // last code decoded; the free entry 256 before the first
   std::uint16_t PreviousLength;    // bytes of its string
@@ -119,14 +132,19 @@ struct ShrinkState {
 };
 static_assert(sizeof(ShrinkState) <= kDecoderWorkspaceSize, "method 101 state must fit the workspace");
 
-std::uint16_t& PrefixOf(ShrinkState& s, std::uint32_t code) { return s.Prefix[code - kFirstEntry]; }
-
-// Without a branch on the code being a single byte: that mixes unpredictably
-// with entries, while free codes are rare.
-bool IsFree(const ShrinkState& s, std::uint32_t code) {
-  const bool entry = code >= kFirstEntry;
-  return entry & ((s.Prefix[entry ? code - kFirstEntry : 0] & kFreeBit) != 0);
+// The suffix of code `code`. A single byte reads one of the marks' bytes
+// instead, within the same array, and that value is never used.
+std::uint8_t SuffixOf(const ShrinkState& s, std::uint32_t code) {
+  return s.Bytes[kMarkBytes - kFirstEntry + code];
 }
+
+std::uint8_t& SuffixOf(ShrinkState& s, std::uint32_t code) { return s.Bytes[kMarkBytes - kFirstEntry + code]; }
+
+std::uint8_t& LengthMarkOf(ShrinkState& s, std::uint32_t code) { return s.Bytes[code]; }
+
+// No branch on the code being a single byte (that mixes unpredictably with
+// entries, while free codes are rare): single bytes are never marked free.
+bool IsFree(const ShrinkState& s, std::uint32_t code) { return (s.Prefix[code] & kFreeBit) != 0; }
 
 // The call's input and room. BitsUsed (in the state) counts the bits already
 // used of *In.
@@ -190,9 +208,9 @@ void CarryOutCommand(ShrinkState& s, std::uint32_t command, bool fast) {
   if (command == kCommandWiden) {
     if (s.Width < kLastWidth) ++s.Width;
   } else if (fast) {
-    PartialClear(s.Prefix, s.IsPrefix, s.FreeHead);
+    PartialClear(s.Prefix + kFirstEntry, s.Bytes, s.FreeHead);
   } else {
-    PartialClearPlain(s.Prefix, s.IsPrefix, s.FreeHead);
+    PartialClearPlain(s.Prefix + kFirstEntry, s.Bytes, s.FreeHead);
   }
 }
 
@@ -203,7 +221,7 @@ std::uint32_t CountChain(const ShrinkState& s, std::uint32_t walkCode, std::uint
   std::uint32_t pushed = reserve;
   std::uint32_t k = walkCode;
   while (k >= kFirstEntry) {
-    const std::uint32_t link = s.Prefix[k - kFirstEntry];
+    const std::uint32_t link = s.Prefix[k];
     if (link >= kCodes || pushed == kMaxString - 1) return 0;
     ++pushed;
     k = link;
@@ -224,10 +242,10 @@ void WriteStringPart(const ShrinkState& s, const PendingString& p, std::uint32_t
     --index;
   }
   std::uint32_t k = p.WalkCode;
-  for (std::uint32_t skip = p.WalkLength - index; skip > 0; --skip) k = s.Prefix[k - kFirstEntry];
+  for (std::uint32_t skip = p.WalkLength - index; skip > 0; --skip) k = s.Prefix[k];
   for (; index > from && index > 1; --index) {
-    *--at = s.Suffix[k - kFirstEntry];
-    k = s.Prefix[k - kFirstEntry];
+    *--at = SuffixOf(s, k);
+    k = s.Prefix[k];
   }
   if (index > from) *--at = static_cast<std::uint8_t>(k);
 }
@@ -239,20 +257,55 @@ void WriteStringPart(const ShrinkState& s, const PendingString& p, std::uint32_t
 bool WriteWithStoredLength(const ShrinkState& s, std::uint32_t walkCode, std::uint32_t length, std::uint8_t* write) {
   std::uint32_t k = walkCode;
   for (std::uint8_t* at = write + length - 1; at > write; --at) {
-    const std::uint32_t entry = k - kFirstEntry;  // wraps for a single byte
-    if (entry >= kEntries) return false;
-    *at = s.Suffix[entry];
-    k = s.Prefix[entry];
+    if (k - kFirstEntry >= kEntries) return false;  // wraps for a single byte
+    *at = SuffixOf(s, k);
+    k = s.Prefix[k];
   }
   if (k >= kFirstEntry) return false;
   *write = static_cast<std::uint8_t>(k);
   return true;
 }
 
-// 0 for a string of 256 bytes or more (a length kept modulo 256 never leads
+// 0 for a string of 128 bytes or more (a length kept modulo 128 never leads
 // the walk to the end of a longer chain: it is counted).
 std::uint32_t StoredLength(const ShrinkState& s, std::uint32_t code) {
-  return code < kFirstEntry ? 1u : s.Length[code - kFirstEntry];
+  return code < kFirstEntry ? 1u : s.Bytes[code] & kLengthBits;
+}
+
+// The walk for short strings: kShortSteps steps along the chain of `walk`
+// whatever its length. Each step takes the suffix of the code it is at into
+// a word and goes to the code's prefix field (a single byte's is itself, so
+// the walk stays there once the chain has ended); it counts the steps that
+// were at entries and gathers every prefix field read. The word goes to
+// `write` (8 bytes) in any case. True when the chain ended in a single byte
+// within those steps and met no free entry (no field with kFreeBit, nor a
+// link of 8192): then the string, `entries` + 1 bytes, is at `write` and
+// its first byte is in `first`. False leaves the string (a longer one, a
+// free code or a damaged chain) to the steps that use the stored length or
+// count.
+bool WalkShort(const ShrinkState& s, std::uint32_t walk, std::uint8_t* write, std::uint32_t& entries,
+               std::uint32_t& first) {
+  std::uint32_t k = walk;
+  std::uint64_t word = 0;
+  std::uint32_t steps = 0;
+  std::uint32_t fields = 0;
+#pragma GCC unroll 4
+  for (std::uint32_t j = 0; j < kShortSteps; ++j) {
+    steps += k >= kFirstEntry ? 1u : 0u;
+    word = (word << 8) | SuffixOf(s, k);
+    const std::uint32_t field = s.Prefix[k];
+    fields |= field;
+    k = field & (kCodes - 1);
+  }
+  // Step j's suffix is in byte kShortSteps - 1 - j. The steps at entries
+  // hold the string's last `steps` bytes, last first: moved to bytes
+  // steps .. 1, they stand in order; byte 0, the suffix the first step at
+  // the single byte read, becomes the byte itself.
+  word = ((word << 8) >> (8 * (kShortSteps - steps))) & ~std::uint64_t{0xFF};
+  StoreLittle64(write, word | k);
+  entries = steps;
+  first = k;
+  return ((fields & ~(kCodes - 1)) | (k & ~0xFFu)) == 0;
 }
 
 // Decodes `code` into the room: the whole string when it fits, else the
@@ -312,11 +365,10 @@ bool ContinueString(ShrinkState& s, Cursor& c) {
 std::uint32_t DefineAt(ShrinkState& s, std::uint32_t head, std::uint32_t previousCode, std::uint32_t previousLength,
                        std::uint32_t firstByte) {
   if (head >= kCodes) return head;
-  const std::uint32_t entry = head - kFirstEntry;
-  const std::uint32_t next = s.Prefix[entry] & kLinkMask;
-  s.Prefix[entry] = static_cast<std::uint16_t>(previousCode);
-  s.Suffix[entry] = static_cast<std::uint8_t>(firstByte);
-  s.Length[entry] = static_cast<std::uint8_t>(previousLength + 1);
+  const std::uint32_t next = s.Prefix[head] & kLinkMask;
+  s.Prefix[head] = static_cast<std::uint16_t>(previousCode);
+  SuffixOf(s, head) = static_cast<std::uint8_t>(firstByte);
+  LengthMarkOf(s, head) = static_cast<std::uint8_t>((previousLength + 1) & kLengthBits);  // unmarked between clears
   return next;
 }
 
@@ -330,8 +382,9 @@ void FinishString(ShrinkState& s) {
 }
 
 // The fast loop: whole codes from a word of input while 8 input bytes and
-// some room are left, each string written with its stored length when it
-// fits the room, the free-list head, the call's bounds and the small fields
+// some room are left, each string written by the walk for short strings
+// while 8 bytes of room are left, else with its stored length when it fits
+// the room, the free-list head, the call's bounds and the small fields
 // in locals. It leaves, before the code, at anything else (a string that
 // does not fit or whose length no longer holds) for the careful steps; false
 // when the stream is damaged beyond decoding.
@@ -362,22 +415,32 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
       width = s.Width;
       continue;
     }
-    std::uint32_t walk = code;
+    // The walk for short strings first: it fails for a free code (the code's
+    // own field has the free mark), which the steps after it then decode.
+    const std::uint32_t room = static_cast<std::uint32_t>(outEnd - out);
+    std::uint32_t length = 0;
+    std::uint32_t first = 0;
     std::uint32_t tail = 0;
-    if (IsFree(s, code)) {  // the previous string followed by its own first byte
-      walk = previousCode;
-      tail = 1;
-      if (IsFree(s, walk)) {
-        intact = false;
-        break;
+    if (room >= kShortRoom && WalkShort(s, code, out, length, first)) {
+      ++length;
+    } else {
+      std::uint32_t walk = code;
+      if (IsFree(s, code)) {  // the previous string followed by its own first byte
+        walk = previousCode;
+        tail = 1;
+        if (IsFree(s, walk)) {
+          intact = false;
+          break;
+        }
       }
+      length = StoredLength(s, walk);
+      if (length == 0 || length + tail > room) break;  // the careful steps read this code again
+      if (!WriteWithStoredLength(s, walk, length, out)) break;
+      first = out[0];
     }
-    const std::uint32_t length = StoredLength(s, walk);
     const std::uint32_t total = length + tail;
-    if (length == 0 || total > static_cast<std::uint32_t>(outEnd - out)) break;  // the careful steps read this code again
-    if (!WriteWithStoredLength(s, walk, length, out)) break;
     if (tail != 0) out[length] = static_cast<std::uint8_t>(firstByte);
-    firstByte = out[0];
+    firstByte = first;
     head = DefineAt(s, head, previousCode, previousLength, firstByte);
     previousCode = code;
     previousLength = total;
@@ -446,37 +509,74 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 
 // The format's three sweeps (mark every code of the range, unmark the prefix
 // of every code of the range, free what is still marked) are done in two,
-// with one "is a prefix" byte per code: those are clear between clears (the
-// sweep that frees the leaves clears them again), so no sweep is needed to
-// set them up, and the first sweep only stores. A prefix at or above the
-// head loses its free mark, exactly as in the format's second sweep; codes
-// in the range have none.
+// with a "is a prefix" mark per code, the top bit (kPrefixMark) of a byte
+// whose other bits the clear leaves as they are: the marks are clear
+// between clears (the sweep that frees the leaves clears them again), so no
+// sweep is needed to set them up. A prefix at or above the head loses its
+// free mark, exactly as in the format's second sweep; codes in the range
+// have none.
 namespace {
 
-// The first sweep: marks the prefix of every code of the range.
-void MarkPrefixes(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint32_t head) {
+// The first sweep's step for code k: marks its prefix.
+void MarkPrefix(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head, std::uint32_t k) {
   const auto prefixOf = [entryPrefix](std::uint32_t code) -> std::uint16_t& { return entryPrefix[code - kFirstEntry]; };
-  for (std::uint32_t k = kFirstClearable; k < head; ++k) {
-    const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
-    if (parent >= head) {  // rare: only in a clear of a table that is not full
-      if (parent < kCodes) prefixOf(parent) &= kLinkMask;
+  const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
+  if (parent >= head) {  // rare: only in a clear of a table that is not full
+    if (parent < kCodes) prefixOf(parent) &= kLinkMask;
+    return;
+  }
+  marks[parent] |= kPrefixMark;  // single bytes and entry 256 are marked too, and never looked at
+}
+
+// The first sweep, code by code.
+void MarkPrefixesPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head) {
+  for (std::uint32_t k = kFirstClearable; k < head; ++k) MarkPrefix(entryPrefix, marks, head, k);
+}
+
+// The first sweep with four prefix fields read as one word while none of
+// them lies at or above the head (a field's lane plus 0x8000 - head reaches
+// bit 15 exactly then); any that does sends the four through the steps one
+// by one, in order (a step for a prefix above the head changes nothing that
+// a later step in the range reads). The lanes' order in the word does not
+// matter: all four are marked.
+void MarkPrefixes(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t head) {
+  constexpr std::uint64_t kLanes = 0x0001000100010001u;
+  const std::uint64_t headOffset = (0x8000u - head) * kLanes;
+  std::uint32_t k = kFirstClearable;
+  for (; k + 4 <= head; k += 4) {
+    std::uint64_t four;
+    std::memcpy(&four, entryPrefix + (k - kFirstEntry), sizeof four);
+    four &= kLinkMask * kLanes;
+    if (((four + headOffset) & (0x8000u * kLanes)) != 0) {
+      for (std::uint32_t i = 0; i < 4; ++i) MarkPrefix(entryPrefix, marks, head, k + i);
       continue;
     }
-    isPrefix[parent] = 1;  // single bytes and entry 256 are marked too, and never looked at
+    marks[four & 0xFFFFu] |= kPrefixMark;
+    marks[(four >> 16) & 0xFFFFu] |= kPrefixMark;
+    marks[(four >> 32) & 0xFFFFu] |= kPrefixMark;
+    marks[four >> 48] |= kPrefixMark;
   }
+  for (; k < head; ++k) MarkPrefix(entryPrefix, marks, head, k);
 }
 
 // Bit j set for a leaf among the `count` (up to 64) codes from `first`: their
-// marks eight at a time, each byte's "not 0" moved to its low bit and the
-// eight bits gathered by a multiplication. Bytes past the count are left out
-// whatever they hold.
-std::uint64_t LeafBits(const std::uint8_t* isPrefix, std::uint32_t first, std::uint32_t count) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+// marks eight at a time, each byte's top bit moved to its low bit and the
+// eight bits gathered by a multiplication; the marks are cleared on the way,
+// a word at a time where eight codes are left. Bytes past the count are left
+// out (and as they are) whatever they hold.
+std::uint64_t TakeLeafBits(std::uint8_t* marks, std::uint32_t first, std::uint32_t count) {
+  constexpr std::uint64_t kUnmarked = 0x0101010101010101u * static_cast<std::uint8_t>(~kPrefixMark);
   std::uint64_t prefixes = 0;
   for (std::uint32_t j = 0; j < count; j += 8) {
-    const std::uint64_t marks = LoadLittle64(isPrefix + first + j);
-    const std::uint64_t marked = ((((marks & kLow7) + kLow7) | marks) >> 7) & 0x0101010101010101u;
+    std::uint8_t* const at = marks + first + j;
+    const std::uint64_t word = LoadLittle64(at);
+    const std::uint64_t marked = (word >> 7) & 0x0101010101010101u;
     prefixes |= ((marked * 0x0102040810204080u) >> 56) << j;
+    if (count - j >= 8) {
+      StoreLittle64(at, word & kUnmarked);
+    } else {
+      for (std::uint32_t i = 0; i < count - j; ++i) at[i] &= static_cast<std::uint8_t>(~kPrefixMark);
+    }
   }
   const std::uint64_t inRange = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1u;
   return ~prefixes & inRange;
@@ -489,32 +589,31 @@ std::uint64_t LeafBits(const std::uint8_t* isPrefix, std::uint32_t first, std::u
 // leaf's code stored where the last leaf's link goes (at first the head).
 // The marks are read a word at a time, up to 7 bytes past the range, within
 // the 8193 bytes.
-void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead) {
+void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead) {
   const std::uint32_t head = freeHead;
-  MarkPrefixes(entryPrefix, isPrefix, head);
+  MarkPrefixes(entryPrefix, marks, head);
   std::uint16_t* link = &freeHead;
   for (std::uint32_t first = kFirstClearable; first < head; first += 64) {
     const std::uint32_t count = head - first < 64 ? head - first : 64;
-    for (std::uint64_t leaves = LeafBits(isPrefix, first, count); leaves != 0; leaves &= leaves - 1) {
+    for (std::uint64_t leaves = TakeLeafBits(marks, first, count); leaves != 0; leaves &= leaves - 1) {
       const std::uint32_t k = first + static_cast<std::uint32_t>(std::countr_zero(leaves));
       *link = static_cast<std::uint16_t>(k | kFreeBit);
       link = &entryPrefix[k - kFirstEntry];
     }
-    std::memset(isPrefix + first, 0, count);
   }
   *link = static_cast<std::uint16_t>(head | kFreeBit);
   freeHead &= kLinkMask;
 }
 
-// The second sweep down the range, each code's link the lowest leaf above it
-// (the head above all of them).
-void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead) {
+// The first sweep code by code; the second down the range, each code's link
+// the lowest leaf above it (the head above all of them).
+void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead) {
   const std::uint32_t head = freeHead;
-  MarkPrefixes(entryPrefix, isPrefix, head);
+  MarkPrefixesPlain(entryPrefix, marks, head);
   std::uint32_t next = head;
   for (std::uint32_t k = head; k-- > kFirstClearable;) {
-    const std::uint32_t keep = 0u - std::uint32_t{isPrefix[k]};  // all ones for a prefix
-    isPrefix[k] = 0;
+    const std::uint32_t keep = 0u - std::uint32_t{static_cast<std::uint8_t>(marks[k] >> 7)};  // all ones for a prefix
+    marks[k] &= static_cast<std::uint8_t>(~kPrefixMark);
     std::uint16_t& prefix = entryPrefix[k - kFirstEntry];
     const std::uint32_t link = next | kFreeBit;
     prefix = static_cast<std::uint16_t>(link ^ ((prefix ^ link) & keep));
@@ -528,12 +627,12 @@ std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   ShrinkState& s = StartWorkspaceState<ShrinkState>(workspace);
-  for (std::uint32_t k = kFirstEntry; k < kCodes; ++k) {
-    PrefixOf(s, k) = static_cast<std::uint16_t>((k + 1) | kFreeBit);
-    s.Length[k - kFirstEntry] = 0;
-    s.Suffix[k - kFirstEntry] = 0;  // never read from a well-formed stream; set so damage decodes the same every time
+  for (std::uint32_t k = 0; k < kCodes; ++k) {
+    s.Prefix[k] = static_cast<std::uint16_t>(k < kFirstEntry ? k : (k + 1) | kFreeBit);
   }
-  std::memset(s.IsPrefix, 0, sizeof s.IsPrefix);
+  // No length, no mark; the suffixes are never read from a well-formed
+  // stream, and set so that damage decodes the same every time.
+  std::memset(s.Bytes, 0, sizeof s.Bytes);
   s.FreeHead = kFirstEntry;
   s.Width = kFirstWidth;
   s.BitsUsed = 0;

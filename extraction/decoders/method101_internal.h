@@ -9,20 +9,21 @@
 
 namespace method101 {
 
-// The same decoder as DecodeBlock without the entries' stored lengths and
-// with PartialClearPlain: every string's chain is counted before it is
-// written. Results, counts and state agree call by call.
+// The same decoder as DecodeBlock without the walk for short strings, the
+// entries' stored lengths and the fast loop, and with PartialClearPlain:
+// every string's chain is counted before it is written. Results, counts and state agree call by call.
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
 // The partial clear: frees the leaves among codes freeHead - 1 down to 257
 // and puts them at the front of the free list, lowest first. entryPrefix[k]
 // is the prefix field of code 256 + k (bit 15: free, the link below it);
-// isPrefix has a byte per code 0..8192, all 0 in 257..freeHead - 1 before
-// and after.
-void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead);
+// marks has a byte per code 0..8192 whose top bit is the clear's mark, clear
+// in 257..freeHead - 1 before and after; the clear leaves the other bits as
+// they are (the decoder keeps its entries' lengths there).
+void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead);
 
-// The same clear, its links made the plain way; the results agree.
-void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* isPrefix, std::uint16_t& freeHead);
+// The same clear, its marks and links made the plain way; the results agree.
+void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead);
 
 }  // namespace method101

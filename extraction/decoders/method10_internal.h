@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extraction/decoders/decoder_interface.h"
 #include "extraction/decoders/word_load.h"
@@ -19,14 +22,21 @@ namespace method10 {
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
+// DecodeBlock with its fast paths as compiled for any processor of the
+// family: DecodeBlock takes a copy of its full-dictionary loop compiled for
+// the processor's further instructions where it has them (BMI1 and BMI2 on
+// x86). Results, counts and state agree with both, call by call.
+bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
 // The recycling sweep over the Age counters of entries 1..7935 (age[0] is
 // never read): from the entry after reuseCursor, each visited counter drops
 // by 1 (0 wraps to 255), and the sweep stops at the counter that has just
 // become 0, or after 7935 visits. Returns the entry with the lowest counter
 // visited (the first of equal ones); reuseCursor becomes the last entry
 // visited. SweepEntries visits one counter at a time, SweepAcrossWords eight
-// at a time where it can, RecycleEntry first tries the common case inline;
-// all give the same results and counters.
+// at a time where it can, RecycleEntry (below) first tries the common case
+// inline; all give the same results and counters.
 unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor);
 unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor);
 
@@ -43,27 +53,70 @@ inline std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - 
 
 }  // namespace sweep_words
 
-// The common case: among the next eight counters the first below 2 is a 1,
-// which stops the sweep and is the candidate (every counter before it is 2
-// or more, none 0, so the words drop by 1 without a borrow). Only the lowest
-// flag of the "below 2" test is certain; it is the one used.
-inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
+// The common case: among the next sixteen counters the first below 2 is a
+// 1, which stops the sweep and is the candidate (every counter before it is
+// 2 or more, none 0, so each drops by 1 without wrapping). RecycleInWords
+// looks at them as two words of eight, RecycleInVector (SSE2) as one
+// vector; RecycleEntry takes the vector where the compiler has it.
+// Only the lowest flag of the words' "below 2" test is certain; it alone
+// is kept, and its byte's lowest bit tells 1 from 0.
+inline unsigned RecycleInWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
   using namespace sweep_words;
   const unsigned first = reuseCursor + 1u;
-  if (first + 8 <= kEntries) {
-    const std::uint64_t w = LoadLittle64(age + first);
-    const std::uint64_t low = (w - 2 * kLowBytes) & ~w & kHighBits;
-    if (low != 0) {
-      const unsigned last = FirstFlagged(low);
-      if (((w >> (8 * last)) & 0xFF) == 1) {
-        const std::uint64_t visited = ~std::uint64_t{0} >> (8 * (7 - last));
-        StoreLittle64(age + first, w - (kLowBytes & visited));
-        reuseCursor = static_cast<std::uint16_t>(first + last);
-        return first + last;
-      }
+  if (first + 16 <= kEntries) {
+    const std::uint64_t w0 = LoadLittle64(age + first);
+    const std::uint64_t low0 = (w0 - 2 * kLowBytes) & ~w0 & kHighBits;
+    unsigned at = first;
+    std::uint64_t w = w0;
+    std::uint64_t low = low0;
+    if (low0 == 0) {  // all eight are visited
+      at = first + 8;
+      w = LoadLittle64(age + at);
+      low = (w - 2 * kLowBytes) & ~w & kHighBits;
+    }
+    const std::uint64_t lowest = low & (0 - low);  // the top bit of the stopping byte; 0: none
+    if ((w & (lowest >> 7)) != 0) {
+      if (at != first) StoreLittle64(age + first, w0 - kLowBytes);
+      StoreLittle64(age + at, w - (kLowBytes & ((lowest << 1) - 1)));  // that byte and those before it
+      const unsigned stop = at + FirstFlagged(lowest);
+      reuseCursor = static_cast<std::uint16_t>(stop);
+      return stop;
     }
   }
   return SweepAcrossWords(age, reuseCursor);
+}
+
+#if defined(__SSE2__)
+inline unsigned RecycleInVector(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  const unsigned first = reuseCursor + 1u;
+  if (first + 16 <= sweep_words::kEntries) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + first));
+    const __m128i one = _mm_set1_epi8(1);
+    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, one)));
+    const auto belowTwo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(w, one), w)));
+    const unsigned stopBit = belowTwo & (0 - belowTwo);  // the first counter below 2
+    if ((stopBit & ones) != 0) {  // and it is a 1
+      const auto last = static_cast<unsigned>(std::countr_zero(stopBit));
+      // All ones (-1) in the bytes visited, 0 after them.
+      alignas(16) static constexpr std::uint8_t kVisited[32] = {
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i visited = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kVisited + 15 - last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(age + first), _mm_add_epi8(w, visited));
+      const unsigned stop = first + last;
+      reuseCursor = static_cast<std::uint16_t>(stop);
+      return stop;
+    }
+  }
+  return SweepAcrossWords(age, reuseCursor);
+}
+#endif
+
+inline unsigned RecycleEntry(std::uint8_t* age, std::uint16_t& reuseCursor) {
+#if defined(__SSE2__)
+  return RecycleInVector(age, reuseCursor);
+#else
+  return RecycleInWords(age, reuseCursor);
+#endif
 }
 
 }  // namespace method10

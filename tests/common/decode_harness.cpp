@@ -7,12 +7,27 @@
 namespace testing_support {
 namespace {
 
+// Bytes after the room of each call that must come back as they were: a
+// decoder may write anything within its room past what it reports, but
+// nothing beyond (its word stores stop short of the room's end).
+constexpr std::size_t kRoomGuard = 16;
+constexpr std::uint8_t kGuardFill = 0x5A;
+
 // One decoder's side of a run: its workspace and its room.
 struct DecoderSide {
   const DecodeFunction* Decode;
   std::unique_ptr<DecoderWorkspace> Workspace = std::make_unique<DecoderWorkspace>();
-  std::vector<std::uint8_t> Room = std::vector<std::uint8_t>(kBlockSize);
+  std::vector<std::uint8_t> Room = std::vector<std::uint8_t>(kBlockSize + kRoomGuard);
 };
+
+void FillGuard(DecoderSide& side, std::size_t roomSize) {
+  std::fill_n(side.Room.begin() + static_cast<std::ptrdiff_t>(roomSize), kRoomGuard, kGuardFill);
+}
+
+bool GuardIntact(const DecoderSide& side, std::size_t roomSize) {
+  const auto guard = side.Room.begin() + static_cast<std::ptrdiff_t>(roomSize);
+  return std::all_of(guard, guard + kRoomGuard, [](std::uint8_t b) { return b == kGuardFill; });
+}
 
 void Prepare(DecoderSide& side, const PrepareFunction& prepare, const Contract& contract) {
   std::fill(std::begin(side.Workspace->Bytes), std::end(side.Workspace->Bytes), contract.WorkspaceFill);
@@ -51,12 +66,16 @@ DecodeResult Run(const PrepareFunction& prepare, const DecodeFunction& main, con
     const std::uint8_t* start = input.data() + position;
     std::uint16_t inCount = offered;
     auto outCount = static_cast<std::uint16_t>(roomSize);
+    FillGuard(first, roomSize);
     result.Finished = main(start, inCount, first.Room.data(), outCount, *first.Workspace, last);
     ++result.Calls;
+    if (!GuardIntact(first, roomSize)) return broken("a call writes past its room");
     if (second) {
       std::uint16_t twinIn = offered;
       auto twinOut = static_cast<std::uint16_t>(roomSize);
+      FillGuard(*second, roomSize);
       const bool twinFinished = (*twin)(start, twinIn, second->Room.data(), twinOut, *second->Workspace, last);
+      if (!GuardIntact(*second, roomSize)) return broken("a call writes past its room");
       if (twinFinished != result.Finished || twinIn != inCount || twinOut != outCount ||
           (outCount <= roomSize && !std::equal(first.Room.begin(), first.Room.begin() + outCount, second->Room.begin()))) {
         return broken("the two decoders answer a call differently");

@@ -84,6 +84,9 @@ std::vector<Path> WidePaths() {
   std::vector<Path> paths = {{"sliced", checksums::Crc16ArcSliced, checksums::Crc32ZipSliced},
                              {"chosen", Crc16Arc, Crc32Zip}};
   if (checksums::CanFold()) paths.push_back({"folded", checksums::Crc16ArcFolded, checksums::Crc32ZipFolded});
+  if (checksums::CanFoldWide()) {
+    paths.push_back({"folded wide", checksums::Crc16ArcFoldedWide, checksums::Crc32ZipFoldedWide});
+  }
   return paths;
 }
 
@@ -96,14 +99,15 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
 
 TEST(ChecksumPaths, EveryLengthAndAlignmentAgreesWithThePlainRule) {
   // Lengths around every boundary of the wide loops (16-byte slices, 64-byte
-  // folds and the 16-byte lanes after them), at every alignment, from
-  // running values with all bits in use.
-  const std::vector<std::uint8_t> data = RandomBytes(400 + 16, 7);
+  // folds, 256-byte wide folds, the 64-byte folds and 16-byte lanes after
+  // them), at every alignment, from running values with all bits in use.
+  constexpr std::size_t kLongest = 3 * 256 + 64 + 16 + 17;
+  const std::vector<std::uint8_t> data = RandomBytes(kLongest + 64, 7);
   const std::uint32_t starts[] = {0, 0xFFFFFFFFu, 0x89ABCDEFu};
   for (const Path& path : WidePaths()) {
     SCOPED_TRACE(path.Name);
-    for (std::size_t offset = 0; offset < 16; ++offset) {
-      for (std::size_t count = 0; count <= 400; ++count) {
+    for (std::size_t offset = 0; offset < 64; offset += offset < 16 ? 1 : 16) {
+      for (std::size_t count = 0; count <= kLongest; ++count) {
         for (std::uint32_t start : starts) {
           const std::uint8_t* bytes = data.data() + offset;
           ASSERT_EQ(path.Crc16(start, bytes, count), checksums::Crc16ArcPlain(start, bytes, count))

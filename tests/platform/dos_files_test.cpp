@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host_drive.h"
@@ -445,6 +448,90 @@ TEST(DosFiles, DateAndTimeStampsSetTheHostModificationTime) {
   EXPECT_EQ(local.tm_year + 1900, 1994);
   EXPECT_EQ(local.tm_hour, 13);
   EXPECT_EQ(local.tm_sec, 30);
+}
+
+// A file written block by block well past a megabyte, as the installer
+// writes a member: a second handle on it reads what was written at every
+// step and the size it has so far, each handle keeps its own position, and
+// once the file is closed (or left open when the machine stops) it holds
+// its bytes, no host blocks past its end, and the modification time that it
+// was stamped with or, unstamped, the time of its last write.
+TEST(DosFiles, AFileGrownBlockByBlockHoldsWhatWasWrittenAndNothingPastItsEnd) {
+  constexpr std::uint32_t kBlock = 32768;
+  constexpr std::uint32_t kSize = 5 * 1024 * 1024 + 1234;  // past several windows the host may reserve ahead
+  const std::uint16_t date = ((1994 - 1980) << 9) | (7 << 5) | 15;
+  const std::uint16_t time = (13 << 11) | (45 << 5) | (30 / 2);
+  struct Case {
+    const char* What;
+    bool Stamped;
+    bool Closed;  // else the machine stops with the file open
+  };
+  for (const Case& test : {Case{"stamped, closed", true, true}, Case{"unstamped, closed", false, true},
+                           Case{"stamped, left open", true, false}, Case{"unstamped, left open", false, false}}) {
+    SCOPED_TRACE(test.What);
+    TempDir c;
+    std::string expected(kSize, '\0');
+    for (std::uint32_t i = 0; i < kSize; ++i) expected[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    timespec lastWrite{};
+    {
+      ScopedMachine machine({{'C', c.Path}});
+      dos::File writer;
+      ASSERT_EQ(dos::CreateFile("C:\\GROWN.DAT", writer), dos::kOk);
+      dos::File reader;
+      ASSERT_EQ(dos::OpenFile("C:\\GROWN.DAT", dos::Access::Read, reader), dos::kOk);
+      std::string block(kBlock, '\0');
+      for (std::uint32_t at = 0; at < kSize; at += kBlock) {
+        const std::uint32_t count = std::min(kBlock, kSize - at);
+        std::uint32_t done = 0;
+        ASSERT_EQ(dos::WriteFile(writer, expected.data() + at, count, done), dos::kOk);
+        ASSERT_EQ(done, count);
+        std::uint32_t position = 0;
+        ASSERT_EQ(dos::FilePosition(writer, position), dos::kOk);
+        ASSERT_EQ(position, at + count);
+        std::uint32_t size = 0;
+        ASSERT_EQ(dos::FileSize(reader, size), dos::kOk);
+        ASSERT_EQ(size, at + count);
+        ASSERT_EQ(dos::ReadFile(reader, block.data(), kBlock, done), dos::kOk);
+        ASSERT_EQ(done, count);
+        ASSERT_EQ(block.compare(0, count, expected, at, count), 0) << "at " << at;
+        ASSERT_EQ(dos::ReadFile(reader, block.data(), kBlock, done), dos::kOk);
+        ASSERT_EQ(done, 0u) << "the reader stands at the end";
+      }
+      // A block written again in the middle, through the writer's own position.
+      ASSERT_EQ(dos::SeekFile(writer, kBlock + 10), dos::kOk);
+      std::uint32_t done = 0;
+      ASSERT_EQ(dos::WriteFile(writer, "again", 5, done), dos::kOk);
+      expected.replace(kBlock + 10, 5, "again");
+      std::uint32_t position = 0;
+      ASSERT_EQ(dos::FilePosition(writer, position), dos::kOk);
+      EXPECT_EQ(position, kBlock + 15);
+      ASSERT_EQ(dos::SeekFile(reader, kBlock), dos::kOk);
+      ASSERT_EQ(dos::ReadFile(reader, block.data(), 20, done), dos::kOk);
+      EXPECT_EQ(block.substr(10, 5), "again");
+      if (test.Stamped) {
+        ASSERT_EQ(dos::SetFileDateTime(writer, date, time), dos::kOk);
+      }
+      struct stat written;
+      ASSERT_EQ(::stat((c / "GROWN.DAT").c_str(), &written), 0);
+      lastWrite = written.st_mtim;
+      dos::CloseFile(reader);
+      if (test.Closed) dos::CloseFile(writer);
+    }
+    EXPECT_TRUE(ReadFileBytes(c / "GROWN.DAT") == std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    struct stat info;
+    ASSERT_EQ(::stat((c / "GROWN.DAT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, kSize);
+    // Whole 64 KiB at most beyond the bytes: nothing reserved ahead is kept.
+    EXPECT_LE(info.st_blocks * 512, (kSize + 65535) / 65536 * 65536);
+    EXPECT_EQ(info.st_mtim.tv_sec, lastWrite.tv_sec);
+    EXPECT_EQ(info.st_mtim.tv_nsec, lastWrite.tv_nsec);
+    if (test.Stamped) {
+      std::tm local{};
+      ::localtime_r(&info.st_mtime, &local);
+      EXPECT_EQ(local.tm_year + 1900, 1994);
+      EXPECT_EQ(local.tm_min, 45);
+    }
+  }
 }
 
 TEST(DosText, LinesEndAtCarriageReturnsAndTheTextAtCtrlZ) {

@@ -15,6 +15,7 @@
 #include "extraction/member_decoding.h"
 #include "tests/common/member_table.h"
 #include "tools/encoders/implode_encoder.h"
+#include "tools/encoders/match_finder.h"
 #include "tools/encoders/method101_encoder.h"
 #include "tools/encoders/method10_encoder.h"
 #include "tools/encoders/method11_encoder.h"
@@ -201,6 +202,67 @@ std::string MethodName(const testing::TestParamInfo<std::uint16_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 106, 107, 108, 109), MethodName);
+
+// The match finder with chains of no limit against a scan of every earlier
+// position: the longest match within the distance and, of equal ones, the
+// nearest. With chains of 4 bytes, a longest match of 3 bytes is the one at
+// the latest position of its 3 bytes' hash (none when that position holds
+// other bytes or lies too far back). Every position is taken into the
+// chains as a parser takes them, half one at a time, half in ranges.
+TEST(MatchFinder, UnlimitedChainsFindTheLongestNearestMatch) {
+  Bytes data = MixedData(60000, 3);
+  data.insert(data.end(), 700, 'r');                            // matches of the longest length
+  data.insert(data.end(), data.begin() + 1000, data.begin() + 1400);  // and one too far back
+  const std::uint32_t distances[] = {64, 1000, 8192};
+  for (const match_finder::Chains chains : {match_finder::Chains::Of3, match_finder::Chains::Of4}) {
+    const bool of4 = chains == match_finder::Chains::Of4;
+    SCOPED_TRACE(of4 ? "chains of 4" : "chains of 3");
+    match_finder::MatchFinder f;
+    match_finder::StartFinder(f, 8192, 258, 1u << 30, false, chains);
+    match_finder::AppendBytes(f, data.data(), data.size());
+    std::vector<std::int64_t> latestOfTriple(std::size_t{1} << match_finder::kTripleBits, -1);
+    unsigned checked[5] = {};  // by the longest length found: 0, 3, 4, 5 to 254, 255
+    for (std::size_t p = 0; p < data.size(); p += 2) {
+      const std::uint32_t maxDistance = distances[(p / 2) % 3];
+      const auto maxLength = static_cast<std::uint32_t>(std::min<std::size_t>(255, data.size() - p));
+      std::uint32_t longest = 0;
+      std::uint32_t nearest = 0;
+      for (std::size_t d = 1; d <= std::min<std::size_t>(maxDistance, p); ++d) {
+        std::uint32_t length = 0;
+        while (length < maxLength && data[p - d + length] == data[p + length]) ++length;
+        if (length > longest) {
+          longest = length;
+          nearest = static_cast<std::uint32_t>(d);
+        }
+      }
+      if (longest < 3) longest = 0;
+      if (of4 && longest == 3) {
+        const std::int64_t latest = latestOfTriple[match_finder::TripleHash(data.data() + p)];
+        const bool usable = latest >= 0 && p - static_cast<std::size_t>(latest) <= maxDistance &&
+                            std::equal(data.begin() + latest, data.begin() + latest + 3, data.begin() + static_cast<std::ptrdiff_t>(p));
+        longest = usable ? 3 : 0;
+        nearest = usable ? static_cast<std::uint32_t>(p - static_cast<std::size_t>(latest)) : 0;
+      }
+      std::uint32_t distance = 0;
+      const std::uint32_t found = match_finder::FindMatch(f, p, maxDistance, maxLength, distance);
+      ASSERT_EQ(found, longest) << "at " << p;
+      if (found != 0) {
+        ASSERT_EQ(distance, nearest) << "at " << p;
+      }
+      ++checked[longest == 0 ? 0 : longest == 3 ? 1 : longest == 4 ? 2 : longest < 255 ? 3 : 4];
+      if ((p / 2) % 2 == 0) {
+        match_finder::Insert(f, p);
+        match_finder::Insert(f, p + 1);
+      } else {
+        match_finder::InsertRange(f, p, std::min(p + 2, data.size()));
+      }
+      for (std::size_t q = p; q < std::min(p + 2, data.size() - 2); ++q) {
+        latestOfTriple[match_finder::TripleHash(data.data() + q)] = static_cast<std::int64_t>(q);
+      }
+    }
+    for (unsigned kind = 0; kind < 5; ++kind) EXPECT_GT(checked[kind], 0u) << "no position of kind " << kind;
+  }
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "tools/arctester/arctest.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -95,6 +96,22 @@ std::string LayoutText(const ArchiveIndex& index) {
   return text;
 }
 
+// A second stream on the archive's file, without a buffer, for the
+// members' data: read in whole blocks from one position on, each block
+// comes in one host read straight into the input block, where the walk's
+// buffered stream would take two and copy a part through its buffer.
+FilePointer UnbufferedStream(std::FILE* file) {
+  const int fd = ::dup(::fileno(file));
+  if (fd < 0) return nullptr;
+  FilePointer stream(::fdopen(fd, "rb"));
+  if (!stream) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+  return stream;
+}
+
 // Opens and walks an archive; false (reported) when it cannot be read at all.
 bool OpenArchive(const std::string& path, FilePointer& file, ArchiveIndex& index, std::ostream& err) {
   file.reset(std::fopen(path.c_str(), "rb"));
@@ -183,22 +200,18 @@ struct Decoded {
   MemberOutcome Outcome;
 };
 
-// Decodes a member from the archive through the core, as the installer's
-// driver does, handing the bytes to `sink`.
-Decoded DecodeArchiveMember(std::FILE* archive, bool zipLayout, const MemberEntry& member, HostBlocks& blocks,
+// Decodes a member from the archive's data stream (UnbufferedStream)
+// through the core, as the installer's driver does, handing the bytes to
+// `sink`: the member's data is read on from its offset, block after block.
+Decoded DecodeArchiveMember(std::FILE* data, bool zipLayout, const MemberEntry& member, HostBlocks& blocks,
                             const MemberSink& sink) {
   PrepareMethod(member.Header.Method, blocks.Workspace);
-  const ArchiveReader read = FileReader(archive);
-  std::uint64_t position = member.DataOffset;
+  const bool placed = ::fseeko(data, static_cast<off_t>(member.DataOffset), SEEK_SET) == 0;
   Decoded decoded;
   decoded.Outcome = DecodeMember(
       {member.Header.Method, member.Header.CompressedSize, member.ExpandedSize, LayoutChecksum(zipLayout)},
       blocks.View(),
-      [&](std::uint8_t* block, std::size_t count) {
-        const std::size_t got = read(position, block, count);
-        position += got;
-        return got;
-      },
+      [&](std::uint8_t* block, std::size_t count) { return placed ? std::fread(block, 1, count, data) : 0; },
       sink);
   switch (decoded.Outcome.End) {
     case MemberEnd::PastExpandedSize:
@@ -267,6 +280,11 @@ int TestArchive(const std::string& path, bool quiet, std::ostream& out, std::ost
   FilePointer file;
   ArchiveIndex index;
   if (!OpenArchive(path, file, index, err)) return kExitFailed;
+  const FilePointer data = UnbufferedStream(file.get());
+  if (!data) {
+    err << "arctest: cannot open " << path << " again for its members' data: " << std::strerror(errno) << "\n";
+    return kExitFailed;
+  }
   out << path << ": " << LayoutText(index) << "\n";
   const auto blocks = std::make_unique<HostBlocks>();
   Tally tally;
@@ -278,7 +296,7 @@ int TestArchive(const std::string& path, bool quiet, std::ostream& out, std::ost
       MemberLine(out, member) << " not supported: " << reason << note << "\n";
       continue;
     }
-    const Decoded decoded = DecodeArchiveMember(file.get(), index.ZipLayout, member, *blocks, DiscardBytes);
+    const Decoded decoded = DecodeArchiveMember(data.get(), index.ZipLayout, member, *blocks, DiscardBytes);
     if (decoded.Result == Verdict::Ok) {
       ++tally.Ok;
       if (!quiet) MemberLine(out, member) << " OK" << note << "\n";
@@ -364,7 +382,7 @@ enum class ExtractResult { Ok, Failed, Skipped };
 // checks (unless --keep-bad): the bytes go to a scratch file first, which
 // then takes the file's place, so the member is decoded once and the old
 // file stays as it was whatever goes wrong, a full disk included.
-ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const MemberEntry& member,
+ExtractResult ExtractMember(std::FILE* data, const ArchiveIndex& index, const MemberEntry& member,
                             const Options& options, HostBlocks& blocks, std::ostream& out) {
   const MemberName& name = member.Header.Name;
   if (!SafeMemberName(name)) {
@@ -390,7 +408,7 @@ ExtractResult ExtractMember(std::FILE* archive, const ArchiveIndex& index, const
     return ExtractResult::Failed;
   }
   const Decoded decoded =
-      DecodeArchiveMember(archive, index.ZipLayout, member, blocks, [&file](const std::uint8_t* bytes, std::size_t count) {
+      DecodeArchiveMember(data, index.ZipLayout, member, blocks, [&file](const std::uint8_t* bytes, std::size_t count) {
         std::uint32_t written = 0;
         return dos::WriteFile(file, bytes, static_cast<std::uint32_t>(count), written) == dos::kOk && written == count;
       });
@@ -430,7 +448,13 @@ int ExtractArchive(const std::string& path, const std::string& dir, const Option
                    std::ostream& err) {
   FilePointer file;
   ArchiveIndex index;
-  if (!OpenArchive(path, file, index, err) || !MakeDirectories(dir, err)) return kExitFailed;
+  if (!OpenArchive(path, file, index, err)) return kExitFailed;
+  const FilePointer data = UnbufferedStream(file.get());
+  if (!data) {
+    err << "arctest: cannot open " << path << " again for its members' data: " << std::strerror(errno) << "\n";
+    return kExitFailed;
+  }
+  if (!MakeDirectories(dir, err)) return kExitFailed;
   out << path << ": " << LayoutText(index) << "\n";
   const ExtractionDrive drive(dir);
   const auto blocks = std::make_unique<HostBlocks>();
@@ -442,7 +466,7 @@ int ExtractArchive(const std::string& path, const std::string& dir, const Option
       MemberLine(out, member) << " not supported: " << reason << "\n";
       continue;
     }
-    switch (ExtractMember(file.get(), index, member, options, *blocks, out)) {
+    switch (ExtractMember(data.get(), index, member, options, *blocks, out)) {
       case ExtractResult::Ok:
         ++tally.Ok;
         break;

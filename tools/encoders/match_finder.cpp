@@ -29,7 +29,8 @@ void MoveDown(std::vector<std::int32_t>& positions, std::int32_t shift) {
 
 }  // namespace
 
-void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs) {
+void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, unsigned maxChain, bool keepPairs,
+                 Chains chains) {
   f.Buffer.assign(kBufferSize, 0);
   f.Filled = 0;
   f.Window = window;
@@ -40,6 +41,8 @@ void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, 
   f.Previous.assign(f.ChainMask + 1u, -1);
   f.KeepPairs = keepPairs;
   f.LastPair.assign(keepPairs ? 65536 : 0, -1);
+  f.ChainsOf4 = chains == Chains::Of4;
+  f.LastTriple.assign(f.ChainsOf4 ? std::size_t{1} << kTripleBits : 0, -1);
 }
 
 std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
@@ -55,6 +58,7 @@ std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
   MoveDown(f.Head, static_cast<std::int32_t>(shift));
   MoveDown(f.Previous, static_cast<std::int32_t>(shift));
   MoveDown(f.LastPair, static_cast<std::int32_t>(shift));
+  MoveDown(f.LastTriple, static_cast<std::int32_t>(shift));
   return shift;
 }
 
@@ -63,9 +67,75 @@ void AppendBytes(MatchFinder& f, const std::uint8_t* bytes, std::size_t count) {
   f.Filled += count;
 }
 
+namespace {
+
+// FindMatch over chains of 4-byte strings: every candidate must hold the
+// first 4 bytes (which a candidate of another string with the same hash
+// fails) or, once a match is found, the best's last 4 bytes and one more;
+// without a match of 4 bytes, the latest place of the first 3 bytes.
+std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
+                              std::uint32_t maxLength, std::uint32_t& distance) {
+  const std::uint8_t* const here = f.Buffer.data() + position;
+  // The next byte is searched next (a lazy step, or after a literal): its
+  // chain's head and latest place are fetched while this search runs.
+  if (maxLength >= 5) {
+    const std::uint32_t next = LoadLittle32(here + 1);
+    __builtin_prefetch(f.Head.data() + Hash4(next));
+    __builtin_prefetch(f.LastTriple.data() + HashOf(next & 0xFFFFFF, kTripleBits));
+  }
+  std::uint32_t best = 0;
+  if (maxLength >= 4) {
+    std::uint32_t at = 0;  // where a candidate must hold 4 bytes of here's to be longer
+    std::uint32_t want = LoadLittle32(here);
+    // Candidates come newest first, each older than the one before: the
+    // walk ends at the first one before `oldest` (or -1, none).
+    const auto oldest = static_cast<std::int32_t>(position > maxDistance ? position - maxDistance : 0);
+    const std::uint8_t* const buffer = f.Buffer.data();
+    const std::int32_t* const previous = f.Previous.data();
+    const std::uint32_t mask = f.ChainMask;
+    std::int32_t candidate = f.Head[Hash4(want)];
+    if (static_cast<std::size_t>(candidate) >= position) candidate = -1;  // none before this position
+    for (unsigned left = f.MaxChain; candidate >= oldest && left > 0; --left) {
+      const std::uint8_t* const there = buffer + candidate;
+      if (LoadLittle32(there + at) == want) {
+        const std::uint32_t length = CommonLength(there, here, maxLength);
+        if (length > best) {
+          best = length;
+          distance = static_cast<std::uint32_t>(position - static_cast<std::size_t>(candidate));
+          if (length == maxLength) break;
+          at = best - 3;
+          want = LoadLittle32(here + at);
+        }
+      }
+      const std::int32_t next = previous[static_cast<std::uint32_t>(candidate) & mask];
+      if (next >= candidate) break;  // a slot a newer position took
+      candidate = next;
+    }
+  }
+  if (best == 0) {
+    const std::int32_t latest = f.LastTriple[TripleHash(here)];
+    if (latest >= 0 && static_cast<std::size_t>(latest) < position &&
+        position - static_cast<std::size_t>(latest) <= maxDistance) {
+      const std::uint8_t* const there = f.Buffer.data() + latest;
+      if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+        best = CommonLength(there, here, maxLength);
+        distance = static_cast<std::uint32_t>(position - static_cast<std::size_t>(latest));
+      }
+    }
+  }
+  // And the byte after the match, where the search after it begins.
+  if (best >= kMinMatch && position + best + 4 <= f.Filled) {
+    __builtin_prefetch(f.Head.data() + Hash4(LoadLittle32(here + best)));
+  }
+  return best >= kMinMatch ? best : 0;
+}
+
+}  // namespace
+
 std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
                         std::uint32_t maxLength, std::uint32_t& distance) {
   if (maxLength < kMinMatch || position + kMinMatch > f.Filled) return 0;
+  if (f.ChainsOf4) return FindInChainsOf4(f, position, maxDistance, maxLength, distance);
   const std::uint8_t* const here = f.Buffer.data() + position;
   std::uint32_t best = 0;
   std::int32_t candidate = f.Head[Hash3(here)];

@@ -3,7 +3,10 @@
 // - Matches are found with hash chains over the data preceded by 8192
 //   spaces, so a match may reach before the first byte (the decoder's window
 //   starts as spaces), as far back as the low distance bits allow at that
-//   point: 64 bytes at first, 8192 once 4036 bytes are out.
+//   point: 64 bytes at first, 8192 once 4036 bytes are out. The chains are
+//   of 4-byte strings, a 3-byte match taken at the latest place of its
+//   bytes: the candidates that hold only 3 bytes, nearly half of those of
+//   3-byte chains, cost no steps, and the same depth reaches farther back.
 // - One step of lazy matching: a match shorter than 32 bytes is deferred when
 //   the next byte starts a longer one; that search tries half the chain when
 //   the match has 8 bytes or more, which the next byte seldom beats.
@@ -49,6 +52,13 @@ constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
 constexpr unsigned kCountingChain = 8;
 constexpr unsigned kWritingChain = 128;
+
+// The distance codes' codewords, made once.
+constexpr std::array<method11::DistanceCodeword, 64> kDistanceCodewords = [] {
+  std::array<method11::DistanceCodeword, 64> words{};
+  for (unsigned code = 0; code < 64; ++code) words[code] = method11::DistanceCodewordOf(code);
+  return words;
+}();
 
 std::uint32_t FarthestDistance(std::uint64_t produced) {
   const unsigned n = method11::LowDistanceBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(60 + produced, 65535)));
@@ -196,9 +206,22 @@ Tree BuildTree(const std::array<std::uint64_t, kSymbols>& frequency) {
 // ---------------------------------------------------------------------------
 // Writing.
 
+// Bits gather in BitBuffer until 4 whole bytes are there (fewer than 32
+// are kept between calls).
 void PutBits(Encoder& e, std::uint64_t value, unsigned bits) {  // bits <= 32
   e.BitBuffer |= (value & ((std::uint64_t{1} << bits) - 1)) << e.BitCount;
   e.BitCount += bits;
+  if (e.BitCount >= 32) {
+    const std::uint8_t word[4] = {static_cast<std::uint8_t>(e.BitBuffer), static_cast<std::uint8_t>(e.BitBuffer >> 8),
+                                  static_cast<std::uint8_t>(e.BitBuffer >> 16), static_cast<std::uint8_t>(e.BitBuffer >> 24)};
+    e.Output.insert(e.Output.end(), word, word + 4);
+    e.BitBuffer >>= 32;
+    e.BitCount -= 32;
+  }
+}
+
+// The whole bytes of BitBuffer into Output (fewer than 8 bits are left).
+void FlushWholeBytes(Encoder& e) {
   while (e.BitCount >= 8) {
     e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));
     e.BitBuffer >>= 8;
@@ -207,6 +230,10 @@ void PutBits(Encoder& e, std::uint64_t value, unsigned bits) {  // bits <= 32
 }
 
 void PutCode(Encoder& e, const Code& code) {
+  if (code.Length <= 32) {  // nearly every code
+    PutBits(e, code.Bits, code.Length);
+    return;
+  }
   for (unsigned done = 0; done < code.Length; done += 32) {
     PutBits(e, code.Bits >> done, std::min(32u, code.Length - done));
   }
@@ -243,7 +270,7 @@ void TakeMatch(Encoder& e, std::uint32_t length, std::uint32_t distance) {
     PutCode(e, e.Codes[symbol]);
     const unsigned lowBits = LowBitsAt(e.Produced);
     const std::uint32_t d = distance - 1u;
-    const method11::DistanceCodeword word = method11::DistanceCodewordOf(d >> lowBits);
+    const method11::DistanceCodeword word = kDistanceCodewords[d >> lowBits];
     PutBits(e, word.Bits, word.Length);
     PutBits(e, d & ((1u << lowBits) - 1), lowBits);
   } else {
@@ -283,9 +310,9 @@ void Parse(Encoder& e, bool ended) {
         e.NextDistance = nextDistance;
         continue;
       }
-      for (std::size_t k = 1; k < length; ++k) match_finder::Insert(f, i + k);
+      match_finder::InsertRange(f, i + 1, i + length);
     } else {
-      for (std::size_t k = 0; k < std::max<std::uint32_t>(length, 1); ++k) match_finder::Insert(f, i + k);
+      match_finder::InsertRange(f, i, i + std::max<std::uint32_t>(length, 1));
     }
     if (length >= kMinMatch) {
       TakeMatch(e, length, distance);
@@ -342,13 +369,13 @@ void StartEncoder(Encoder& encoder) {
 
 void StartPass(Encoder& encoder) {
   Encoder& e = encoder;
-  // Ahead of a position: a lazy step's longest match, which also holds the
-  // 3 bytes that the hash chains take of a match's last byte.
+  // Ahead of a position: a lazy step's longest match and the 4 bytes that
+  // the hash chains take of a match's last byte.
   const unsigned chain = e.Current == Encoder::Pass::Counting ? kCountingChain : kWritingChain;
-  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 2, chain, false);
+  match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 3, chain, false, match_finder::Chains::Of4);
   std::vector<std::uint8_t> spaces(kWindow, 0x20);
   match_finder::AppendBytes(e.Finder, spaces.data(), spaces.size());
-  for (std::size_t p = 0; p < kWindow; ++p) match_finder::Insert(e.Finder, p);
+  match_finder::InsertRange(e.Finder, 0, kWindow);
   e.Next = kWindow;
   e.Produced = 0;
   e.HaveNext = false;
@@ -373,10 +400,12 @@ bool FinishPass(Encoder& encoder) {
     e.Allowed = ChooseLengths(matches, kMaxTreeSymbols - 1 - bytes);
     EstimateAllowedCounts(e);
     WriteTree(e);
+    FlushWholeBytes(e);
     e.Current = Encoder::Pass::Writing;
     return false;
   }
   PutCode(e, e.Codes[kEndSymbol]);
+  FlushWholeBytes(e);
   if (e.BitCount > 0) e.Output.push_back(static_cast<std::uint8_t>(e.BitBuffer));
   e.BitBuffer = 0;
   e.BitCount = 0;

@@ -41,7 +41,7 @@ struct Encoder {
   std::array<std::uint64_t, kSymbols> Frequency{};
   std::array<bool, 256> Present{};         // byte values of the data
   std::array<Code, kSymbols> Codes{};
-  std::uint64_t BitBuffer = 0;
+  std::uint64_t BitBuffer = 0;  // bits not yet in Output (fewer than 32 between calls)
   unsigned BitCount = 0;
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
 };

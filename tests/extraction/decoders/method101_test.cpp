@@ -122,7 +122,7 @@ struct CodeWriter {
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 struct HandBuiltCase {
-  const char* Name;
+  std::string Name;
   std::function<std::vector<std::uint8_t>()> Build;
   std::string Expected;
 };
@@ -245,51 +245,65 @@ const std::vector<HandBuiltCase>& WellFormedStreams() {
 }
 
 // Damaged streams: the decoder ends the member and keeps what it wrote.
+// After the damage come codes that are never reached, in two versions of
+// each stream: one code, so that the damaged code is among the last few
+// bytes, which the careful steps read, and twelve, so that it is read with
+// 8 bytes of input still ahead, as the fast loop reads its codes.
+struct DamagedCase {
+  const char* Name;
+  std::function<std::vector<std::uint8_t>(int unreached)> Build;
+  std::string Expected;
+};
+
+void Unreached(CodeWriter& w, int count) {
+  for (int i = 0; i < count; ++i) w.Byte('z');
+}
+
 const std::vector<HandBuiltCase>& DamagedStreams() {
-  static const std::vector<HandBuiltCase> cases = {
+  static const std::vector<DamagedCase> damaged = {
       {"a free code as the first code",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Code(300);    // nothing to build it from: the member ends
-         w.Byte('z');    // never reached
+         Unreached(w, unreached);
          return w.Stream();
        },
        ""},
       {"a free code whose previous code is free",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Byte('a');    // 256
          w.Code(300);    // free: "a" + 'a'; 257 := aa; previous code 300
          w.Code(301);    // free, and so is 300: the member ends
-         w.Byte('z');
+         Unreached(w, unreached);
          return w.Stream();
        },
        "a" "aa"},
       {"a prefix chain that reaches a free entry",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Byte('a');    // 256
          w.Byte('b');    // 257 := ab
          w.Code(300);    // free: "bb"; 258 := bb; previous code 300
          w.Byte('c');    // 259 := (300, c), its prefix free
          w.Code(259);    // chain 259 -> 300, free: the member ends
-         w.Byte('z');
+         Unreached(w, unreached);
          return w.Stream();
        },
        "ab" "bb" "c"},
       {"a prefix chain that loops",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          w.Byte('a');    // 256; head 257
          w.Code(258);    // free: "aa"; 257 := aa; previous code 258; head 258
          w.Byte('b');    // 258 := (258, b): its own prefix
          w.Code(258);    // endless chain: the member ends when the stack is full
-         w.Byte('z');
+         Unreached(w, unreached);
          return w.Stream();
        },
        "a" "aa" "b"},
       {"a clear that turns the last free entry into one that links past the table",
-       [] {
+       [](int unreached) {
          CodeWriter w;
          for (int i = 0; i < 4; ++i) w.Command(1);  // width 13
          w.Byte('a');    // 256
@@ -298,11 +312,21 @@ const std::vector<HandBuiltCase>& DamagedStreams() {
          w.Byte('c');    // 259 := (8191, c)
          w.Command(2);   // step 2 clears the free mark of 8191, whose link is 8192
          w.Code(8191);   // no longer free: chain 8191 -> 8192, outside the table: the member ends
-         w.Byte('z');
+         Unreached(w, unreached);
          return w.Stream();
        },
        "ab" "bb" "c"},
   };
+  static const std::vector<HandBuiltCase> cases = [] {
+    std::vector<HandBuiltCase> both;
+    for (const int unreached : {1, 12}) {
+      for (const DamagedCase& d : damaged) {
+        both.push_back({std::string(d.Name) + ", " + std::to_string(unreached) + " code(s) after it",
+                        [&d, unreached] { return d.Build(unreached); }, d.Expected});
+      }
+    }
+    return both;
+  }();
   return cases;
 }
 
@@ -612,7 +636,8 @@ TEST(Method101Paths, FastAndPlainAgreeCallByCall) {
 // sweeps down the range, on tables of every kind: empty and full ranges,
 // ranges not a multiple of 64 codes, prefixes in the range, single bytes,
 // prefixes at or above the head (free ones lose their mark), links of 8192,
-// and marks past the range holding anything.
+// and marks past the range holding anything. The marks' bytes hold other
+// bits (the decoder's lengths), which both clears leave as they were.
 TEST(Method101Paths, BothPartialClearsFreeTheSameEntries) {
   std::mt19937 engine(78);
   for (int round = 0; round < 600; ++round) {
@@ -634,7 +659,9 @@ TEST(Method101Paths, BothPartialClearsFreeTheSameEntries) {
       }
     }
     std::vector<std::uint8_t> isPrefix(8193, 0);
+    for (std::uint8_t& b : isPrefix) b = static_cast<std::uint8_t>(engine() & 0x7F);
     for (std::uint32_t k = head; k <= 8192 && kind == 4; ++k) isPrefix[k] = static_cast<std::uint8_t>(engine());
+    const std::vector<std::uint8_t> before = isPrefix;
     std::vector<std::uint16_t> plainPrefix = prefix;
     std::vector<std::uint8_t> plainIsPrefix = isPrefix;
     auto plainHead = static_cast<std::uint16_t>(head);
@@ -644,6 +671,9 @@ TEST(Method101Paths, BothPartialClearsFreeTheSameEntries) {
     ASSERT_EQ(fastHead, plainHead) << "round " << round << ", head " << head;
     ASSERT_TRUE(prefix == plainPrefix) << "round " << round << ", head " << head;
     ASSERT_TRUE(isPrefix == plainIsPrefix) << "round " << round << ", head " << head;
+    // From 257 up every byte is as it was: the range unmarked before and
+    // after, its other bits kept; past the range nothing touched.
+    for (std::uint32_t k = 257; k <= 8192; ++k) ASSERT_EQ(isPrefix[k], before[k]) << "round " << round << ", code " << k;
   }
 }
 

@@ -99,6 +99,20 @@ void ExpectDecodesTo(const Bytes& stream, const Bytes& expected, std::uint32_t s
   }
 }
 
+// The fast paths against the plain one, call by call: both copies of the
+// fast loop, the processor's best and the one for any processor of the
+// family.
+void ExpectPathsAgree(const Bytes& stream, const std::string& name) {
+  EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlock,
+                                                    method10::DecodeBlockPlain, stream, 3000),
+            "")
+      << name;
+  EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlockBaseline,
+                                                    method10::DecodeBlockPlain, stream, 3000),
+            "")
+      << name << ", the loop for any processor";
+}
+
 // ---------------------------------------------------------------------------
 // The worked examples and the smallest streams.
 
@@ -384,6 +398,31 @@ TEST(Method10Recycling, CodesAboveTheFullDictionaryAreFF) {
   w.FlagCode(8191, 13);  // 13 bits reach past entry 7935
   w.FlagCode(0, 13);
   ExpectDecodesTo(w.Stream(), Join({start, {0xFF}}));
+}
+
+// A code above 7935 that becomes a prefix: its entry's string begins with
+// 0xFF, the byte such a code stands for. The first sweep after the fill
+// takes entry 3 (entry 2 was used: counter 4) and leaves every other
+// counter at 1, entry 2 at 3 and entry 3 at 2; the second, from entry 2,
+// takes entry 4, the first to reach 0, for the pair (8191, 'Z'). Codes
+// after it keep the full-dictionary loop busy, which needs 8 bytes of input
+// ahead.
+TEST(Method10Recycling, CodeAboveTheFullDictionaryAsAPrefixIsFF) {
+  CodeWriter w;
+  std::uint8_t q = 0;
+  const Bytes start = FillDictionary(w, q);
+  w.FlagCode(8191, 13);  // FF; entry 3 = q FF
+  w.FlagLiteral('Z');    // entry 4 = (8191) Z
+  Bytes expected = Join({start, {0xFF}, Text("Z")});
+  for (int k = 0; k < 6; ++k) {
+    w.FlagCode(4, 13);  // FF Z, made again and again from the sweep's picks
+    expected.insert(expected.end(), {0xFF, 'Z'});
+    w.FlagLiteral('y');
+    expected.push_back('y');
+  }
+  w.FlagCode(0, 13);
+  ExpectDecodesTo(w.Stream(), expected);
+  ExpectPathsAgree(w.Stream(), "a code above 7935 as a prefix");
 }
 
 // A valid stream in which the sweep recycles an ancestor of the previous
@@ -777,11 +816,71 @@ TEST(Method10Damaged, RandomStreamsFinishAndDoNotDependOnDivision) {
 // The fast paths (stored lengths, the fast loop, the sweep eight counters at
 // a time) against the plain ones, call by call.
 
-void ExpectPathsAgree(const Bytes& stream, const std::string& name) {
-  EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlock,
-                                                    method10::DecodeBlockPlain, stream, 3000),
-            "")
-      << name;
+// Codes of both formats once the dictionary is full: the literals that
+// fill it, then random codes, phases with more and with fewer dictionary
+// codes so that the format switches now and then (the writer keeps the
+// window as the decoder does), entries named at random (whose chains run
+// through recycled entries, so that stored lengths go stale) and in the
+// flag format now and then a code above 7935.
+Bytes RandomCodesOverAFullDictionary(std::uint32_t seed, unsigned codes) {
+  std::mt19937 engine(seed);
+  CodeWriter w;
+  std::vector<std::uint8_t> window(500, 0);
+  unsigned position = 0;
+  unsigned strings = 0;
+  bool flagFormat = true;
+  unsigned entries = 0;
+  for (unsigned k = 0; k < codes; ++k) {
+    const unsigned phase = (k / 3000) % 3;  // dictionary codes: 30%, 95%, 70% of them
+    const unsigned percent = phase == 0 ? 30 : phase == 1 ? 95 : 70;
+    const bool dictionary = entries >= 7935 && engine() % 100 < percent;
+    if (dictionary) {
+      const bool above = flagFormat && engine() % 20 == 0;
+      const unsigned value = above ? 7936 + engine() % 256 : 1 + engine() % 7935;
+      if (flagFormat) {
+        w.FlagCode(value, 13);
+      } else {
+        w.Raw(value + 256, 13);
+      }
+    } else {
+      const auto byte = static_cast<std::uint8_t>(engine() % 8 == 0 ? 0x90 : engine());
+      if (entries < 7935) {
+        w.FlagLiteral(byte);  // the flag format all through the fill
+      } else if (flagFormat) {
+        w.FlagLiteral(byte);
+      } else {
+        w.Raw(255u - byte, 13);
+      }
+    }
+    if (k > 0) {  // the window of the codes after the first
+      strings = strings - window[position] + (dictionary ? 1 : 0);
+      window[position] = dictionary ? 1 : 0;
+      position = (position + 1) % 500;
+      flagFormat = strings < 375;
+      entries = std::min(entries + 1, 7935u);
+    }
+  }
+  return w.Stream();
+}
+
+// Stage-1 bytes (given to the dictionary stage directly) from a small
+// alphabet with many markers and counts of every size, 0 among them: short
+// strings that hold markers, or follow one, in a full dictionary.
+Bytes MarkerHeavyStage1(std::uint32_t seed, std::size_t size) {
+  std::mt19937 engine(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const unsigned pick = engine() % 10;
+    if (pick < 2) {
+      out.push_back(0x90);
+      out.push_back(static_cast<std::uint8_t>(engine() % 3 == 0 ? 0 : engine() % 5 == 0 ? engine() : 1 + engine() % 6));
+    } else if (pick < 3) {
+      out.push_back(0x90);  // a marker whose count is whatever comes next
+    } else {
+      out.push_back(static_cast<std::uint8_t>("abcd\0\xff"[engine() % 6]));
+    }
+  }
+  return out;
 }
 
 TEST(Method10Paths, FastAndPlainAgreeCallByCall) {
@@ -790,6 +889,11 @@ TEST(Method10Paths, FastAndPlainAgreeCallByCall) {
   ExpectPathsAgree(method10_encoder::Encode(Join({Bytes(70000, 0x00), Repeat({0x90, 'a', 0x90, 0x90, 'b'}, 3000)})),
                    "runs and markers");
   ExpectPathsAgree(StreamWithEvenCycle().Writer.Stream(), "strings of thousands of bytes, a cycle");
+  for (std::uint32_t seed = 40; seed < 44; ++seed) {
+    ExpectPathsAgree(RandomCodesOverAFullDictionary(seed, 30000), "random codes, seed " + std::to_string(seed));
+    ExpectPathsAgree(method10_encoder::EncodeStage1(MarkerHeavyStage1(seed, 120000)),
+                     "markers and counts, seed " + std::to_string(seed));
+  }
   const Bytes good = method10_encoder::Encode(MixedData(200000, 33));
   std::mt19937 engine(34);
   for (int round = 0; round < 30; ++round) {
@@ -806,14 +910,15 @@ TEST(Method10Paths, FastAndPlainAgreeCallByCall) {
   }
 }
 
-// The sweep eight counters at a time against the sweep one at a time, from
-// every kind of start: near the end of the table (the wrap), with counters
-// 0 before the stop, with no 1 for many words, with no 1 at all (a full lap).
+// The sweeps several counters at a time against the sweep one at a time,
+// from every kind of start: near the end of the table (the wrap), with
+// counters 0 before the stop, with no 1 for many words, with no 1 at all (a
+// full lap), with the stop at each of the next sixteen places.
 TEST(Method10Paths, BothSweepsPickTheSameEntryAndLeaveTheSameCounters) {
   std::mt19937 engine(35);
   for (int round = 0; round < 2000; ++round) {
     std::vector<std::uint8_t> age(7936);
-    const unsigned kind = round % 5;
+    const unsigned kind = round % 6;
     for (auto& a : age) {
       const unsigned pick = engine() % 100;
       if (kind == 0) a = static_cast<std::uint8_t>(2 + pick % 3);                      // no 1 and no 0: a full lap
@@ -821,16 +926,27 @@ TEST(Method10Paths, BothSweepsPickTheSameEntryAndLeaveTheSameCounters) {
       if (kind == 2) a = static_cast<std::uint8_t>(pick < 10 ? pick % 2 : 2 + pick % 3);  // zeros and ones
       if (kind == 3) a = static_cast<std::uint8_t>(engine());                           // anything, 255 included
       if (kind == 4) a = static_cast<std::uint8_t>(pick < 1 ? 1 : 2 + pick % 250);      // long sweeps
+      if (kind == 5) a = static_cast<std::uint8_t>(2 + pick % 3);
     }
     std::uint16_t start = static_cast<std::uint16_t>(round % 7 == 0 ? 7935 - engine() % 20 : 1 + engine() % 7935);
+    if (kind == 5) {  // the stop at each of the next sixteen places in turn, after a 0 or not
+      const unsigned stop = start + 1 + (round / 6) % 16;
+      if (stop <= 7935) age[stop] = 1;
+      const unsigned zero = start + 1 + engine() % 16;
+      if (engine() % 2 == 0 && zero <= 7935) age[zero] = 0;
+    }
     std::vector<std::uint8_t> plainAge = age;
     std::uint16_t plainCursor = start;
-    std::uint16_t fastCursor = start;
     const unsigned plain = method10::SweepEntries(plainAge.data(), plainCursor);
-    const unsigned fast = method10::RecycleEntry(age.data(), fastCursor);
-    ASSERT_EQ(fast, plain) << "round " << round << " from " << start;
-    ASSERT_EQ(fastCursor, plainCursor) << "round " << round << " from " << start;
-    ASSERT_TRUE(age == plainAge) << "round " << round << " from " << start;
+    // RecycleEntry (the vector where there is one) and the two words of eight.
+    for (auto* recycle : {&method10::RecycleEntry, &method10::RecycleInWords}) {
+      std::vector<std::uint8_t> fastAge = age;
+      std::uint16_t fastCursor = start;
+      const unsigned fast = recycle(fastAge.data(), fastCursor);
+      ASSERT_EQ(fast, plain) << "round " << round << " from " << start;
+      ASSERT_EQ(fastCursor, plainCursor) << "round " << round << " from " << start;
+      ASSERT_TRUE(fastAge == plainAge) << "round " << round << " from " << start;
+    }
   }
 }
 
