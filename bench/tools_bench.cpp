@@ -12,7 +12,10 @@
 // Inflate/INPUT: zlib's level-6 stream of the input inflated through the
 // same blocks (zlib format, so with its Adler-32). Crc16Arc/INPUT,
 // Crc32Zip/INPUT and Crc32Zlib/INPUT: the checksums over the input in
-// 32768-byte blocks.
+// 32768-byte blocks. Pack/INPUT/METHOD: the disk builder's packing of the
+// whole input with the LZW encoders (methods 10 and 101; every pass must give
+// the stream made once before the timing), beside Deflate6/INPUT: zlib's
+// level-6 deflate of the input in the same run.
 //
 // Counters: "MB/s" = 10^6 bytes of the input (decoded output) per second;
 // "packed" = packed bytes and "ratio" = packed / original (smaller is better).
@@ -126,6 +129,39 @@ void TimeInflate(benchmark::State& state, const Input& input) {
   CountPacked(state, deflated.size(), data->size());
 }
 
+void TimePacking(benchmark::State& state, const Input& input, std::uint16_t method) {
+  const Bytes* data = DataOrSkip(state, input);
+  if (data == nullptr) return;
+  const Bytes& expected = Packed(input, method);
+  for (auto _ : state) {
+    const Bytes packed = diskbuilder::PackWith(method, *data);
+    if (packed != expected) {
+      state.SkipWithError("the packing differs from one pass to the next");
+      return;
+    }
+    benchmark::DoNotOptimize(packed.data());
+  }
+  bench::CountMegabytesPerSecond(state, data->size());
+  CountPacked(state, expected.size(), data->size());
+}
+
+void TimeDeflate(benchmark::State& state, const Input& input) {
+  const Bytes* data = DataOrSkip(state, input);
+  if (data == nullptr) return;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const Bytes deflated = bench::Deflate6(*data);
+    if (deflated.empty()) {
+      state.SkipWithError("zlib could not deflate the input");
+      return;
+    }
+    size = deflated.size();
+    benchmark::DoNotOptimize(deflated.data());
+  }
+  bench::CountMegabytesPerSecond(state, data->size());
+  CountPacked(state, size, data->size());
+}
+
 // `step(crc, bytes, count)` over the input in the driver's blocks, from `initial`.
 template <typename Step>
 void TimeChecksum(benchmark::State& state, const Input& input, std::uint32_t initial, Step step) {
@@ -153,6 +189,14 @@ const bool kRegistered = [] {
                                    [&input, method](benchmark::State& state) { TimeDecoder(state, input, method); })
           ->Unit(benchmark::kMillisecond);
     }
+    for (const std::uint16_t method : {10, 101}) {
+      benchmark::RegisterBenchmark(("Pack/" + name + "/" + std::to_string(method)).c_str(),
+                                   [&input, method](benchmark::State& state) { TimePacking(state, input, method); })
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("Deflate6/" + name).c_str(),
+                                 [&input](benchmark::State& state) { TimeDeflate(state, input); })
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Inflate/" + name).c_str(),
                                  [&input](benchmark::State& state) { TimeInflate(state, input); })
         ->Unit(benchmark::kMillisecond);

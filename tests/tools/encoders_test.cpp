@@ -267,25 +267,24 @@ TEST(MatchFinder, UnlimitedChainsFindTheLongestNearestMatch) {
 }  // namespace
 
 // The method 101 encoder's table of children, checked against its model of
-// the dictionary: every usable entry above 256 once, under its own pair, at
-// the slot it records and reachable from its home without an empty slot in
-// between, and nothing else. A child lost or left behind at a partial clear
-// breaks it.
+// the dictionary: every usable entry above 256 once, under the key of its own
+// pair, at the slot it records and reachable from its home without an empty
+// slot in between, and nothing else. A child lost or left behind at a
+// partial clear breaks it.
 void ExpectChildrenMatchDictionary(const method101_encoder::Encoder& e) {
-  constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  const std::size_t slots = e.ChildKeys.size();
+  const std::size_t slots = e.Children.size();
   std::size_t children = 0;
   for (std::size_t slot = 0; slot < slots; ++slot) {
-    const std::uint32_t key = e.ChildKeys[slot];
-    if (key == kEmpty) continue;
+    const std::uint16_t k = e.Children[slot];
+    if (k == 0) continue;
     ++children;
-    const std::uint16_t k = e.ChildEntries[slot];
     ASSERT_TRUE(k > 256 && e.Usable[k] != 0) << "slot " << slot;
+    const std::uint32_t key = e.ChildKey[k];
     ASSERT_EQ(key, e.Prefix[k] * 256u + e.Suffix[k]) << "entry " << k;
     ASSERT_EQ(e.ChildSlot[k], slot) << "entry " << k;
     const unsigned hashBits = static_cast<unsigned>(std::countr_zero(slots));
     for (std::size_t probe = (key * 2654435761u) >> (32 - hashBits); probe != slot; probe = (probe + 1) % slots) {
-      ASSERT_NE(e.ChildKeys[probe], kEmpty) << "entry " << k << " cut off from its home";
+      ASSERT_NE(e.Children[probe], 0) << "entry " << k << " cut off from its home";
     }
   }
   std::size_t usable = 0;
@@ -339,4 +338,73 @@ TEST(Method10Encoder, ChildrenFollowTheDictionaryThroughRecycling) {
   EXPECT_GT(e.Stats.RecycledEntries, 10000u);
   method10_encoder::FinishEncoder(e);
   EXPECT_TRUE(DecodesTo(10, e.Output, data));
+}
+
+// The method 10 run-length stage one byte at a time, by its rules: a run of
+// 4 or more equal bytes b (not 0x90) is b, then 0x90 n groups while 3 or
+// more copies are left (254 at most each), then the copies left over; each
+// 0x90 is 0x90 0x00; everything else as it is.
+Bytes PlainRunLengthStage(const Bytes& data) {
+  Bytes out;
+  for (std::size_t i = 0; i < data.size();) {
+    const std::uint8_t b = data[i];
+    std::size_t end = i + 1;
+    while (end < data.size() && data[end] == b) ++end;
+    const std::size_t run = end - i;
+    i = end;
+    if (b == 0x90) {
+      for (std::size_t k = 0; k < run; ++k) out.insert(out.end(), {0x90, 0x00});
+      continue;
+    }
+    out.push_back(b);
+    std::size_t copies = run - 1;
+    while (run >= 4 && copies >= 3) {
+      const std::size_t group = std::min<std::size_t>(copies, 254);
+      out.insert(out.end(), {0x90, static_cast<std::uint8_t>(group + 1)});
+      copies -= group;
+    }
+    out.insert(out.end(), copies, b);
+  }
+  return out;
+}
+
+// The stage passes the data eight bytes at a time between 0x90s and runs:
+// groups of 1 to 7 equal bytes (a plain byte, zero, 0x90), alone or after a
+// pair, at every offset from the start of the data and in every position of
+// a word, between bytes that differ from their neighbours, and near the end
+// of the data (where a run stays open for the next piece).
+TEST(Method10Encoder, RunLengthStageFollowsItsRulesAtEveryOffset) {
+  const auto noise = [](std::size_t count, std::uint8_t seed) {
+    Bytes out;
+    for (std::size_t k = 0; k < count; ++k) {
+      auto b = static_cast<std::uint8_t>(seed + 37 * k + 1);
+      if (b == 0x90) b = 0x91;
+      out.push_back(b);  // 37 * k steps never repeat the byte before, nor does the 0x90 swap
+    }
+    return out;
+  };
+  std::size_t cases = 0;
+  for (const std::uint8_t value : {std::uint8_t{'q'}, std::uint8_t{0x00}, std::uint8_t{0x90}}) {
+    for (std::size_t length = 1; length <= 7; ++length) {
+      for (std::size_t offset = 0; offset < 24; ++offset) {
+        for (const bool pairBefore : {false, true}) {
+          for (const std::size_t tail : {std::size_t{0}, std::size_t{2}, std::size_t{30}}) {
+            Bytes data = noise(offset, static_cast<std::uint8_t>(length));
+            if (pairBefore) data.insert(data.end(), {'z', 'z', 'y'});
+            data.insert(data.end(), length, value);
+            const Bytes after = noise(tail, 'k');
+            data.insert(data.end(), after.begin(), after.end());
+            SCOPED_TRACE(testing::Message() << "byte " << int{value} << " x" << length << " at " << offset
+                                            << (pairBefore ? " after a pair" : "") << ", " << tail << " after");
+            ASSERT_EQ(method10_encoder::RunLengthStage(data), PlainRunLengthStage(data));
+            ++cases;
+          }
+        }
+      }
+    }
+  }
+  // Whole data: every kind of group side by side, pieces of the mixed data.
+  const Bytes mixed = MixedData(200000, 90);
+  EXPECT_EQ(method10_encoder::RunLengthStage(mixed), PlainRunLengthStage(mixed));
+  EXPECT_EQ(cases, 3u * 7 * 24 * 2 * 3);
 }

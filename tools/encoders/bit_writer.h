@@ -48,6 +48,22 @@ inline void PutBits(BitWriter& w, std::uint32_t value, unsigned bits) {
   w.Count &= 7;
 }
 
+// Room for the fields of a part of the data, which the encoder keeps from
+// part to part, so that no part zero-fills room it may not use (as room
+// reserved at the end of the output would be): the fields go into it, then
+// onto the output. Reserves `maxBytes` whole bytes (and a word of slack).
+inline BitWriter OpenRoom(std::vector<std::uint8_t>& room, const PendingBits& pending, std::size_t maxBytes) {
+  if (room.size() < maxBytes + 8) room.resize(maxBytes + 8);
+  return {room.data(), pending.Buffer, pending.Count};
+}
+
+// Appends the whole bytes written into the room to `output`.
+inline void AppendRoom(std::vector<std::uint8_t>& output, const std::vector<std::uint8_t>& room, const BitWriter& w,
+                       PendingBits& pending) {
+  output.insert(output.end(), room.data(), static_cast<const std::uint8_t*>(w.At));
+  pending = {w.Buffer, w.Count};
+}
+
 // The last byte, its unused bits zero.
 inline void FlushBits(BitWriter& w) {
   if (w.Count > 0) PutBits(w, 0, 8 - w.Count);

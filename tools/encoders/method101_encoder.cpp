@@ -17,6 +17,7 @@
 // data comes do not change the stream.
 #include "tools/encoders/method101_encoder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "extraction/decoders/method101_internal.h"
@@ -32,16 +33,48 @@ constexpr std::uint16_t kLinkMask = 0x7FFF;
 constexpr unsigned kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 constexpr std::uint16_t kCommandClear = 2;
-constexpr unsigned kChildHashBits = 15;
+constexpr unsigned kChildHashBits = 17;
 static_assert(kCodes == 1u << kLastWidth);  // code 0 is never a child: children are 257 and up
-static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 2 * kCodes, "a sparse table");
+// Sparse enough (at most 6% of the slots in use) that nearly every look-up,
+// insertion and removal ends at the first slot it reads: a probe beyond it
+// is a branch that the processor cannot foresee, which costs more here than
+// the table's size in the caches.
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 16 * kCodes, "a sparse table");
+
+// ---------------------------------------------------------------------------
+// The encoder while a part of the data is packed: its counters in a local
+// (so that they stay in registers: the byte stores into the tables could
+// otherwise change them, for all the compiler knows), its tables by pointer
+// (vectors of fixed size, which never move).
+
+struct Model {
+  std::uint16_t Head;
+  std::uint16_t PreviousCode;
+  unsigned Width;
+  int Match;
+  std::uint16_t* Prefix;
+  std::uint8_t* Suffix;
+  std::uint8_t* Usable;
+  std::uint8_t* IsPrefix;
+  std::uint16_t* Children;
+  std::uint32_t* ChildKey;
+  std::uint32_t* ChildSlot;
+};
+
+Model OpenModel(Encoder& e) {
+  return {e.Head,         e.PreviousCode,    e.Width,           e.Match,           e.Prefix.data(),   e.Suffix.data(),
+          e.Usable.data(), e.IsPrefix.data(), e.Children.data(), e.ChildKey.data(), e.ChildSlot.data()};
+}
+
+void CloseModel(const Model& m, Encoder& e) {
+  e.Head = m.Head;
+  e.PreviousCode = m.PreviousCode;
+  e.Width = m.Width;
+  e.Match = m.Match;
+}
 
 // ---------------------------------------------------------------------------
 // Children.
-
-// A child's key: its (prefix, byte) pair; the table keeps keys and entries
-// side by side, so that a look-up reads nothing else.
-constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
 std::uint32_t ChildKey(std::uint32_t prefix, std::uint8_t byte) { return prefix * 256u + byte; }
 
@@ -52,34 +85,34 @@ std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); 
 // A usable entry joins the table. Its pair is never there already: an entry
 // is made for the pair whose look-up has just failed, and only a partial
 // clear (which only takes entries out) comes in between.
-void AddChild(Encoder& e, std::uint16_t entry) {
-  const std::uint32_t key = ChildKey(e.Prefix[entry], e.Suffix[entry]);
+[[gnu::always_inline]] inline void AddChild(Model& m, std::uint16_t entry) {
+  const std::uint32_t key = ChildKey(m.Prefix[entry], m.Suffix[entry]);
   std::size_t slot = KeyHome(key);
-  while (e.ChildKeys[slot] != kNoKey) slot = NextSlot(slot);
-  e.Usable[entry] = 1;
-  e.ChildKeys[slot] = key;
-  e.ChildEntries[slot] = entry;
-  e.ChildSlot[entry] = static_cast<std::uint16_t>(slot);
+  while (m.Children[slot] != 0) slot = NextSlot(slot);
+  m.Usable[entry] = 1;
+  m.Children[slot] = entry;
+  m.ChildKey[entry] = key;
+  m.ChildSlot[entry] = static_cast<std::uint32_t>(slot);
 }
 
 // Takes a usable entry out of the table; the children after it in the probe
 // run move back where they may.
-void RemoveChild(Encoder& e, std::uint16_t entry) {
-  e.Usable[entry] = 0;
-  std::size_t hole = e.ChildSlot[entry];
-  for (std::size_t slot = NextSlot(hole); e.ChildKeys[slot] != kNoKey; slot = NextSlot(slot)) {
-    const std::size_t home = KeyHome(e.ChildKeys[slot]);
+void RemoveChild(const Model& m, std::uint16_t entry) {
+  m.Usable[entry] = 0;
+  std::size_t hole = m.ChildSlot[entry];
+  for (std::size_t slot = NextSlot(hole); m.Children[slot] != 0; slot = NextSlot(slot)) {
+    const std::uint16_t moved = m.Children[slot];
+    const std::size_t home = KeyHome(m.ChildKey[moved]);
     // The child may fill the hole unless its home lies after the hole
     // (cyclically) and up to its own slot.
     const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
     if (!homeBetween) {
-      e.ChildKeys[hole] = e.ChildKeys[slot];
-      e.ChildEntries[hole] = e.ChildEntries[slot];
-      e.ChildSlot[e.ChildEntries[hole]] = static_cast<std::uint16_t>(hole);
+      m.Children[hole] = moved;
+      m.ChildSlot[moved] = static_cast<std::uint32_t>(hole);
       hole = slot;
     }
   }
-  e.ChildKeys[hole] = kNoKey;
+  m.Children[hole] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -87,28 +120,38 @@ void RemoveChild(Encoder& e, std::uint16_t entry) {
 
 using bit_writer::BitWriter;
 
-void PutCode(Encoder& e, BitWriter& w, std::uint32_t code) {
-  while (code >= (1u << e.Width)) {  // the decoder ignores widening at 13; codes never need more
-    bit_writer::PutBits(w, kEscape, e.Width);
-    bit_writer::PutBits(w, kCommandWiden, e.Width);
-    ++e.Width;
+// Escape + 1 until `code` fits the width; the decoder ignores widening at
+// 13, and codes never need more.
+[[gnu::noinline]] unsigned Widen(BitWriter& w, unsigned width, std::uint32_t code) {
+  while (code >= (1u << width)) {
+    bit_writer::PutBits(w, kEscape, width);
+    bit_writer::PutBits(w, kCommandWiden, width);
+    ++width;
   }
-  bit_writer::PutBits(w, code, e.Width);
+  return width;
+}
+
+[[gnu::always_inline]] inline void PutCode(Model& m, BitWriter& w, std::uint32_t code) {
+  if (code >= (1u << m.Width)) [[unlikely]] {
+    m.Width = Widen(w, m.Width, code);
+  }
+  bit_writer::PutBits(w, code, m.Width);
 }
 
 // ---------------------------------------------------------------------------
 // The dictionary.
 
-// Escape + 2, and the decoder's partial clear on the model.
-void PartialClear(Encoder& e, BitWriter& w) {
-  PutCode(e, w, kEscape);
-  PutCode(e, w, kCommandClear);
-  const std::uint32_t head = e.Head;
-  method101::PartialClear(e.Prefix.data() + 256, e.IsPrefix.data(), e.Head);
+// Escape + 2, and the decoder's partial clear on the model (taken and given
+// back whole, so that the caller's copy keeps to its registers).
+[[gnu::noinline]] Model PartialClear(Model m, BitWriter& w) {
+  PutCode(m, w, kEscape);
+  PutCode(m, w, kCommandClear);
+  const std::uint32_t head = m.Head;
+  method101::PartialClear(m.Prefix + 256, m.IsPrefix, m.Head);
   // The freed entries are at the front of the free list, up to the former
   // head; those that were children leave the table.
-  for (std::uint32_t k = e.Head; k != head; k = e.Prefix[k] & kLinkMask) {
-    if (e.Usable[k] != 0) RemoveChild(e, static_cast<std::uint16_t>(k));
+  for (std::uint32_t k = m.Head; k != head; k = m.Prefix[k] & kLinkMask) {
+    if (m.Usable[k] != 0) RemoveChild(m, static_cast<std::uint16_t>(k));
   }
   // An entry that survives but whose prefix was freed can no longer be
   // expanded (only entries above the former head can be in that state; the
@@ -117,35 +160,68 @@ void PartialClear(Encoder& e, BitWriter& w) {
   while (changed) {
     changed = false;
     for (std::uint32_t k = kFirstClearable; k < kCodes; ++k) {
-      if (e.Usable[k] != 0 && e.Usable[e.Prefix[k] & kLinkMask] == 0) {
-        RemoveChild(e, static_cast<std::uint16_t>(k));
+      if (m.Usable[k] != 0 && m.Usable[m.Prefix[k] & kLinkMask] == 0) {
+        RemoveChild(m, static_cast<std::uint16_t>(k));
         changed = true;
       }
     }
   }
+  return m;
 }
 
 // The entry that the decoder defines when it reads the next code.
-void DefineEntry(Encoder& e, std::uint8_t firstByte) {
-  if (e.Head >= kCodes) return;
-  const std::uint16_t entry = e.Head;
-  const bool expandable = e.Usable[e.PreviousCode] != 0;  // checked before the entry itself is taken
-  e.Head = static_cast<std::uint16_t>(e.Prefix[entry] & kLinkMask);
-  e.Prefix[entry] = e.PreviousCode;
-  e.Suffix[entry] = firstByte;
-  if (expandable) AddChild(e, entry);
+[[gnu::always_inline]] inline void DefineEntry(Model& m, std::uint8_t firstByte) {
+  if (m.Head >= kCodes) return;
+  const std::uint16_t entry = m.Head;
+  const bool expandable = m.Usable[m.PreviousCode] != 0;  // checked before the entry itself is taken
+  m.Head = static_cast<std::uint16_t>(m.Prefix[entry] & kLinkMask);
+  m.Prefix[entry] = m.PreviousCode;
+  m.Suffix[entry] = firstByte;
+  if (expandable) AddChild(m, entry);
 }
 
 // Writes the match; it becomes the previous code.
-void EndMatch(Encoder& e, BitWriter& w) {
-  PutCode(e, w, static_cast<std::uint32_t>(e.Match));
-  e.PreviousCode = static_cast<std::uint16_t>(e.Match);
-  e.Match = -1;
+[[gnu::always_inline]] inline void EndMatch(Model& m, BitWriter& w) {
+  PutCode(m, w, static_cast<std::uint32_t>(m.Match));
+  m.PreviousCode = static_cast<std::uint16_t>(m.Match);
+  m.Match = -1;
 }
 
 // The bytes of a piece at most write a code each, and every code at most
 // brings a clear (escape and command) along: 39 bits a byte.
 constexpr std::size_t kMaxBytesPerByte = 5;
+constexpr std::size_t kRoomPart = 32768;
+
+// The bytes of a part of the data, at most kRoomPart.
+void EncodePart(Encoder& e, const std::uint8_t* data, std::size_t count) {
+  BitWriter w = bit_writer::OpenRoom(e.Room, e.Bits, kMaxBytesPerByte * count + 16);
+  Model m = OpenModel(e);
+  const std::uint16_t* const children = m.Children;
+  const std::uint32_t* const keys = m.ChildKey;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = data[i];
+    if (m.Match >= 0) {
+      const std::uint32_t key = ChildKey(static_cast<std::uint32_t>(m.Match), b);
+      std::uint16_t child = 0;
+      for (std::size_t slot = KeyHome(key);; slot = NextSlot(slot)) {
+        child = children[slot];
+        if (child == 0 || keys[child] == key) break;
+      }
+      if (child != 0) {
+        m.Match = child;
+        continue;
+      }
+      EndMatch(m, w);
+    }
+    if (m.Head >= kCodes) [[unlikely]] {
+      m = PartialClear(m, w);
+    }
+    DefineEntry(m, b);
+    m.Match = b;
+  }
+  CloseModel(m, e);
+  bit_writer::AppendRoom(e.Output, e.Room, w, e.Bits);
+}
 
 }  // namespace
 
@@ -155,8 +231,8 @@ void StartEncoder(Encoder& encoder) {
   e.Suffix.assign(kCodes, 0);
   e.Usable.assign(kCodes, 0);
   e.IsPrefix.assign(kCodes + 1, 0);
-  e.ChildKeys.assign(kChildSlots, kNoKey);
-  e.ChildEntries.assign(kChildSlots, 0);
+  e.Children.assign(kChildSlots, 0);
+  e.ChildKey.assign(kCodes, 0);
   e.ChildSlot.assign(kCodes, 0);
   for (std::uint32_t k = 0; k < 256; ++k) {
     e.Suffix[k] = static_cast<std::uint8_t>(k);
@@ -168,37 +244,19 @@ void StartEncoder(Encoder& encoder) {
   e.Width = 9;
   e.Match = -1;
   e.Bits = {};
+  e.Room.clear();
   e.Output.clear();
 }
 
 void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
-  Encoder& e = encoder;
-  BitWriter w = bit_writer::OpenBits(e.Output, e.Bits, kMaxBytesPerByte * count + 16);
-  // The tables never move: vectors of fixed size.
-  const std::uint32_t* const keys = e.ChildKeys.data();
-  const std::uint16_t* const entries = e.ChildEntries.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t b = data[i];
-    if (e.Match >= 0) {
-      const std::uint32_t key = ChildKey(static_cast<std::uint32_t>(e.Match), b);
-      std::size_t slot = KeyHome(key);
-      while (keys[slot] != key && keys[slot] != kNoKey) slot = NextSlot(slot);
-      if (keys[slot] == key) {
-        e.Match = entries[slot];
-        continue;
-      }
-      EndMatch(e, w);
-    }
-    if (e.Head >= kCodes) PartialClear(e, w);
-    DefineEntry(e, b);
-    e.Match = b;
-  }
-  bit_writer::CloseBits(e.Output, w, e.Bits);
+  for (std::size_t at = 0; at < count; at += kRoomPart) EncodePart(encoder, data + at, std::min(count - at, kRoomPart));
 }
 
 void FinishEncoder(Encoder& encoder) {
   BitWriter w = bit_writer::OpenBits(encoder.Output, encoder.Bits, 16);
-  if (encoder.Match >= 0) EndMatch(encoder, w);
+  Model m = OpenModel(encoder);
+  if (m.Match >= 0) EndMatch(m, w);
+  CloseModel(m, encoder);
   bit_writer::FlushBits(w);
   bit_writer::CloseBits(encoder.Output, w, encoder.Bits);
 }

@@ -16,7 +16,7 @@
 namespace method101_encoder {
 
 inline constexpr std::size_t kCodes = 8192;
-inline constexpr std::size_t kChildSlots = 32768;  // the table of (prefix, byte) pairs
+inline constexpr std::size_t kChildSlots = 131072;  // the table of (prefix, byte) pairs
 
 struct Encoder {
   // The decoder's dictionary: prefix (bit 15: free, with the link to the
@@ -25,17 +25,18 @@ struct Encoder {
   std::vector<std::uint8_t> Suffix;
   std::vector<std::uint8_t> Usable;  // 1: in use, and its chain expands in the decoder
   std::vector<std::uint8_t> IsPrefix;  // the partial clear's marks
-  // Children: (prefix code, byte) -> usable entry, open addressing by hash:
-  // the pair's key (prefix * 256 + byte; all ones for an empty slot) and the
-  // entry side by side.
-  std::vector<std::uint32_t> ChildKeys;
-  std::vector<std::uint16_t> ChildEntries;
-  std::vector<std::uint16_t> ChildSlot;  // by usable entry: its slot
+  // Children: (prefix code, byte) -> usable entry, open addressing by hash,
+  // 0 for an empty slot (entry 0 is a literal, never a child); by entry, the
+  // key of its pair (prefix * 256 + byte) that a look-up compares.
+  std::vector<std::uint16_t> Children;
+  std::vector<std::uint32_t> ChildKey;
+  std::vector<std::uint32_t> ChildSlot;  // by usable entry: its slot
   std::uint16_t Head = 256;
   std::uint16_t PreviousCode = 256;  // the decoder's starting value: entry 256, free
   unsigned Width = 9;
   int Match = -1;  // the code matched so far; -1: none
   bit_writer::PendingBits Bits;
+  std::vector<std::uint8_t> Room;    // the bit writer's, for a part of the data
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
 };
 

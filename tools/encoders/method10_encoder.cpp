@@ -41,19 +41,33 @@ constexpr std::size_t kMinRun = 4;            // shorter runs stay as they are
 constexpr std::size_t kMaxGroupCopies = 254;  // 0x90 255 adds 254 copies
 constexpr std::uint8_t kNewAge = 2;
 constexpr std::uint8_t kUsedAge = 4;
-constexpr unsigned kChildHashBits = 16;
+constexpr unsigned kChildHashBits = 17;
 static_assert(kDictionaryEntries == kMaxEntry + 1);
-// Sparse enough that most look-ups end at the first or second slot, and a
-// slot still fits ChildSlot's 16 bits.
-static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 8 * kDictionaryEntries, "a sparse table");
-static_assert(kChildSlots <= 1u << 16);
+// Sparse enough (at most 6% of the slots in use) that nearly every look-up,
+// insertion and removal ends at the first slot it reads: a probe beyond it
+// is a branch that the processor cannot foresee, which costs more here than
+// the table's size in the caches.
+static_assert(kChildSlots == 1u << kChildHashBits && kChildSlots >= 16 * kDictionaryEntries, "a sparse table");
 
 // ---------------------------------------------------------------------------
 // The run-length stage.
 
 constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
 
-bool HasZeroByte(std::uint64_t w) { return ((w - kLowBytes) & ~w & (kLowBytes * 0x80)) != 0; }
+// Bit 7 of each zero byte of w set (and perhaps of a byte above a zero
+// byte: never a zero byte missed).
+std::uint64_t ZeroBytes(std::uint64_t w) { return (w - kLowBytes) & ~w & (kLowBytes * 0x80); }
+
+// Whether one of the eight bytes at `p` is 0x90 or the first of 4 equal
+// bytes (it may say so of other bytes too); reads 11 bytes.
+bool MarkerOrRunAhead(const std::uint8_t* p) {
+  const std::uint64_t w0 = LoadLittle64(p);
+  const std::uint64_t w1 = LoadLittle64(p + 1);
+  const std::uint64_t w2 = LoadLittle64(p + 2);
+  const std::uint64_t w3 = LoadLittle64(p + 3);
+  const std::uint64_t runs = ZeroBytes(w0 ^ w1) & ZeroBytes(w1 ^ w2) & ZeroBytes(w2 ^ w3);
+  return (runs | ZeroBytes(w0 ^ (kLowBytes * kRunMarker))) != 0;
+}
 
 void PutRun(std::uint8_t b, std::size_t run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
   if (b == kRunMarker) {  // a 0x90 never becomes the repeated byte: escape each one
@@ -96,23 +110,32 @@ void RunLengthBytes(RunState& run, const std::uint8_t* data, std::size_t count, 
   }
   while (i < count) {
     const std::size_t spanStart = i;
-    // Eight bytes at a time while none is 0x90 or equal to the next.
-    while (i + 9 <= count) {
-      const std::uint64_t w = LoadLittle64(data + i);
-      if (HasZeroByte(w ^ LoadLittle64(data + i + 1)) || HasZeroByte(w ^ (kLowBytes * kRunMarker))) break;
-      i += 8;
-    }
-    while (i + 1 < count) {
-      const std::uint8_t b = data[i];
-      if (b == kRunMarker) break;
-      if (data[i + 1] != b) {
-        ++i;
-        continue;
+    for (;;) {
+      // Eight bytes at a time while none is 0x90 or starts a run of 4.
+      while (i + 11 <= count && !MarkerOrRunAhead(data + i)) i += 8;
+      // Byte by byte for the next eight at most (2 or 3 equal bytes, which
+      // stop the words, are passed here).
+      const std::size_t stop = std::min(i + 8, count - 1);
+      bool spanEnds = false;
+      while (i < stop) {
+        const std::uint8_t b = data[i];
+        if (b == kRunMarker) {
+          spanEnds = true;
+          break;
+        }
+        if (data[i + 1] != b) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i + 2;
+        while (end < count && data[end] == b) ++end;
+        if (end == count || end - i >= kMinRun) {  // a run, or one that may go on in the next piece
+          spanEnds = true;
+          break;
+        }
+        i = end;  // 2 or 3 equal bytes stay as they are
       }
-      std::size_t end = i + 2;
-      while (end < count && data[end] == b) ++end;
-      if (end == count || end - i >= kMinRun) break;  // a run, or one that may go on in the next piece
-      i = end;  // 2 or 3 equal bytes stay as they are
+      if (spanEnds || i + 1 >= count) break;
     }
     out.insert(out.end(), data + spanStart, data + i);
     const std::uint8_t b = data[i];
@@ -134,24 +157,76 @@ void EndRun(RunState& run, std::vector<std::uint8_t>& out, EncodeStats& stats) {
 }
 
 // ---------------------------------------------------------------------------
+// The dictionary while a part is matched: its counters and counts in a local
+// (so that they stay in registers: the byte stores into the tables could
+// otherwise change them, for all the compiler knows), its tables by pointer
+// (vectors of fixed size, which never move).
+
+struct Model {
+  unsigned CodeBits;
+  unsigned CodeLimit;
+  bool FlagMode;
+  std::uint16_t HighestCode;
+  int PrevCode;
+  std::uint16_t ReuseCursor;
+  unsigned WindowStrings;
+  std::size_t WindowPos;
+  int Match;
+  std::uint8_t MatchFirst;
+  std::uint8_t* Window;
+  std::uint32_t* Pairs;
+  std::uint8_t* Age;
+  std::uint16_t* Children;
+  std::uint32_t* ChildSlot;
+  EncodeStats Stats;
+};
+
+Model OpenModel(Encoder& e) {
+  Dictionary& d = e.Dict;
+  return {d.CodeBits,      d.CodeLimit,     d.FlagMode,    d.HighestCode, d.PrevCode,
+          d.ReuseCursor,   d.WindowStrings, d.WindowPos,   d.Match,       d.MatchFirst,
+          d.Window.data(), d.Pairs.data(),  d.Age.data(),  d.Children.data(), d.ChildSlot.data(),
+          e.Stats};
+}
+
+void CloseModel(const Model& m, Encoder& e) {
+  Dictionary& d = e.Dict;
+  d.CodeBits = m.CodeBits;
+  d.CodeLimit = m.CodeLimit;
+  d.FlagMode = m.FlagMode;
+  d.HighestCode = m.HighestCode;
+  d.PrevCode = m.PrevCode;
+  d.ReuseCursor = m.ReuseCursor;
+  d.WindowStrings = m.WindowStrings;
+  d.WindowPos = m.WindowPos;
+  d.Match = m.Match;
+  d.MatchFirst = m.MatchFirst;
+  e.Stats = m.Stats;
+}
+
+// ---------------------------------------------------------------------------
 // Codes.
 
 using bit_writer::BitWriter;
 using bit_writer::PutBits;
 
-[[gnu::always_inline]] inline void WriteCode(BitWriter& o, const Dictionary& d, int value, EncodeStats& stats) {
-  if (d.FlagMode) {
-    if (value < 0) {
-      PutBits(o, static_cast<std::uint32_t>(-value - 1) << 1, 9);  // flag 0, then the literal
-    } else {
-      PutBits(o, (static_cast<std::uint32_t>(value) << 1) | 1u, 1 + d.CodeBits);
-    }
+// Whether a literal or an entry goes out is as hard to foresee as the data,
+// so the field is chosen without a branch.
+[[gnu::always_inline]] inline void WriteCode(BitWriter& o, Model& m, int value) {
+  if (m.FlagMode) {
+    // All ones for an entry (the end code, 0, goes out as one), else zero.
+    const auto entry = static_cast<std::uint32_t>(~value >> 31);  // an arithmetic shift
+    const std::uint32_t literalField = static_cast<std::uint32_t>(-value - 1) << 1;  // flag 0, then the literal
+    const std::uint32_t entryField = (static_cast<std::uint32_t>(value) << 1) | 1u;
+    const std::uint32_t field = literalField ^ ((literalField ^ entryField) & entry);
+    const unsigned bits = 9u ^ ((9u ^ (1u + m.CodeBits)) & entry);
+    PutBits(o, field, bits);
   } else {
     const unsigned raw = static_cast<unsigned>(value + static_cast<int>(kLiteralBias));
-    if (raw >= (1u << d.CodeBits)) throw std::logic_error("method 10 encoder: code out of reach");
-    PutBits(o, raw, d.CodeBits);
+    if (raw >= (1u << m.CodeBits)) throw std::logic_error("method 10 encoder: code out of reach");
+    PutBits(o, raw, m.CodeBits);
   }
-  stats.MaxCodeBits = std::max(stats.MaxCodeBits, d.CodeBits);
+  m.Stats.MaxCodeBits = std::max(m.Stats.MaxCodeBits, m.CodeBits);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,121 +240,126 @@ std::size_t ChildHome(std::uint32_t key) { return (key * 2654435761u) >> (32 - k
 
 std::size_t NextSlot(std::size_t slot) { return (slot + 1) & (kChildSlots - 1); }
 
-void AddChild(Dictionary& d, std::uint16_t entry) {
-  std::size_t slot = ChildHome(d.Pairs[entry]);
-  while (d.Children[slot] != 0) slot = NextSlot(slot);
-  d.Children[slot] = entry;
-  d.ChildSlot[entry] = static_cast<std::uint16_t>(slot);
+[[gnu::always_inline]] inline void AddChild(Model& m, std::uint16_t entry) {
+  std::size_t slot = ChildHome(m.Pairs[entry]);
+  while (m.Children[slot] != 0) slot = NextSlot(slot);
+  m.Children[slot] = entry;
+  m.ChildSlot[entry] = static_cast<std::uint32_t>(slot);
 }
 
 // Takes `entry` (still under its old pair) out of the table; the entries
 // after it in the probe run move back where they may.
-void RemoveChild(Dictionary& d, std::uint16_t entry) {
-  std::size_t hole = d.ChildSlot[entry];
-  for (std::size_t slot = NextSlot(hole); d.Children[slot] != 0; slot = NextSlot(slot)) {
-    const std::uint16_t moved = d.Children[slot];
-    const std::size_t home = ChildHome(d.Pairs[moved]);
+[[gnu::always_inline]] inline void RemoveChild(Model& m, std::uint16_t entry) {
+  std::size_t hole = m.ChildSlot[entry];
+  for (std::size_t slot = NextSlot(hole); m.Children[slot] != 0; slot = NextSlot(slot)) {
+    const std::uint16_t moved = m.Children[slot];
+    const std::size_t home = ChildHome(m.Pairs[moved]);
     // The entry may fill the hole unless its home lies after the hole
     // (cyclically) and up to its own slot.
     const bool homeBetween = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
     if (!homeBetween) {
-      d.Children[hole] = moved;
-      d.ChildSlot[moved] = static_cast<std::uint16_t>(hole);
+      m.Children[hole] = moved;
+      m.ChildSlot[moved] = static_cast<std::uint32_t>(hole);
       hole = slot;
     }
   }
-  d.Children[hole] = 0;
+  m.Children[hole] = 0;
+}
+
+// The sweep of a full dictionary, the decoder's own; the cursor passes
+// through a temporary, so that the model's never leaves its register.
+[[gnu::always_inline]] inline std::uint16_t Recycle(Model& m) {
+  std::uint16_t cursor = m.ReuseCursor;
+  const auto entry = static_cast<std::uint16_t>(method10::RecycleEntry(m.Age, cursor));
+  m.ReuseCursor = cursor;
+  return entry;
 }
 
 // The decoder's update after code value `value`, whose string began with `firstByte`.
-void UpdateDictionary(Encoder& e, int value, std::uint8_t firstByte) {
-  Dictionary& d = e.Dict;
-  EncodeStats& stats = e.Stats;
-  if (d.PrevCode != 0) {
-    if (d.Window[d.WindowPos] == 1) --d.WindowStrings;
-    d.Window[d.WindowPos] = value > 0 ? 1 : 0;
-    if (value > 0) ++d.WindowStrings;
-    d.WindowPos = d.WindowPos + 1 == kWindowCodes ? 0 : d.WindowPos + 1;
+[[gnu::always_inline]] inline void UpdateDictionary(Model& m, int value, std::uint8_t firstByte) {
+  if (m.PrevCode != 0) {
+    // Without a branch on the kind of code (the window holds only 0 and 1).
+    const unsigned isEntry = value > 0 ? 1u : 0u;
+    m.WindowStrings = m.WindowStrings - m.Window[m.WindowPos] + isEntry;
+    m.Window[m.WindowPos] = static_cast<std::uint8_t>(isEntry);
+    m.WindowPos = m.WindowPos + 1 == kWindowCodes ? 0 : m.WindowPos + 1;
 
-    const bool wanted = d.WindowStrings < kFlagFormatBelow;
-    if (wanted != d.FlagMode) {
-      d.FlagMode = wanted;
-      d.CodeLimit = LimitFor(d.CodeBits, wanted);
-      ++stats.FormatSwitches;
+    const bool wanted = m.WindowStrings < kFlagFormatBelow;
+    if (wanted != m.FlagMode) {
+      m.FlagMode = wanted;
+      m.CodeLimit = LimitFor(m.CodeBits, wanted);
+      ++m.Stats.FormatSwitches;
     }
 
     std::uint16_t entry = 0;
-    if (d.HighestCode < kMaxEntry) {
-      entry = ++d.HighestCode;
-      if (d.HighestCode >= d.CodeLimit) {
-        ++d.CodeBits;
-        if (d.CodeBits > kMaxCodeBits) throw std::logic_error("method 10 encoder: width above 13");
-        d.CodeLimit = LimitFor(d.CodeBits, d.FlagMode);
+    if (m.HighestCode < kMaxEntry) {
+      entry = ++m.HighestCode;
+      if (m.HighestCode >= m.CodeLimit) {
+        ++m.CodeBits;
+        if (m.CodeBits > kMaxCodeBits) throw std::logic_error("method 10 encoder: width above 13");
+        m.CodeLimit = LimitFor(m.CodeBits, m.FlagMode);
       }
     } else {
-      entry = static_cast<std::uint16_t>(method10::RecycleEntry(d.Age.data(), d.ReuseCursor));
-      ++stats.RecycledEntries;
-      RemoveChild(d, entry);
+      entry = Recycle(m);
+      ++m.Stats.RecycledEntries;
+      RemoveChild(m, entry);
     }
-    d.Pairs[entry] = PairKey(d.PrevCode, firstByte);
-    d.Age[entry] = kNewAge;
-    AddChild(d, entry);
+    m.Pairs[entry] = PairKey(m.PrevCode, firstByte);
+    m.Age[entry] = kNewAge;
+    AddChild(m, entry);
   }
-  d.PrevCode = value;
+  m.PrevCode = value;
 }
 
 // Writes the match and makes the decoder's entry for it.
-// Writes the match and makes the decoder's entry for it.
-[[gnu::always_inline]] inline void EndMatch(Encoder& e, BitWriter& o) {
-  Dictionary& d = e.Dict;
-  WriteCode(o, d, d.Match, e.Stats);
-  ++e.Stats.Codes;
-  if (d.Match > 0) ++e.Stats.DictionaryCodes;
-  if (d.FlagMode) {
-    ++e.Stats.FlagFormatCodes;
+[[gnu::always_inline]] inline void EndMatch(Model& m, BitWriter& o) {
+  WriteCode(o, m, m.Match);
+  ++m.Stats.Codes;
+  m.Stats.DictionaryCodes += m.Match > 0 ? 1u : 0u;
+  if (m.FlagMode) {
+    ++m.Stats.FlagFormatCodes;
   } else {
-    ++e.Stats.OtherFormatCodes;
+    ++m.Stats.OtherFormatCodes;
   }
-  UpdateDictionary(e, d.Match, d.MatchFirst);
-  d.Match = 0;
+  UpdateDictionary(m, m.Match, m.MatchFirst);
+  m.Match = 0;
 }
 
 // Extends the match by each stage-1 byte while a child has it, else ends it
 // and starts the next from the byte.
-void MatchStage1Bytes(Encoder& e, BitWriter& o, const std::uint8_t* bytes, std::size_t count) {
-  Dictionary& d = e.Dict;
-  // The tables never move: vectors of fixed size.
-  const std::uint32_t* const pairs = d.Pairs.data();
-  const std::uint16_t* const children = d.Children.data();
-  std::uint8_t* const age = d.Age.data();
-  int match = d.Match;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t b = bytes[i];
-    if (match != 0) {
-      std::uint16_t child = 0;
-      const std::uint32_t key = PairKey(match, b);
-      for (std::size_t slot = ChildHome(key);; slot = NextSlot(slot)) {
-        child = children[slot];
-        if (child == 0 || pairs[child] == key) break;
-      }
-      if (child != 0) {
-        match = child;
-        age[child] = kUsedAge;  // the decoder marks the chain of the code it expands
-        continue;
-      }
-      d.Match = match;
-      EndMatch(e, o);
-    }
-    match = -static_cast<int>(b) - 1;
-    d.MatchFirst = b;
+void MatchStage1Bytes(Model& m, BitWriter& o, const std::uint8_t* bytes, std::size_t count) {
+  const std::uint32_t* const pairs = m.Pairs;
+  const std::uint16_t* const children = m.Children;
+  std::uint8_t* const age = m.Age;
+  std::size_t i = 0;
+  if (m.Match == 0 && count > 0) {  // the stream's first byte starts the first match
+    m.Match = -static_cast<int>(bytes[0]) - 1;
+    m.MatchFirst = bytes[0];
+    i = 1;
   }
-  d.Match = match;
-  e.Stats.Stage1Bytes += count;
+  for (; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    std::uint16_t child = 0;
+    const std::uint32_t key = PairKey(m.Match, b);
+    for (std::size_t slot = ChildHome(key);; slot = NextSlot(slot)) {
+      child = children[slot];
+      if (child == 0 || pairs[child] == key) break;
+    }
+    if (child != 0) {
+      m.Match = child;
+      age[child] = kUsedAge;  // the decoder marks the chain of the code it expands
+      continue;
+    }
+    EndMatch(m, o);
+    m.Match = -static_cast<int>(b) - 1;
+    m.MatchFirst = b;
+  }
+  m.Stats.Stage1Bytes += count;
 }
 
-void EndStream(Encoder& e, BitWriter& o) {
-  if (e.Dict.Match != 0) EndMatch(e, o);
-  WriteCode(o, e.Dict, 0, e.Stats);  // the end code: flag 1 + zero bits, or raw 256
+void EndStream(Model& m, BitWriter& o) {
+  if (m.Match != 0) EndMatch(m, o);
+  WriteCode(o, m, 0);  // the end code: flag 1 + zero bits, or raw 256
   bit_writer::FlushBits(o);
 }
 
@@ -296,23 +376,42 @@ void StartEncoder(Encoder& encoder) {
   d.ChildSlot.assign(kDictionaryEntries, 0);
   encoder.Bits = bit_writer::PendingBits{};
   encoder.Stage1.clear();
+  encoder.Room.clear();
   encoder.Output.clear();
   encoder.Stats = EncodeStats{};
 }
 
 // Stage-1 bytes through the dictionary stage, and the end of the stream if
-// `last`; each stage-1 byte writes at most one code of at most 22 bits.
+// `last`, in parts of at most kRoomPart bytes; each stage-1 byte writes at
+// most one code of at most 22 bits, the end two more codes.
+constexpr std::size_t kRoomPart = 32768;
+
 void PassStage1(Encoder& e, const std::uint8_t* bytes, std::size_t count, bool last) {
-  BitWriter o = bit_writer::OpenBits(e.Output, e.Bits, 3 * count + 8);
-  MatchStage1Bytes(e, o, bytes, count);
-  if (last) EndStream(e, o);
-  bit_writer::CloseBits(e.Output, o, e.Bits);
+  std::size_t at = 0;
+  do {
+    const std::size_t part = std::min(count - at, kRoomPart);
+    BitWriter o = bit_writer::OpenRoom(e.Room, e.Bits, 3 * part + 8);
+    Model m = OpenModel(e);
+    MatchStage1Bytes(m, o, bytes + at, part);
+    at += part;
+    if (last && at == count) EndStream(m, o);
+    CloseModel(m, e);
+    bit_writer::AppendRoom(e.Output, e.Room, o, e.Bits);
+  } while (at < count);
 }
 
+// The data goes through both stages in parts of this size, so that the
+// stage-1 bytes of a part are still in the nearest cache when they are
+// matched, and the stage-1 buffer, used again and again, takes no more of
+// the caches than a part (the pieces do not change the stream).
+constexpr std::size_t kStagePart = 16384;
+
 void EncodeBytes(Encoder& encoder, const std::uint8_t* data, std::size_t count) {
-  encoder.Stage1.clear();
-  RunLengthBytes(encoder.Run, data, count, encoder.Stage1, encoder.Stats);
-  PassStage1(encoder, encoder.Stage1.data(), encoder.Stage1.size(), false);
+  for (std::size_t at = 0; at < count; at += kStagePart) {
+    encoder.Stage1.clear();
+    RunLengthBytes(encoder.Run, data + at, std::min(count - at, kStagePart), encoder.Stage1, encoder.Stats);
+    PassStage1(encoder, encoder.Stage1.data(), encoder.Stage1.size(), false);
+  }
 }
 
 void FinishEncoder(Encoder& encoder) {

@@ -31,7 +31,7 @@ struct EncodeStats {
 };
 
 inline constexpr std::size_t kDictionaryEntries = 7936;  // entries 1..7935; 0 unused
-inline constexpr std::size_t kChildSlots = 65536;        // the table of (prefix, byte) pairs
+inline constexpr std::size_t kChildSlots = 131072;       // the table of (prefix, byte) pairs
 
 // The run-length stage between calls: a run of equal bytes not yet ended.
 struct RunState {
@@ -58,7 +58,7 @@ struct Dictionary {
   // Children: (prefix code value, byte) -> entry, open addressing by hash,
   // 0 for an empty slot.
   std::vector<std::uint16_t> Children;
-  std::vector<std::uint16_t> ChildSlot;  // by entry: its slot
+  std::vector<std::uint32_t> ChildSlot;  // by entry: its slot
   int Match = 0;            // code value of the string matched so far; 0: none
   std::uint8_t MatchFirst = 0;  // its first byte
 };
@@ -68,6 +68,7 @@ struct Encoder {
   Dictionary Dict;
   bit_writer::PendingBits Bits;
   std::vector<std::uint8_t> Stage1;  // a piece's bytes after the run-length stage
+  std::vector<std::uint8_t> Room;    // the bit writer's, for a part of them
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
   EncodeStats Stats;
 };
