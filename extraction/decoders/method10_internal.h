@@ -53,6 +53,16 @@ inline std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - 
 
 }  // namespace sweep_words
 
+// SweepAcrossWords on a copy of the cursor: when the common case below is
+// inlined into a loop, the loop's cursor then never has its address taken
+// and may stay in a register.
+inline unsigned SweepAcrossAfterCopy(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  std::uint16_t cursor = reuseCursor;
+  const unsigned entry = SweepAcrossWords(age, cursor);
+  reuseCursor = cursor;
+  return entry;
+}
+
 // The common case: among the next sixteen counters the first below 2 is a
 // 1, which stops the sweep and is the candidate (every counter before it is
 // 2 or more, none 0, so each drops by 1 without wrapping). RecycleInWords
@@ -83,7 +93,7 @@ inline unsigned RecycleInWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
       return stop;
     }
   }
-  return SweepAcrossWords(age, reuseCursor);
+  return SweepAcrossAfterCopy(age, reuseCursor);
 }
 
 #if defined(__SSE2__)
@@ -107,7 +117,7 @@ inline unsigned RecycleInVector(std::uint8_t* age, std::uint16_t& reuseCursor) {
       return stop;
     }
   }
-  return SweepAcrossWords(age, reuseCursor);
+  return SweepAcrossAfterCopy(age, reuseCursor);
 }
 #endif
 
