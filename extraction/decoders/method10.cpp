@@ -637,7 +637,7 @@ std::uint64_t MarkerBytes(std::uint64_t w) {
 // compare of a vector where the processor has them (the constants of the
 // word's test take registers that the full-dictionary loop lacks).
 bool HoldsMarker(std::uint64_t w) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)  // a 64-bit move into a vector
   const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kRunMarker)))) != 0;
 #else
