@@ -633,6 +633,18 @@ std::uint64_t MarkerBytes(std::uint64_t w) {
   return (x - sweep_words::kLowBytes) & ~x & sweep_words::kHighBits;
 }
 
+// Whether one of the bytes of w is 0x90: MarkerBytes(w) != 0, in one
+// compare of a vector where the processor has them (the constants of the
+// word's test take registers that the full-dictionary loop lacks).
+bool HoldsMarker(std::uint64_t w) {
+#if defined(__SSE2__) && defined(__x86_64__)  // a 64-bit move into a vector
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kRunMarker)))) != 0;
+#else
+  return MarkerBytes(w) != 0;
+#endif
+}
+
 template <bool FlagFormat>
 FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   const std::uint8_t* in = c.In;
@@ -887,7 +899,7 @@ template <bool FlagFormat>
       firstByte = static_cast<std::uint8_t>(-node - 1);
       word = ((word >> (8 * (kShortSteps - steps))) << 8) | firstByte;
       StoreLittle64(out, word);
-      marker = MarkerBytes(word) != 0;
+      marker = HoldsMarker(word);
     } else if (length <= 8) {  // fits too
       int node = v;
       bool chainEnds = true;
@@ -905,7 +917,7 @@ template <bool FlagFormat>
       firstByte = static_cast<std::uint8_t>(-node - 1);
       word = (word << 8) | firstByte;
       StoreLittle64(out, word);
-      marker = MarkerBytes(word) != 0;
+      marker = HoldsMarker(word);
     } else {
       if (static_cast<unsigned>(length - 1) >= static_cast<unsigned>(c.OutEnd - out)) break;  // 0: 256 or more
       if (!WriteStoredString(age, entries, kMaxEntry, v, length, out, marker)) break;

@@ -53,6 +53,16 @@ inline std::uint64_t EachByteLess1(std::uint64_t w) { return ((w | kHighBits) - 
 
 }  // namespace sweep_words
 
+// SweepAcrossWords on a copy of the cursor: when the common case below is
+// inlined into a loop, the loop's cursor then never has its address taken
+// and may stay in a register.
+inline unsigned SweepAcrossAfterCopy(std::uint8_t* age, std::uint16_t& reuseCursor) {
+  std::uint16_t cursor = reuseCursor;
+  const unsigned entry = SweepAcrossWords(age, cursor);
+  reuseCursor = cursor;
+  return entry;
+}
+
 // The common case: among the next sixteen counters the first below 2 is a
 // 1, which stops the sweep and is the candidate (every counter before it is
 // 2 or more, none 0, so each drops by 1 without wrapping). RecycleInWords
@@ -83,7 +93,7 @@ inline unsigned RecycleInWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
       return stop;
     }
   }
-  return SweepAcrossWords(age, reuseCursor);
+  return SweepAcrossAfterCopy(age, reuseCursor);
 }
 
 #if defined(__SSE2__)
@@ -91,12 +101,12 @@ inline unsigned RecycleInVector(std::uint8_t* age, std::uint16_t& reuseCursor) {
   const unsigned first = reuseCursor + 1u;
   if (first + 16 <= sweep_words::kEntries) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + first));
-    const __m128i one = _mm_set1_epi8(1);
-    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, one)));
-    const auto belowTwo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(w, one), w)));
-    const unsigned stopBit = belowTwo & (0 - belowTwo);  // the first counter below 2
-    if ((stopBit & ones) != 0) {  // and it is a 1
-      const auto last = static_cast<unsigned>(std::countr_zero(stopBit));
+    const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(1))));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128())));
+    // A 1 at or before the first 0 (every place when there is none): the
+    // first counter below 2 is a 1.
+    if ((ones & (zeros ^ (zeros - 1))) != 0) {
+      const auto last = static_cast<unsigned>(std::countr_zero(ones));
       // All ones (-1) in the bytes visited, 0 after them.
       alignas(16) static constexpr std::uint8_t kVisited[32] = {
           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -107,7 +117,7 @@ inline unsigned RecycleInVector(std::uint8_t* age, std::uint16_t& reuseCursor) {
       return stop;
     }
   }
-  return SweepAcrossWords(age, reuseCursor);
+  return SweepAcrossAfterCopy(age, reuseCursor);
 }
 #endif
 
