@@ -87,14 +87,17 @@ const Bytes& LargeOriginal() {
   return original;
 }
 
+// The packed form of an original, checked to decode back to it.
+Input PackedInput(const Bytes& original) {
+  Input made;
+  made.Stream = method101_encoder::Encode(original);
+  made.Expanded = original.size();
+  made.Checked = DecodeAll(made.Stream) == original;
+  return made;
+}
+
 const Input& LargeInput() {
-  static const Input input = [] {
-    Input made;
-    made.Stream = method101_encoder::Encode(LargeOriginal());
-    made.Expanded = LargeOriginal().size();
-    made.Checked = DecodeAll(made.Stream) == LargeOriginal();
-    return made;
-  }();
+  static const Input input = PackedInput(LargeOriginal());
   return input;
 }
 
@@ -104,13 +107,7 @@ const Bytes& MixedOriginal() {
 }
 
 const Input& MixedStream() {
-  static const Input input = [] {
-    Input made;
-    made.Stream = method101_encoder::Encode(MixedOriginal());
-    made.Expanded = MixedOriginal().size();
-    made.Checked = DecodeAll(made.Stream) == MixedOriginal();
-    return made;
-  }();
+  static const Input input = PackedInput(MixedOriginal());
   return input;
 }
 
