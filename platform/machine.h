@@ -19,6 +19,11 @@ struct DriveMapping {
   // Once the image is brought in, HostDir is its working directory; until
   // then HostDir is empty, a drive that is not ready.
   std::string ImagePath;
+  // label=TEXT: the drive's volume label (UTF-8, at most 11 characters of
+  // code page 437), which a directory search with the volume attribute
+  // finds in the root, as DOS finds it; an image's own label is taken from
+  // the image. Empty: no label.
+  std::string Label;
 };
 
 struct MachineConfig {

@@ -234,6 +234,7 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
   const std::vector<std::string> entriesBefore = EntriesBut(tools, original, "::/", "ZEPHYR_Q BAT");
   int updated = 0;
   int untouched = 0;
+  int stopped = 0;
   bool duringWriteBack = false;
   // Moments from the start of the run to its write-back, and one while the
   // image's copy is being made (the write-back under way).
@@ -260,7 +261,16 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
     ::kill(started.Pid, SIGTERM);
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
     EXPECT_FALSE(outcome.TimedOut);
-    EXPECT_TRUE(fs::is_empty(work / "tmp")) << "a working directory is left";
+    if (outcome.Output.find("starter: drive A: the write-back into " + image + " was stopped") != std::string::npos) {
+      // The signal came while the changes were going back: they are kept
+      // in the working directory that the message names, the image is as it was.
+      ++stopped;
+      EXPECT_EQ(ReadFileText(image), before);
+      EXPECT_NE(outcome.Output.find("the drive's files are kept in " + work / "tmp/deployr-images-"), std::string::npos)
+          << outcome.Output;
+      continue;
+    }
+    EXPECT_TRUE(fs::is_empty(work / "tmp")) << "a working directory is left\n" << testing_support::Ending(outcome);
     if (ReadFileText(image) == before) {
       ++untouched;
       continue;
@@ -273,7 +283,7 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
     EXPECT_EQ(EntriesBut(tools, image, "::/", "ZEPHYR_Q BAT"), entriesBefore);
   }
   EXPECT_TRUE(duringWriteBack) << "no write-back was seen under way";
-  EXPECT_GT(updated, 0);
+  EXPECT_GT(updated + stopped, 0) << "no run reached its write-back";
   EXPECT_GT(untouched, 0);
 }
 

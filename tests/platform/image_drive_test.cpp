@@ -472,22 +472,22 @@ TEST(ImageDrive, PlannedChangesAreExactlyWhatDiffers) {
   } cases[] = {
       {"nothing", {File("A.TXT", 1), Directory("D")}, {File("A.TXT", 1), Directory("D")}, {}},
       {"the same bytes written again", {File("A.TXT", 1)}, {touched}, {}},
-      {"new content", {File("A.TXT", 1)}, {rewritten}, {{}, {}, {}, {{"/work/A.TXT", "A.TXT"}}, {{"A.TXT", 0x20}}}},
-      {"a new date", {File("A.TXT", 1)}, {restamped}, {{}, {}, {}, {{"/work/A.TXT", "A.TXT"}}, {{"A.TXT", 0x20}}}},
+      {"new content", {File("A.TXT", 1)}, {rewritten}, {{}, {}, {}, {}, {{"/work/A.TXT", "A.TXT"}}, {{"A.TXT", 0x20}}}},
+      {"a new date", {File("A.TXT", 1)}, {restamped}, {{}, {}, {}, {}, {{"/work/A.TXT", "A.TXT"}}, {{"A.TXT", 0x20}}}},
       {"a new file and directory",
        {},
        {Directory("N"), File("N/F.TXT", 1)},
-       {{}, {}, {"N"}, {{"/work/N/F.TXT", "N/F.TXT"}}, {{"N/F.TXT", 0x20}}}},
+       {{}, {}, {"N"}, {{"/work/N/F.TXT", "N/F.TXT"}}, {}, {{"N/F.TXT", 0x20}}}},
       {"removed, deepest first",
        {Directory("D"), Directory("D/E"), File("D/E/F.TXT", 1), File("G.TXT", 1)},
        {},
-       {{"D/E/F.TXT", "G.TXT"}, {"D/E", "D"}, {}, {}, {}}},
+       {{"D/E/F.TXT", "G.TXT"}, {"D/E", "D"}, {}, {}, {}, {}}},
       {"a file become a directory",
        {File("X", 1)},
        {Directory("X")},
-       {{"X"}, {}, {"X"}, {}, {}}},
+       {{"X"}, {}, {"X"}, {}, {}, {}}},
       {"an attribute changed, one the host lost kept", {hiddenBefore}, {madeReadOnly},
-       {{}, {}, {}, {}, {{"H.TXT", dos::kArchive | dos::kHidden | dos::kReadOnly}}}},
+       {{}, {}, {}, {}, {}, {{"H.TXT", dos::kArchive | dos::kHidden | dos::kReadOnly}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -495,7 +495,8 @@ TEST(ImageDrive, PlannedChangesAreExactlyWhatDiffers) {
     EXPECT_EQ(changes.RemovedFiles, c.Expected.RemovedFiles);
     EXPECT_EQ(changes.RemovedDirectories, c.Expected.RemovedDirectories);
     EXPECT_EQ(changes.NewDirectories, c.Expected.NewDirectories);
-    EXPECT_EQ(changes.Copies, c.Expected.Copies);
+    EXPECT_EQ(changes.NewFiles, c.Expected.NewFiles);
+    EXPECT_EQ(changes.Rewrites, c.Expected.Rewrites);
     EXPECT_EQ(changes.Attributes, c.Expected.Attributes);
     EXPECT_EQ(changes.Empty(), c.Expected.Empty());
   }

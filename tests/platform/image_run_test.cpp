@@ -145,7 +145,7 @@ TEST(ImageRun, ChangesThatDoNotFitAreReportedWithExitCode1AndTheImageStaysAsItWa
   EXPECT_TRUE(run.WrittenInWorkingDirectory());  // kept, and named in the report
 }
 
-TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdatedAndNoWorkingDirectory) {
+TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdated) {
   REQUIRE_MTOOLS();
   // Right away: while the image is brought in, or soon after.
   for (int delayMs : {0, 5, 20}) {
@@ -158,7 +158,13 @@ TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdatedAndNoWorkingDirec
     ::kill(started.Pid, SIGTERM);
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
     EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
-    EXPECT_TRUE(ReadFileText(run.Image) == before || run.HasNew());
+    if (ReadFileText(run.Image) != before) {
+      // Updated as the program had left the drive: NEW.TXT made, and
+      // written or not yet.
+      const mtools::ToolResult made = run.Tools.Try("mtype", {"-i", run.Image, "::/NEW.TXT"});
+      EXPECT_TRUE(mtools::Succeeded(made) && (made.Output.empty() || made.Output == "new")) << made.Output;
+      EXPECT_EQ(run.Tools.Content(run.Image, "::/OLD.TXT"), "old");
+    }
     EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
   }
   // With the change made, by each of the signals the machine passes on.
@@ -176,23 +182,34 @@ TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdatedAndNoWorkingDirec
     EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
   }
   // During the write-back (a larger image, so that its copy takes a while):
-  // the write-back completes, then the program ends by the signal.
+  // the write-back stops, its copy goes, the image stays as it was, and the
+  // working directory with the change is kept and named; the program ends
+  // by the signal.
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
     ImageRun run({"-T", "65536", "-h", "4", "-s", "32"});
+    const std::string before = ReadFileText(run.Image);
     testing_support::StartedProgram started =
         testing_support::StartProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, "Q"));
     caught = WaitFor([&] { return run.CopyBesideImage(); }, 10);
     ::kill(started.Pid, SIGTERM);
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
-    EXPECT_TRUE(run.HasNew()) << testing_support::Ending(outcome);
     EXPECT_FALSE(run.CopyBesideImage());
-    EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
-    if (caught) {
-      EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
+    EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
+    if (!caught || outcome.Output.find("the write-back into " + run.Image + " was stopped") == std::string::npos) {
+      // Ended before the signal came: written whole.
+      EXPECT_TRUE(run.HasNew()) << testing_support::Ending(outcome);
+      EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
+      caught = false;
+      continue;
     }
+    EXPECT_EQ(ReadFileText(run.Image), before);
+    EXPECT_TRUE(run.WrittenInWorkingDirectory());
+    EXPECT_NE(outcome.Output.find("the drive's files are kept in " + run.Tmp.Path + "/deployr-images-"),
+              std::string::npos)
+        << outcome.Output;
   }
-  EXPECT_TRUE(caught) << "no write-back was seen under way";
+  EXPECT_TRUE(caught) << "no write-back was seen stopped";
 }
 
 }  // namespace
