@@ -271,7 +271,9 @@ bool SameAsListing(const fat_image::Volume& volume, bool root, const std::vector
                  ", the image has " + (volume.HasLabel ? "the label " + label : std::string("none"));
     return false;
   }
-  if (listing.FreeBytes != static_cast<std::int64_t>(volume.FreeBytes())) {
+  // On FAT32 mdir gives the count the file system keeps of itself (which
+  // another system may have left stale); the platform counts the FAT.
+  if (volume.Boot.Bits != 32 && listing.FreeBytes != static_cast<std::int64_t>(volume.FreeBytes())) {
     difference = "mdir gives " + std::to_string(listing.FreeBytes) + " bytes free, the image has " +
                  std::to_string(volume.FreeBytes());
     return false;
