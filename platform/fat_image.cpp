@@ -408,8 +408,9 @@ bool ParseBootSector(const std::uint8_t* sector, std::size_t size, Layout& layou
       error = "its boot sector mixes the FAT32 layout with another";
       return false;
     }
-  } else if (layout.RootEntries == 0) {
-    error = "its boot sector gives no root directory";
+  } else if (layout.RootEntries == 0 || smallFat == 0) {
+    error = layout.RootEntries == 0 ? "its boot sector gives no root directory"
+                                    : "its boot sector mixes the FAT32 layout with another";
     return false;
   }
   const std::uint64_t fatBits = (clusters + 2) * static_cast<std::uint64_t>(layout.Bits);

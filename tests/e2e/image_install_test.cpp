@@ -152,10 +152,10 @@ TEST(ImageInstall, TheSampleImageInstallsExactlyAsTheSampleDirectory) {
 }
 
 // The sample disk's files on a hard-disk image of mtools' own making (FAT16,
-// 32 MB: room for the programs of any build).
+// 64 MB: room for the programs of any build, the sanitizer build's too).
 std::string MakeHardDiskImage(const ImageTools& tools, const TempDir& work) {
   const std::string image = work / "hd.img";
-  tools.Run("mformat", {"-C", "-i", image, "-T", "65536", "-h", "4", "-s", "32", "::"});
+  tools.Run("mformat", {"-C", "-i", image, "-T", "131072", "-h", "16", "-s", "32", "::"});
   std::vector<std::string> copy = {"-i", image, "-s", "-m"};
   for (const char* name : kSampleFiles) copy.push_back(BuiltProgram("disk/") + name);
   copy.push_back("::/");
@@ -234,7 +234,7 @@ TEST(ImageInstall, AnImageOfEveryListingFormShowsItsEntriesInstallsAndKeepsWhatT
   REQUIRE_MTOOLS();
   // A FAT16 image (room for the programs of any build) with the sample
   // disk's files beside the entries of every form.
-  const testing_support::FormsImage forms({"-T", "65536", "-h", "4", "-s", "32"});
+  const testing_support::FormsImage forms({"-T", "131072", "-h", "16", "-s", "32"});
   const ImageTools& tools = forms.Tools;
   std::vector<std::string> copy = {"-i", forms.Image, "-s", "-m"};
   for (const char* name : kSampleFiles) copy.push_back(BuiltProgram("disk/") + name);
