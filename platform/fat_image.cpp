@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint8_t kLongNameSlot = 0x0F;
 constexpr std::uint8_t kVolumeBit = 0x08;
-constexpr std::uint8_t kDirectoryBit = 0x10;
 constexpr std::uint8_t kDeleted = 0xE5;
 constexpr std::uint8_t kDeletedLead = 0x05;  // a name whose first byte is 0xE5
 constexpr std::size_t kLongNameUnits = 13;   // UTF-16 units in one long-name slot
