@@ -27,6 +27,12 @@ struct DecoderWorkspace {
   alignas(8) std::uint8_t Bytes[kDecoderWorkspaceSize];
 };
 
+// The two operations as the method table holds them (methods 106-109 are
+// prepared through a function per method that passes its two flags).
+using PrepareFunction = void (*)(DecoderWorkspace& workspace);
+using DecodeFunction = bool (*)(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                                std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
 // A decoder's state laid over the workspace. PrepareDecoder starts it with
 // StartWorkspaceState (fields without an initialiser keep what the workspace
 // held), every DecodeBlock reaches it with WorkspaceState.

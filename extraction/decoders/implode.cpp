@@ -478,7 +478,8 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
 }  // namespace
 
 static_assert(sizeof(ImplodeState) >= kPlainWorkspaceSize && sizeof(ImplodeState) <= kDecoderWorkspaceSize);
-std::uint16_t WorkspaceSize() { return sizeof(ImplodeState); }
+static_assert(sizeof(ImplodeState) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace, bool literalTree, bool largeDictionary) {
   ImplodeState& s = StartWorkspaceState<ImplodeState>(workspace);

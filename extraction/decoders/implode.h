@@ -7,7 +7,11 @@
 
 namespace implode {
 
-// Bytes of the workspace that this decoder's state takes.
+// Bytes of the workspace that this decoder's state takes at most (its
+// state is asserted to fit them, and they the workspace); WorkspaceSize
+// states them too.
+inline constexpr std::uint16_t kWorkspaceBytes = 22048;
+static_assert(kWorkspaceBytes <= kDecoderWorkspaceSize);
 std::uint16_t WorkspaceSize();
 
 // literalTree: a third tree codes the literal bytes; largeDictionary: the

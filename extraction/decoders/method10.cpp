@@ -1102,7 +1102,8 @@ unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor) {
 }
 
 // The whole state: the assert after the struct keeps it within the workspace.
-std::uint16_t WorkspaceSize() { return sizeof(Method10State); }
+static_assert(sizeof(Method10State) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   Method10State& s = StartWorkspaceState<Method10State>(workspace);

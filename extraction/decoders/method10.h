@@ -7,7 +7,11 @@
 
 namespace method10 {
 
-// Bytes of the workspace that this decoder's state takes: 40214, all of it.
+// Bytes of the workspace that this decoder's state takes at most (its
+// state is asserted to fit them, and they the workspace); WorkspaceSize
+// states them too.
+inline constexpr std::uint16_t kWorkspaceBytes = 40040;
+static_assert(kWorkspaceBytes <= kDecoderWorkspaceSize);
 std::uint16_t WorkspaceSize();
 
 // Starts a member: empty dictionary, 1-bit codes in the flag format, no run

@@ -623,7 +623,8 @@ void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uin
 }
 
 // The whole state: the assert after the struct keeps it within the workspace.
-std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
+static_assert(sizeof(ShrinkState) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   ShrinkState& s = StartWorkspaceState<ShrinkState>(workspace);

@@ -7,7 +7,11 @@
 
 namespace method101 {
 
-// Bytes of the workspace that this decoder's state takes.
+// Bytes of the workspace that this decoder's state takes at most (its
+// state is asserted to fit them, and they the workspace); WorkspaceSize
+// states them too.
+inline constexpr std::uint16_t kWorkspaceBytes = 32540;
+static_assert(kWorkspaceBytes <= kDecoderWorkspaceSize);
 std::uint16_t WorkspaceSize();
 
 void PrepareDecoder(DecoderWorkspace& workspace);

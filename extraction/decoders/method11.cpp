@@ -432,7 +432,8 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 }  // namespace
 
 static_assert(sizeof(Method11State) <= kDecoderWorkspaceSize);
-std::uint16_t WorkspaceSize() { return sizeof(Method11State); }
+static_assert(sizeof(Method11State) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   Method11State& s = StartWorkspaceState<Method11State>(workspace);
