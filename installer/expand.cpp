@@ -1,4 +1,4 @@
-#include "extraction/expand.h"
+#include "installer/expand.h"
 
 #include <cstdio>
 #include <string>
