@@ -46,10 +46,12 @@ MemberSource MemorySource(const std::uint8_t* bytes, std::size_t size) {
   };
 }
 
-MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blocks, const MemberSource& source,
-                           const MemberSink& sink) {
+namespace {
+
+// The block loop; a null row is a method without a decoder, finished at once.
+MemberOutcome Loop(const MethodRow* row, const MemberCoding& member, const DecodingBlocks& blocks,
+                   const MemberSource& source, const MemberSink& sink) {
   MemberOutcome outcome;
-  const MethodRow* row = FindMethod(member.Method);
   std::uint32_t checksum = StartChecksum(member.Checksum);
   bool exhausted = false;  // the source ran dry before the compressed size
   bool finished = false;
@@ -109,4 +111,16 @@ MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blo
   if (exhausted && outcome.End == MemberEnd::Finished) outcome.End = MemberEnd::InputExhausted;
   outcome.Checksum = FinishChecksum(member.Checksum, checksum);
   return outcome;
+}
+
+}  // namespace
+
+MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blocks, const MemberSource& source,
+                           const MemberSink& sink) {
+  return Loop(FindMethod(member.Method), member, blocks, source, sink);
+}
+
+MemberOutcome DecodeMemberWith(const MethodRow& row, const MemberCoding& member, const DecodingBlocks& blocks,
+                               const MemberSource& source, const MemberSink& sink) {
+  return Loop(&row, member, blocks, source, sink);
 }

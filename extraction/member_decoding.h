@@ -87,3 +87,8 @@ MemberSource MemorySource(const std::uint8_t* bytes, std::size_t size);
 // checksum, where they were read, as StoredCopy would have handed them on.
 MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blocks, const MemberSource& source,
                            const MemberSink& sink);
+// The same loop through a given row (member.Method is then not looked up):
+// for the tests and benchmarks that run a decoder's plain path or one copy
+// of its fast loop as the driver would.
+MemberOutcome DecodeMemberWith(const MethodRow& row, const MemberCoding& member, const DecodingBlocks& blocks,
+                               const MemberSource& source, const MemberSink& sink);

@@ -21,4 +21,10 @@ void PrepareDecoder(DecoderWorkspace& workspace, bool literalTree, bool largeDic
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
+// The same decoder without the multi-bit lookup loop: every code walks the
+// decoding tables one bit at a time. Results, counts and state agree with
+// DecodeBlock call by call.
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
 }  // namespace implode

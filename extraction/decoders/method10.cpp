@@ -80,29 +80,19 @@
 #include <cstddef>
 #include <cstring>
 
-#include "extraction/decoders/method10_internal.h"
+#include "extraction/decoders/method10_format.h"
+#include "extraction/decoders/method10_sweep.h"
 #include "extraction/decoders/word_load.h"
 
 namespace method10 {
 namespace {
 
-constexpr unsigned kMaxEntry = 7935;                  // highest entry number
-constexpr std::size_t kEntries = kMaxEntry + 1;       // tables indexed 0..7935, entry 0 unused
 constexpr unsigned kStackSize = 7936;                 // the format decoder's expansion stack
-constexpr unsigned kWindowCodes = 500;
 constexpr unsigned kWindowWords = (kWindowCodes + 63) / 64;
-constexpr std::uint16_t kFlagFormatBelow = 375;       // dictionary codes in the window
-constexpr std::uint8_t kMaxCodeBits = 13;
-constexpr unsigned kLiteralBias = 256;                // the other format: value = r - 256
-constexpr std::uint8_t kRunMarker = 0x90;
 constexpr std::uint8_t kMissingEntryByte = 0xFF;      // the string of a code above HighestCode
-constexpr std::uint8_t kNewAge = 2;
-constexpr std::uint8_t kUsedAge = 4;
 constexpr unsigned kPieceBytes = 256;                 // stage-1 bytes walked out of a chain at a time
 constexpr unsigned kShortSpan = 16;                   // spans the run-length stage copies byte by byte
-static_assert(kEntries == 7935 + 1);
 static_assert(kStackSize == kMaxEntry + 1, "a chain of every entry plus its literal fits the stack");
-static_assert((1u << kMaxCodeBits) - kLiteralBias == kEntries, "13 bits reach every entry in both formats");
 
 // Where a call stopped; the next call continues there.
 constexpr std::uint8_t kBetweenCodes = 0;     // output room was full
@@ -977,18 +967,27 @@ template <bool FlagFormat>
 
 // The full-dictionary loop for any processor, and where the processor has
 // them, compiled again with the shifts and masks of BMI1 and BMI2 (fewer
-// instructions for the variable shifts of the bit input and the walk).
-// The same source: the tests run both.
+// instructions for the variable shifts of the bit input and the walk):
+// FullDictionaryLoop is the one source of both.
+using FullLoop = FastEnd (*)(Method10State& s, Cursor& c);
+
+struct FullLoops {
+  FullLoop Flag;   // in the flag format
+  FullLoop Other;  // in the other format
+};
+
 template <bool FlagFormat>
 FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
   return FullDictionaryLoop<FlagFormat>(s, c);
 }
+constexpr FullLoops kBaselineLoops = {DecodeFullDictionary<true>, DecodeFullDictionary<false>};
 
 #if defined(__x86_64__) || defined(__i386__)
 template <bool FlagFormat>
 __attribute__((target("bmi,bmi2"))) FastEnd DecodeFullDictionaryBmi2(Method10State& s, Cursor& c) {
   return FullDictionaryLoop<FlagFormat>(s, c);
 }
+constexpr FullLoops kBmi2Loops = {DecodeFullDictionaryBmi2<true>, DecodeFullDictionaryBmi2<false>};
 
 bool HasBmi2() {
   __builtin_cpu_init();
@@ -996,19 +995,22 @@ bool HasBmi2() {
 }
 #endif
 
-// Which decoder a call runs: the plain path, the fast paths with the
-// processor's best loop, or the fast paths with the loop for any processor.
-enum class Path { Plain, Fast, FastBaseline };
+// The processor's best copy, chosen once.
+const FullLoops* ChooseFullLoops() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasBmi2()) return &kBmi2Loops;
+#endif
+  return &kBaselineLoops;
+}
+
+// Which decoder a call runs: the plain path, or the fast paths with a copy
+// of the full-dictionary loop.
+struct Path {
+  const FullLoops* Full;  // null: the plain path
+};
 
 FastEnd DecodeFullDictionaryOn(Method10State& s, Cursor& c, Path path) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool bmi2 = HasBmi2();
-  if (path == Path::Fast && bmi2) {
-    return s.FlagMode != 0 ? DecodeFullDictionaryBmi2<true>(s, c) : DecodeFullDictionaryBmi2<false>(s, c);
-  }
-#endif
-  (void)path;
-  return s.FlagMode != 0 ? DecodeFullDictionary<true>(s, c) : DecodeFullDictionary<false>(s, c);
+  return s.FlagMode != 0 ? path.Full->Flag(s, c) : path.Full->Other(s, c);
 }
 
 bool DecodeFast(Method10State& s, Cursor& c, Path path) {
@@ -1028,7 +1030,7 @@ Outcome StopBetweenCodes(const Cursor& c, bool lastInput) {
 }
 
 Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
-  const bool fast = path != Path::Plain;
+  const bool fast = path.Full != nullptr;
   for (;;) {
     switch (s.ResumePoint) {
       case kStackWaiting:
@@ -1130,17 +1132,39 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Fast);
-}
-
-bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::FastBaseline);
+  static const FullLoops* const best = ChooseFullLoops();
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{best});
 }
 
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Plain);
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{nullptr});
+}
+
+namespace {
+
+bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBaselineLoops});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool DecodeBlockBmi2(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                     std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBmi2Loops});
+}
+#endif
+
+}  // namespace
+
+std::span<const FastVariant> FastVariants() {
+  static constexpr FastVariant kBaseline[] = {{"baseline", DecodeBlockBaseline}};
+#if defined(__x86_64__) || defined(__i386__)
+  static constexpr FastVariant kBoth[] = {{"baseline", DecodeBlockBaseline}, {"bmi2", DecodeBlockBmi2}};
+  static const bool bmi2 = HasBmi2();
+  if (bmi2) return kBoth;
+#endif
+  return kBaseline;
 }
 
 }  // namespace method10

@@ -19,4 +19,9 @@ void PrepareDecoder(DecoderWorkspace& workspace);
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
+// The same decoder as DecodeBlock without its fast loop: every symbol walks
+// the tree one bit at a time. Results, counts and state agree call by call.
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
 }  // namespace method11
