@@ -48,7 +48,7 @@ const char kUsage[] =
     "                      disk that mkdemodisk wrote, and FILE when it is a\n"
     "                      floppy image of a demo disk; anything else is kept\n"
     "  --no-verify         do not decode every packed member back before writing\n"
-    "  --help              this text\n"
+    "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
     "Both folders may hold only ordinary files with 8.3 DOS names (characters\n"
