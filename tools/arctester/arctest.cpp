@@ -22,8 +22,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: arctest list ARCHIVE...\n"
-    "       arctest test [--quiet] ARCHIVE...\n"
-    "       arctest extract [--overwrite] [--keep-bad] ARCHIVE DIR\n"
+    "  or:  arctest test [--quiet] ARCHIVE...\n"
+    "  or:  arctest extract [--overwrite] [--keep-bad] ARCHIVE DIR\n"
     "\n"
     "Reads a demo archive as the installer does: ARC or ZIP member headers,\n"
     "possibly behind an \"MZ\" executable image (such a file is always read in\n"

@@ -16,7 +16,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: mkdemodisk --name NAME [options] DEMO_DIR DISK_DIR\n"
-    "       mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
+    "  or:  mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
     "\n"
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
