@@ -143,7 +143,10 @@ TEST(HelpForms, Tools) {
   fs::create_directories(dir / "demo");
   std::ofstream(dir / "demo/SHOW.BAT", std::ios::binary) << "@echo off\r\necho shown\r\n";
   std::ofstream(dir / "demo/-DASH.TXT", std::ios::binary) << "a name that begins with a dash\r\n";
-  ASSERT_EQ(RunHostTool("/usr/bin/touch", {"-d", "1994-03-15 09:05:00", dir / "demo/SHOW.BAT", dir / "demo/-DASH.TXT"})
+  // The removal marker too, so that no member takes the clock's time.
+  std::ofstream(dir / "demo/SHOW.DFL", std::ios::binary) << "marker\r\n";
+  ASSERT_EQ(RunHostTool("/usr/bin/touch", {"-d", "1994-03-15 09:05:00", dir / "demo/SHOW.BAT", dir / "demo/-DASH.TXT",
+                                           dir / "demo/SHOW.DFL"})
                 .ExitCode,
             0);
   const std::string mkdemodisk = BuiltProgram("bin/mkdemodisk");
