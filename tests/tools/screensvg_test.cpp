@@ -19,9 +19,9 @@
 #include <zlib.h>
 #endif
 
+#include "platform/console/screen.h"
+#include "platform/console/screen_file.h"
 #include "platform/cp437.h"
-#include "platform/screen.h"
-#include "platform/screen_file.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 #include "tools/screensvg/screen_svg.h"
