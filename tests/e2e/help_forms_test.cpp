@@ -2,13 +2,14 @@
 // the real programs on a copy of the sample disk: starter's debug (its PI:
 // lines, and deployr's debug mode only when no directory of PATH took the
 // scratch batch), deployr's DIR, SCRATCH and debug in either place,
-// command's /c forms and its prompt, and the tools' options that no other
-// test runs.
+// command's /c forms, its prompt and its exit codes, and the tools' options
+// that no other test runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/program_run.h"
@@ -49,6 +50,7 @@ struct Form {
   std::vector<std::string> Shown;  // on the final screen
   std::vector<std::string> NotShown;
   std::vector<std::string> Removed = {};  // files removed from the machine before the run
+  std::vector<std::pair<std::string, std::string>> Scripts = {};  // host scripts put on the machine: path, text
 };
 
 // The debug mode of deployr: the auxiliary copier's total, and the pause
@@ -63,6 +65,10 @@ void RunForms(const std::vector<Form>& forms) {
     SCOPED_TRACE(form.What);
     Machine machine;
     for (const std::string& path : form.Removed) fs::remove(machine.Host(path));
+    for (const auto& [path, text] : form.Scripts) {
+      std::ofstream(machine.Host(path), std::ios::binary) << text;
+      fs::permissions(machine.Host(path), fs::perms::owner_all, fs::perm_options::add);
+    }
     testing_support::ProgramRun run;
     run.Program = machine.A / form.Program;
     run.Arguments = form.Arguments;
@@ -130,6 +136,8 @@ TEST(HelpForms, Command) {
        {"Bad command or file name"}, {}},
       {"the ERRORLEVEL of the program run: deployr's 3 without the description file", "command", {"/c", "A:\\DEPLOYR"},
        {}, "", 3, {}, {}, {"Cannot Find the Install SOURCE Disk"}, {}, {"A/zephyr_q.inc"}},
+      {"a program ended by a signal: 128 + its number", "command", {"/c", "A:\\ENDED"}, {}, "", 128 + 15, {}, {}, {},
+       {}, {}, {{"A/ENDED", "#!/bin/sh\nkill -TERM $$\n"}}},
       {"EXIT at the prompt ends with the ERRORLEVEL", "command", {}, {}, "A:\\DEPLOYR\rexit\r", 3, {}, {}, {}, {},
        {"A/zephyr_q.inc"}},
       {"without /c the prompt, the lines typed until EXIT", "command", {"other"}, {}, "echo typed\rexit\r", 0, {}, {},
