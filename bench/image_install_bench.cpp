@@ -31,7 +31,7 @@
 
 #include "bench/common/bench_inputs.h"
 #include "extraction/checksums.h"
-#include "platform/mtools.h"
+#include "platform/drives/mtools.h"
 #include "tools/archive_writer.h"
 
 namespace {

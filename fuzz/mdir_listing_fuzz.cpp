@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/mtools.h"
+#include "platform/drives/mtools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   mtools::Listing listing;
