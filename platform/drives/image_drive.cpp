@@ -588,6 +588,36 @@ void RemoveTree(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+// Copies bytes [from, to) of one file to the same place of another: in the
+// kernel where it can, else read and written (`plain`, once found so); false
+// when it fails or a stop came.
+bool CopyRange(Work& work, int in, int out, std::uint64_t from, std::uint64_t to, bool& plain) {
+  constexpr std::size_t kChunk = 8u << 20;
+  std::vector<char> buffer;
+  for (std::uint64_t done = from; done < to;) {
+    if (work.StopRequested()) return false;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - done));
+    ssize_t moved = -1;
+    if (!plain) {
+      loff_t source = static_cast<loff_t>(done);
+      loff_t target = static_cast<loff_t>(done);
+      moved = ::copy_file_range(in, &source, out, &target, want, 0);
+      if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) plain = true;
+    }
+    if (plain) {
+      buffer.resize(want);
+      moved = ::pread(in, buffer.data(), want, static_cast<off_t>(done));
+      if (moved > 0 && ::pwrite(out, buffer.data(), static_cast<std::size_t>(moved), static_cast<off_t>(done)) != moved) {
+        moved = -1;
+      }
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    done += static_cast<std::uint64_t>(moved);
+  }
+  return true;
+}
+
 // A copy of the locked image, new beside it, with its mode (and owner,
 // where this process may give it); its path, or "" with the reason (none
 // when a stop came).
@@ -602,35 +632,22 @@ std::string CopyBeside(Work& work, const ImageDrive& image, std::string& error) 
     error = "cannot make a copy beside it: " + std::string(std::strerror(errno));
     return "";
   }
-  constexpr std::size_t kChunk = 8u << 20;
+  // The image's data only: a hole of the image (a large image mostly
+  // unused) stays a hole of the copy, which reads as the same zeros.
   const auto size = static_cast<std::uint64_t>(image.ImageInfo.st_size);
-  bool copied = true;
-  bool plain = false;  // the kernel copies no range between these files: read and write
-  std::vector<char> buffer;
-  for (std::uint64_t done = 0; copied && done < size;) {
-    if (work.StopRequested()) {
-      copied = false;
-      break;
+  bool copied = ::ftruncate(out.Fd, static_cast<off_t>(size)) == 0;
+  bool plain = false;
+  for (std::uint64_t at = 0; copied && at < size;) {
+    off_t data = ::lseek(image.Lock.Fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole to the end
+    off_t hole = data < 0 ? -1 : ::lseek(image.Lock.Fd, data, SEEK_HOLE);
+    if (data < 0 || hole < 0) {  // holes unknown here: everything from here is data
+      data = static_cast<off_t>(at);
+      hole = static_cast<off_t>(size);
     }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - done));
-    ssize_t moved = -1;
-    if (!plain) {
-      loff_t from = static_cast<loff_t>(done);
-      loff_t to = static_cast<loff_t>(done);
-      moved = ::copy_file_range(image.Lock.Fd, &from, out.Fd, &to, want, 0);
-      if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) plain = true;
-    }
-    if (plain) {
-      buffer.resize(want);
-      moved = ::pread(image.Lock.Fd, buffer.data(), want, static_cast<off_t>(done));
-      if (moved > 0 && ::pwrite(out.Fd, buffer.data(), static_cast<std::size_t>(moved), static_cast<off_t>(done)) !=
-                           moved) {
-        moved = -1;
-      }
-    }
-    if (moved < 0 && errno == EINTR) continue;
-    copied = moved > 0;
-    done += moved > 0 ? static_cast<std::uint64_t>(moved) : 0;
+    const auto end = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
+    copied = CopyRange(work, image.Lock.Fd, out.Fd, static_cast<std::uint64_t>(data), end, plain);
+    at = end;
   }
   if (!copied || ::fchmod(out.Fd, image.ImageInfo.st_mode & 07777) != 0) {
     if (!work.Stopped) error = "cannot copy it: " + std::string(std::strerror(errno));

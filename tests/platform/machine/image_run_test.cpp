@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,17 @@ struct ImageRun {
     Tools.Run("mformat", arguments);
     testing_support::WriteStamped(Dir / "OLD.TXT", "old", testing_support::kStampTable[1]);
     Tools.Run("mcopy", {"-i", Image, "-m", Dir / "OLD.TXT", "::/OLD.TXT"});
+  }
+  // A 64 MB hard-disk image with 48 MB of data, so that the write-back's
+  // copy of it takes a while (the copy skips an image's holes).
+  static std::unique_ptr<ImageRun> Large() {
+    auto run = std::make_unique<ImageRun>(std::vector<std::string>{"-T", "131072", "-h", "16", "-s", "32"});
+    std::string ballast(48u << 20, '\0');
+    for (std::size_t i = 0; i < ballast.size(); ++i) ballast[i] = static_cast<char>(i * 2654435761u >> 24);
+    testing_support::WriteStamped(run->Dir / "BALLAST.DAT", ballast, testing_support::kStampTable[2]);
+    run->Tools.Run("mcopy", {"-i", run->Image, "-m", run->Dir / "BALLAST.DAT", "::/BALLAST.DAT"});
+    fs::remove(run->Dir / "BALLAST.DAT");
+    return run;
   }
   testing_support::ProgramRun Probe(const std::vector<std::string>& arguments, const std::string& keys = "") const {
     testing_support::ProgramRun run;
@@ -191,7 +203,8 @@ TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdated) {
   // by the signal.
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    ImageRun run({"-T", "65536", "-h", "4", "-s", "32"});
+    const std::unique_ptr<ImageRun> large = ImageRun::Large();
+    const ImageRun& run = *large;
     const std::string before = ReadFileText(run.Image);
     testing_support::StartedProgram started =
         testing_support::StartProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, "Q"));
@@ -199,14 +212,14 @@ TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdated) {
     ::kill(started.Pid, SIGTERM);
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
     EXPECT_FALSE(run.CopyBesideImage());
-    EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
     if (!caught || outcome.Output.find("the write-back into " + run.Image + " was stopped") == std::string::npos) {
-      // Ended before the signal came: written whole.
+      // Ended before the signal came (or as it came): written whole.
       EXPECT_TRUE(run.HasNew()) << testing_support::Ending(outcome);
       EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
       caught = false;
       continue;
     }
+    EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
     EXPECT_EQ(ReadFileText(run.Image), before);
     EXPECT_TRUE(run.WrittenInWorkingDirectory());
     EXPECT_NE(outcome.Output.find("the drive's files are kept in " + run.Tmp.Path + "/deployr-images-"),
@@ -288,7 +301,8 @@ TEST(ImageRun, ACopyThatAKilledWriteBackLeftIsRemovedByTheNextRun) {
   REQUIRE_MTOOLS();
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    ImageRun run({"-T", "65536", "-h", "4", "-s", "32"});
+    const std::unique_ptr<ImageRun> large = ImageRun::Large();
+    const ImageRun& run = *large;
     testing_support::StartedProgram started =
         testing_support::StartProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, "Q"));
     caught = WaitFor([&] { return run.CopyBesideImage(); }, 10);
