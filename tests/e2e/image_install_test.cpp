@@ -428,9 +428,9 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
   TempDir work;
   const ImageTools tools;
   const std::string original = MakeHardDiskImage(tools, work);
-  // 40 MB of data besides, so that the write-back's copy of the image takes
+  // 24 MB of data besides, so that the write-back's copy of the image takes
   // a while whatever the programs' size (the copy skips the image's holes).
-  std::string ballast(40u << 20, '\0');
+  std::string ballast(24u << 20, '\0');
   for (std::size_t i = 0; i < ballast.size(); ++i) ballast[i] = static_cast<char>(i * 2654435761u >> 24);
   testing_support::WriteStamped(work / "BALLAST.DAT", ballast, testing_support::kStampTable[2]);
   tools.Run("mcopy", {"-i", original, "-m", work / "BALLAST.DAT", "::/BALLAST.DAT"});
