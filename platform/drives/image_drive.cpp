@@ -43,17 +43,24 @@ std::string JoinKey(const std::string& directory, const std::string& name) {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// FNV-1a over a file's content.
+// FNV-1a, fed piece by piece: the digest of a file's content.
+struct Fnv {
+  std::uint64_t Hash = 14695981039346656037ull;
+  void Add(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) Hash = (Hash ^ bytes[i]) * 1099511628211ull;
+  }
+};
+
 std::uint64_t Digest(int fd) {
-  std::uint64_t hash = 14695981039346656037ull;
+  Fnv fnv;
   std::uint8_t buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
+    fnv.Add(buffer, static_cast<std::size_t>(got));
   }
-  return hash;
+  return fnv.Hash;
 }
 
 bool SameIdentity(const WorkingEntry& a, const WorkingEntry& b) {
@@ -402,14 +409,6 @@ void RemoveStaleCopies(const std::string& imagePath) {
     }
   }
 }
-
-// FNV-1a, fed piece by piece.
-struct Fnv {
-  std::uint64_t Hash = 14695981039346656037ull;
-  void Add(const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) Hash = (Hash ^ bytes[i]) * 1099511628211ull;
-  }
-};
 
 // A file's content in the image, copied to `outFd` (when not -1) and
 // digested as it goes; false with the reason, or when a stop came.
