@@ -88,6 +88,7 @@ struct Listing {
 // listing without its directory heading or its totals, and when the
 // entries do not add up to the totals.
 bool ParseListing(const std::string& mdirOutput, Listing& listing, std::string& error);
+// The same, for a caller that needs no reason.
 inline bool ParseListing(const std::string& mdirOutput, Listing& listing) {
   std::string ignored;
   return ParseListing(mdirOutput, listing, ignored);
