@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <thread>
 
 #include "extraction/checksums.h"
@@ -24,10 +23,7 @@
 #include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
 #include "tools/diskbuilder/floppy_image.h"
-#include "tools/encoders/implode_encoder.h"
-#include "tools/encoders/method101_encoder.h"
-#include "tools/encoders/method10_encoder.h"
-#include "tools/encoders/method11_encoder.h"
+#include "tools/encoders/encoders.h"
 
 namespace fs = std::filesystem;
 
@@ -385,120 +381,20 @@ bool CheckPassed(MemberCheck& check, std::uint64_t packedSize, std::uint32_t crc
 }
 
 // ---------------------------------------------------------------------------
-// Packing as a stream: one method's encoder over a file read in blocks.
-
-struct Packing {
-  std::uint16_t Method = 2;
-  method10_encoder::Encoder Method10;
-  method101_encoder::Encoder Method101;
-  method11_encoder::Encoder Method11;
-  implode_encoder::Encoder Implode;
-  Bytes Stored;  // method 2: the data as it stands
-};
-
-void StartPacking(Packing& p, std::uint16_t method) {
-  p.Method = method;
-  switch (method) {
-    case 10:
-      method10_encoder::StartEncoder(p.Method10);
-      break;
-    case 11:
-      method11_encoder::StartEncoder(p.Method11);
-      break;
-    case 101:
-      method101_encoder::StartEncoder(p.Method101);
-      break;
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      implode_encoder::StartEncoder(p.Implode, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
-      break;
-    default:
-      p.Stored.clear();
-      break;
-  }
-}
-
-void StartPackingPass(Packing& p) {
-  if (p.Method == 11) method11_encoder::StartPass(p.Method11);
-  if (p.Method >= 106 && p.Method <= 109) implode_encoder::StartPass(p.Implode);
-}
-
-void PackBytes(Packing& p, const std::uint8_t* bytes, std::size_t count) {
-  switch (p.Method) {
-    case 10:
-      method10_encoder::EncodeBytes(p.Method10, bytes, count);
-      break;
-    case 11:
-      method11_encoder::PassBytes(p.Method11, bytes, count);
-      break;
-    case 101:
-      method101_encoder::EncodeBytes(p.Method101, bytes, count);
-      break;
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      implode_encoder::PassBytes(p.Implode, bytes, count);
-      break;
-    default:
-      p.Stored.insert(p.Stored.end(), bytes, bytes + count);
-      break;
-  }
-}
-
-// True once the stream is complete; false when the data must pass again.
-bool FinishPackingPass(Packing& p) {
-  switch (p.Method) {
-    case 10:
-      method10_encoder::FinishEncoder(p.Method10);
-      return true;
-    case 11:
-      return method11_encoder::FinishPass(p.Method11);
-    case 101:
-      method101_encoder::FinishEncoder(p.Method101);
-      return true;
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      return implode_encoder::FinishPass(p.Implode);
-    default:
-      return true;
-  }
-}
-
-// The packed bytes not yet taken: the caller takes them and clears them.
-Bytes& PackedBytes(Packing& p) {
-  switch (p.Method) {
-    case 10:
-      return p.Method10.Output;
-    case 11:
-      return p.Method11.Output;
-    case 101:
-      return p.Method101.Output;
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      return p.Implode.Output;
-    default:
-      return p.Stored;
-  }
-}
+// Packing as a stream: one method's encoder (its row of the encoders' table)
+// over a file read in blocks.
 
 // Packs the file at `path` with `method` into the file `packedPath`;
 // `packedSize` is its size. With a `check`, the packed bytes go to it too.
 bool PackFile(const std::string& path, std::uint16_t method, const std::string& packedPath, std::uint64_t& packedSize,
               MemberCheck* check, std::string& error) {
-  auto packing = std::make_unique<Packing>();
-  StartPacking(*packing, method);
+  auto packing = std::make_unique<encoders::Packing>();
+  encoders::StartPacking(*packing, method);
   OutputFile out;
   if (!OpenOutput(out, packedPath, error)) return false;
   packedSize = 0;
   const auto drain = [&] {
-    Bytes& packed = PackedBytes(*packing);
+    Bytes& packed = encoders::PackedBytes(*packing);
     Put(out, packed);
     if (check != nullptr) SendPacked(check->Pipe, packed);
     packedSize += packed.size();
@@ -506,15 +402,15 @@ bool PackFile(const std::string& path, std::uint16_t method, const std::string& 
   };
   bool complete = false;
   while (!complete) {
-    StartPackingPass(*packing);
+    encoders::StartPackingPass(*packing);
     if (!ForEachBlock(path, error, [&](const std::uint8_t* bytes, std::size_t count) {
-          PackBytes(*packing, bytes, count);
+          encoders::PackBytes(*packing, bytes, count);
           drain();
           return true;
         })) {
       return false;
     }
-    complete = FinishPackingPass(*packing);
+    complete = encoders::FinishPackingPass(*packing);
     drain();
   }
   return CloseOutput(out, error);
@@ -524,8 +420,7 @@ bool PackFile(const std::string& path, std::uint16_t method, const std::string& 
 // stored method that the installer takes).
 std::vector<std::uint16_t> Candidates(const DiskOptions& options) {
   if (options.Method != kBestMethod) return {options.Method};
-  const std::span<const std::uint16_t> methods = LayoutMethods(options.ZipLayout);
-  return {methods.begin(), methods.end()};
+  return encoders::LayoutEncoders(options.ZipLayout);
 }
 
 // A member packed into a file of its own in the disk's work directory.
@@ -801,9 +696,9 @@ bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error
     error = "the demo name " + options.DemoName + " " + nameProblem;
     return false;
   }
-  if (options.Method != kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
+  if (options.Method != kBestMethod && encoders::FindEncoder(options.Method, options.ZipLayout) == nullptr) {
     error = "method " + std::to_string(options.Method) + " is not one of the " +
-            (options.ZipLayout ? "ZIP layout's methods 101 and 106-109" : "ARC layout's methods 2, 10 and 11");
+            (options.ZipLayout ? "ZIP" : "ARC") + " layout's methods " + encoders::MethodList(options.ZipLayout, " and ");
     return false;
   }
   const bool image = options.ImageSize > 0 || !options.ImageFile.empty();
@@ -1037,21 +932,7 @@ std::string DosFileNameProblem(const std::string& name) {
   return "";
 }
 
-Bytes PackWith(std::uint16_t method, const Bytes& data) {
-  auto packing = std::make_unique<Packing>();
-  StartPacking(*packing, method);
-  Bytes packed;
-  bool complete = false;
-  while (!complete) {
-    StartPackingPass(*packing);
-    PackBytes(*packing, data.data(), data.size());
-    complete = FinishPackingPass(*packing);
-    Bytes& out = PackedBytes(*packing);
-    packed.insert(packed.end(), out.begin(), out.end());
-    out.clear();
-  }
-  return packed;
-}
+Bytes PackWith(std::uint16_t method, const Bytes& data) { return encoders::PackWith(method, data); }
 
 bool PackedDecodesBack(std::uint16_t method, bool zipLayout, const Bytes& packed, std::size_t piece,
                        const std::string& sourcePath, std::uint32_t sourceSize, std::uint32_t crc) {

@@ -35,7 +35,7 @@ struct DiskOptions {
   std::string DemoName;  // 1 to 8 DOS characters; stored upper case
   std::int64_t SpaceMegabytes = 0;  // the space line (at most 2147); 0: the files' total size, rounded up to whole megabytes
   bool ZipLayout = false;
-  std::uint16_t Method = kBestMethod;  // a method the layout accepts (MethodAccepted), or kBestMethod
+  std::uint16_t Method = kBestMethod;  // a method of the layout in the encoders' table, or kBestMethod
   std::uint32_t ImageSize = 0;  // > 0: behind a plain executable image of this size
   std::string ImageFile;        // or behind the image of this executable file
   std::string ProgramsDir;      // where starter, deployr and command are
@@ -59,7 +59,8 @@ std::string DemoNameProblem(const std::string& name);
 // 437, from its UTF-8 form as the platform maps it.
 std::string DosFileNameProblem(const std::string& name);
 
-// The member data of `data` packed with `method`.
+// The member data of `data` packed with `method` (a row of the encoders'
+// table).
 std::vector<std::uint8_t> PackWith(std::uint16_t method, const std::vector<std::uint8_t>& data);
 
 // The check that runs beside the packing: whether `packed`, handed over in

@@ -2,8 +2,7 @@
 add_library(diskbuilder STATIC ${CMAKE_CURRENT_LIST_DIR}/disk_builder.cpp ${CMAKE_CURRENT_LIST_DIR}/floppy_image.cpp)
 target_include_directories(diskbuilder PUBLIC ${CMAKE_SOURCE_DIR})
 find_package(Threads REQUIRED)
-target_link_libraries(diskbuilder PUBLIC extraction_core archive_writer checksums
-  encoder_method10 encoder_method11 encoder_method101 encoder_implode platform Threads::Threads)
+target_link_libraries(diskbuilder PUBLIC extraction_core archive_writer checksums encoders platform Threads::Threads)
 
 add_executable(mkdemodisk ${CMAKE_CURRENT_LIST_DIR}/mkdemodisk_main.cpp)
 target_link_libraries(mkdemodisk PRIVATE diskbuilder)

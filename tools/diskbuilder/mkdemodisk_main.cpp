@@ -7,9 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "extraction/member_headers.h"
 #include "tools/diskbuilder/disk_builder.h"
 #include "tools/diskbuilder/floppy_image.h"
+#include "tools/encoders/encoders.h"
 #include "tools/tool_version.h"
 
 namespace {
@@ -175,14 +175,16 @@ int main(int argc, char** argv) {
   if (positionals < (options.FloppyImage.empty() ? 2 : 1)) {
     return Usage(options.FloppyImage.empty() ? "a DEMO_DIR and a DISK_DIR are needed" : "a DEMO_DIR is needed");
   }
-  if (options.Method != diskbuilder::kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
+  if (options.Method != diskbuilder::kBestMethod && encoders::FindEncoder(options.Method, options.ZipLayout) == nullptr) {
     const std::string method = "method " + std::to_string(options.Method);
-    if (!MethodAccepted(options.Method, !options.ZipLayout)) {
-      return Usage(method + " is no method of either layout: 2, 10 or 11 (ARC), 101 or 106-109 (ZIP), or best");
+    if (encoders::FindEncoder(options.Method) == nullptr) {
+      return Usage(method + " is no method of either layout: " + encoders::MethodList(false, " or ") + " (ARC), " +
+                   encoders::MethodList(true, " or ") + " (ZIP), or best");
     }
+    const std::string layout = "(" + encoders::MethodList(options.ZipLayout, ", ") + ")";
     return Usage(method + " does not belong to the " +
-                 (options.ZipLayout ? "ZIP layout (101, 106-109); it is one of the ARC layout's, the default"
-                                    : "ARC layout (2, 10, 11); it is one of the ZIP layout's: add --layout zip"));
+                 (options.ZipLayout ? "ZIP layout " + layout + "; it is one of the ARC layout's, the default"
+                                    : "ARC layout " + layout + "; it is one of the ZIP layout's: add --layout zip"));
   }
   if (options.ZipLayout && (options.ImageSize > 0 || !options.ImageFile.empty())) {
     return Usage("--image goes with the ARC layout only: the installer never reads a file that begins with \"MZ\" as "
