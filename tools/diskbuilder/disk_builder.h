@@ -41,7 +41,7 @@ struct DiskOptions {
   std::string ProgramsDir;      // where starter, deployr and command are
   std::string Target;           // the disk directory to write ("" for none, with a floppy image)
   std::string FloppyImage;      // also (or only) write the disk as a FAT12 floppy image here
-  std::uint32_t FloppyKilobytes = 1440;  // its size: 360, 720, 1200, 1440 or 2880
+  std::uint32_t FloppyKilobytes = 0;  // its size: 360, 720, 1200, 1440 or 2880; 0: the smallest that holds the disk
   bool Force = false;           // replace an existing target that is empty or a disk this builder wrote
   bool Verify = true;           // decode every packed member back before writing
 };

@@ -320,7 +320,7 @@ bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error
     return false;
   }
   if (!options.FloppyImage.empty()) {
-    if (FloppyKilobytes(std::to_string(options.FloppyKilobytes)) == 0) {
+    if (options.FloppyKilobytes != 0 && FloppyKilobytes(std::to_string(options.FloppyKilobytes)) == 0) {
       error = "a floppy image has 360, 720, 1200, 1440 or 2880 KB, not " + std::to_string(options.FloppyKilobytes);
       return false;
     }

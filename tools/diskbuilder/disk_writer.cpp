@@ -260,16 +260,17 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   }
   ::chmod(work.c_str(), 0755);
   std::string floppy;  // the new image, beside its place
+  std::uint32_t floppyKilobytes = 0;
   if (!WriteDisk(options, demoName, demoFiles, auxFiles, space, work, out, error) ||
       (!options.FloppyImage.empty() &&
-       !WriteFloppyImage(work, options.FloppyKilobytes, options.FloppyImage, floppy, error))) {
+       !WriteFloppyImage(work, options.FloppyKilobytes, options.FloppyImage, floppy, floppyKilobytes, error))) {
     RemoveTree(work);
     return false;
   }
   if (options.Target.empty()) {
     RemoveTree(work);
     if (!PlaceFloppy(floppy, options.FloppyImage, error)) return false;
-    out << "wrote " << options.FloppyImage << "\n";
+    out << "wrote " << options.FloppyImage << " (a " << FloppySizeName(floppyKilobytes) << " floppy)\n";
     return true;
   }
   std::error_code code;
@@ -304,7 +305,7 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   }
   if (!old.empty()) RemoveTree(old);
   out << "wrote " << target.string() << "\n";
-  if (!floppy.empty()) out << "wrote " << options.FloppyImage << "\n";
+  if (!floppy.empty()) out << "wrote " << options.FloppyImage << " (a " << FloppySizeName(floppyKilobytes) << " floppy)\n";
   return true;
 }
 
