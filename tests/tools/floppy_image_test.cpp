@@ -97,8 +97,9 @@ TEST(FloppyImage, EverySizeHoldsTheDiskUnderItsDosNames) {
     for (const std::string& line : tools.Listing(options.FloppyImage)) {
       if (line.find("bytes free") == std::string::npos) names.push_back(line.substr(0, 12));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "SHOW     EXE", "COMMAND     ", "DEPLOYR     ",
-                                               "STARTER     ", "ZEPHYR_Q INC"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "INSTALL  BAT", "SHOW     EXE", "COMMAND     ",
+                                               "DEPLOYR     ", "STARTER     ", "ZEPHYR_Q INC"}));
+    EXPECT_EQ(tools.Content(options.FloppyImage, "::/INSTALL.BAT"), "@echo off\r\nstarter\r\nA:\r\nzephyr_q\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/ZEPHYR_Q.INC"), "SHOW.PAK\r\n1\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/AUXF/README.TXT"), "read me\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/DEPLOYR"), std::string(100, 'd'));
@@ -139,7 +140,7 @@ TEST(FloppyImage, FilesThatDoNotFitAndAnExistingImageAreRefusedLeavingNothing) {
     std::string error;
     EXPECT_FALSE(Build(options, error));
     // 196 clusters for each program, one for each other file and for auxf.
-    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 606208 bytes in clusters of 1024"),
+    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 607232 bytes in clusters of 1024"),
               std::string::npos)
         << error;
     EXPECT_TRUE(work.Left().empty()) << work.Left()[0];

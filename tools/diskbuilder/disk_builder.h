@@ -2,8 +2,9 @@
 // writes a complete demonstration disk as a directory: the install
 // description file zephyr_q.inc, the demo archive (demo name + ".exe") in the
 // ARC or ZIP layout, possibly behind an executable image, the auxiliary
-// directory "auxf", and the programs starter and deployr with the machine's
-// command interpreter `command`, which starter runs from beside itself.
+// directory "auxf", the programs starter and deployr with the machine's
+// command interpreter `command`, which starter runs from beside itself, and
+// the batch INSTALL.BAT, which installs the demo and then starts it.
 //
 // It refuses, before anything is written, what the installer could not
 // install, and it writes the disk into a temporary directory beside the
@@ -25,6 +26,16 @@
 namespace diskbuilder {
 
 inline constexpr std::uint16_t kBestMethod = 0;  // the smallest per member within the layout
+// The disk's own INSTALL.BAT, which the user starts from the disk in drive
+// A: (A:, then INSTALL): starter installs the demo, and deployr writes its
+// launch batch zephyr_q.bat into the disk's root; the installer leaves the
+// demo directory current, and DOS keeps the current drive across programs,
+// so the batch changes back to drive A:, where zephyr_q is that launch
+// batch, which starts the demo once and deletes itself. When no launch
+// batch was written (the installation was left with ESC), zephyr_q is
+// starter's self-deleting scratch batch on the search path.
+inline constexpr const char* kInstallBatchName = "INSTALL.BAT";
+inline constexpr const char* kInstallBatch = "@echo off\r\nstarter\r\nA:\r\nzephyr_q\r\n";
 // The largest space line any DOS drive can meet: free space reads at most
 // 2,147,483,647 bytes, and the line counts megabytes of 1,000,000 bytes.
 inline constexpr std::int64_t kLargestSpaceMegabytes = 2147;
@@ -43,6 +54,7 @@ struct DiskOptions {
   std::string FloppyImage;      // also (or only) write the disk as a FAT12 floppy image here
   std::uint32_t FloppyKilobytes = 0;  // its size: 360, 720, 1200, 1440 or 2880; 0: the smallest that holds the disk
   bool Force = false;           // replace an existing target that is empty or a disk this builder wrote
+  bool InstallBatch = true;     // write INSTALL.BAT (kInstallBatch) into the disk's root
   bool Verify = true;           // decode every packed member back before writing
 };
 

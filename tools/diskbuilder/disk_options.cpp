@@ -121,7 +121,7 @@ std::string NotABuiltDisk(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const fs::file_status status = fs::symlink_status(folder / name, code);
-    const bool known = name == kDescriptionName || name == archive || name == kLaunchBatchName ||
+    const bool known = name == kDescriptionName || name == archive || name == kLaunchBatchName || name == kInstallBatchName ||
                        std::any_of(std::begin(kPrograms), std::end(kPrograms), [&](const char* p) { return name == p; });
     if (known && fs::is_regular_file(status)) continue;
     if (name == kAuxName && fs::is_directory(status)) {

@@ -1,8 +1,8 @@
 // The disk writer: the members packed (disk_packing.h), the archive put
 // together from their files behind its executable image, the auxiliary
-// folder, the programs, the description file; all in a work directory beside
-// the target, which is renamed into place at the end (and the floppy image
-// made from it), so that a failure leaves nothing.
+// folder, the programs, the description file and INSTALL.BAT; all in a work
+// directory beside the target, which is renamed into place at the end (and
+// the floppy image made from it), so that a failure leaves nothing.
 #include "tools/diskbuilder/disk_builder.h"
 
 #include <sys/stat.h>
@@ -217,6 +217,10 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
 
   const std::string description = demoName + ".PAK\r\n" + std::to_string(space) + "\r\n";
   if (!WriteWholeFile(dir + "/zephyr_q.inc", Bytes(description.begin(), description.end()), error)) return false;
+  if (options.InstallBatch) {
+    const std::string batch = kInstallBatch;
+    if (!WriteWholeFile(dir + "/" + kInstallBatchName, Bytes(batch.begin(), batch.end()), error)) return false;
+  }
 
   out << archiveName << ": " << (options.ZipLayout ? "ZIP" : "ARC") << " layout";
   if (image) out << " behind an executable image of " << imageSize << " bytes";
@@ -239,6 +243,15 @@ bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& e
   }
   std::vector<SourceFile> auxFiles;
   if (!options.AuxDir.empty() && !CollectFiles(options.AuxDir, "auxiliary", auxFiles, error)) return false;
+  if (options.InstallBatch) {
+    for (const auto& [files, what] : {std::pair{&demoFiles, "demo"}, std::pair{&auxFiles, "auxiliary"}}) {
+      if (!HasFile(*files, kInstallBatchName)) continue;
+      error = std::string("the ") + what + " folder holds " + kInstallBatchName +
+              ", which would be installed into the demo directory beside the disk's own " + kInstallBatchName +
+              ", the one that installs the demo: rename it, or leave the disk's out with --no-install-batch";
+      return false;
+    }
+  }
   if (!HasFile(demoFiles, demoName + ".EXE") && !HasFile(demoFiles, demoName + ".COM") &&
       !HasFile(demoFiles, demoName + ".BAT")) {
     out << "warning: the demo files hold no " << demoName << ".EXE, .COM or .BAT, which the launch batch runs\n";

@@ -21,10 +21,11 @@ const char kUsage[] =
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
     "the demo archive NAME.exe holding the files of DEMO_DIR, the auxiliary\n"
-    "directory auxf, and the programs starter, deployr and command (the\n"
-    "machine's command interpreter, which starter runs). A removal marker\n"
-    "NAME.DFL is added when neither folder holds one. Members keep the files'\n"
-    "modification times as DOS dates and times.\n"
+    "directory auxf, the programs starter, deployr and command (the machine's\n"
+    "command interpreter, which starter runs), and INSTALL.BAT, which installs\n"
+    "the demo and then starts it. A removal marker NAME.DFL is added when\n"
+    "neither folder holds one. Members keep the files' modification times as\n"
+    "DOS dates and times.\n"
     "\n"
     "  --name NAME         the demo's name: 1 to 8 DOS characters (stored upper case)\n"
     "  --space MB          the space requirement in megabytes (of 1,000,000 bytes),\n"
@@ -49,6 +50,8 @@ const char kUsage[] =
     "                      disk that mkdemodisk wrote, and FILE when it is a\n"
     "                      floppy image of a demo disk; anything else is kept\n"
     "  --no-verify         do not decode every packed member back before writing\n"
+    "  --no-install-batch  leave out INSTALL.BAT (@echo off, starter, A:, zephyr_q),\n"
+    "                      which installs the demo from drive A: and then starts it\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
       options.Force = true;
     } else if (argument == "--no-verify") {
       options.Verify = false;
+    } else if (argument == "--no-install-batch") {
+      options.InstallBatch = false;
     } else if (argument.size() > 1 && argument[0] == '-') {
       return Usage("unknown option " + argument);
     } else {
