@@ -4,7 +4,7 @@
 
 
 #include "platform/command/command_line.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace command {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/command/interpreter.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace command {
 

@@ -16,7 +16,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: mkdemodisk --name NAME [options] DEMO_DIR DISK_DIR\n"
-    "       mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
+    "  or:  mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
     "\n"
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
@@ -52,7 +52,7 @@ const char kUsage[] =
     "  --no-verify         do not decode every packed member back before writing\n"
     "  --no-install-batch  leave out INSTALL.BAT (@echo off, starter, A:, zephyr_q),\n"
     "                      which installs the demo from drive A: and then starts it\n"
-    "  --help              this text\n"
+    "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
     "Both folders may hold only ordinary files with 8.3 DOS names (characters\n"
