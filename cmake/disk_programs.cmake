@@ -24,7 +24,7 @@
 # The three must take at most 640 KB together, so that a 1.44 MB floppy keeps
 # about 800 KB for the demo (tests/e2e/demo_floppy_test.cpp holds them to
 # it). Stripped, as built at -O2, they took 1,412 KB; for size, 604 KB with
-# g++ (750 KB with clang). Most of each is the platform, which all three
+# g++ (756 KB with clang). Most of each is the platform, which all three
 # carry. One shared library beside them for the code they share would make
 # the four files about 390 KB (measured with everything at -Os), and each KB
 # of shared code would then cost one KB instead of three. It is not done

@@ -106,7 +106,8 @@ TEST(DemoFloppy, TheDiskProgramsTakeAtMost640KBWithoutSymbolsOrDebuggingInformat
   }
   EXPECT_EQ(fs::file_size(BuiltProgram("bin/command")), fs::file_size(BuiltProgram("disk/command")));
   if (!DEPLOYR_DISK_PROGRAMS_BUDGET) {
-    GTEST_SKIP() << "the 640 KB are the g++ build's; this compiler's programs take " << total << " bytes";
+    GTEST_SKIP() << "the 640 KB are the default configuration's (g++, RelWithDebInfo); this build's programs take "
+                 << total << " bytes";
   }
   EXPECT_LE(total, kProgramsBudget);
 }

@@ -36,13 +36,15 @@ if(TARGET sample_disk)
   add_dependencies(demo_floppy_test sample_disk)
 endif()
 # The disk programs are small but in sanitizer builds; the 640 KB are the
-# g++ build's (clang's -Oz code is larger).
+# default configuration's (g++, RelWithDebInfo): clang's -Oz code is
+# larger, and so is a Release build's, whose decoders are built at -O3, with
+# a distribution's hardening flags.
 if(DEPLOYR_SANITIZE OR DEPLOYR_FUZZ)
   set(small_disk_programs 0)
 else()
   set(small_disk_programs 1)
 endif()
-if(small_disk_programs AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(small_disk_programs AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   set(disk_programs_budget 1)
 else()
   set(disk_programs_budget 0)
