@@ -2,7 +2,8 @@
 // DOS names with their content and times, beside the disk directory or
 // instead of it; without a size the smallest floppy that holds the disk;
 // refused (leaving nothing, saying by how much) when the files do not fit,
-// or when the image exists; the command line. Read back with mtools; skipped without it.
+// or when the image exists; the command line. Read back with mtools;
+// skipped without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
