@@ -44,13 +44,4 @@ std::uint16_t TypeAheadHead();
 std::uint16_t TypeAheadTail();
 void SetTypeAheadHead(std::uint16_t head);
 
-// Emulated milliseconds that pauses have added to the clock under DOS_FAST.
-std::uint64_t SkippedMilliseconds();
-// A child program continues the emulated clock of its parent, and back.
-void SetSkippedMilliseconds(std::uint64_t milliseconds);
-
-// Text of the run time's error report and of program messages that must
-// reach the user even when the console is not yet started.
-void WriteEarly(const std::string& text);
-
 }  // namespace console

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_codes.h"
 #include "platform/dos/dos_host.h"
 #include "platform/drives/host_drive.h"
 

@@ -1,4 +1,6 @@
-// Program execution in the same emulated machine: the child gets the
+// Program execution in the same emulated machine, the runner behind
+// dos::Execute: a DOS program goes to DOSBox; any other program is a host
+// program of the machine, and the child gets the
 // effective drive map, the current drive and directories, and the screen;
 // when it ends the parent takes back the screen and the directories (DOS
 // keeps them machine-wide, so a child's change of directory stays).
@@ -31,9 +33,10 @@
 
 extern char** environ;
 
-namespace dos {
+namespace machine {
 namespace {
 
+using dos::ProgramImage;
 using host_drive::UniqueFd;
 
 std::vector<std::string> SplitTail(std::string_view tail) {
@@ -54,16 +57,16 @@ std::vector<std::string> SplitTail(std::string_view tail) {
 // The program of a DOS path, or the machine's own interpreter while no
 // program takes COMSPEC's default name.
 int FindProgram(std::string_view program, ProgramImage& image) {
-  const int error = OpenProgram(program, image);
-  if (error == kOk) return kOk;
-  const machine::MachineConfig& config = machine::Config();
+  const int error = dos::OpenProgram(program, image);
+  if (error == dos::kOk) return dos::kOk;
+  const MachineConfig& config = Config();
   const bool interpreter = config.DefaultComspec && dos_names::UpperAscii(program) == config.Comspec;
   if (!interpreter) return error;
   image = ProgramImage{};
-  image.HostPath = machine::DefaultInterpreter();
+  image.HostPath = DefaultInterpreter();
   struct stat info;
-  if (::stat(image.HostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileNotFound;
-  return (info.st_mode & S_IXUSR) != 0 ? kOk : kInvalidFormat;
+  if (::stat(image.HostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return dos::kFileNotFound;
+  return (info.st_mode & S_IXUSR) != 0 ? dos::kOk : dos::kInvalidFormat;
 }
 
 // The parent's environment without the machine's own settings, then the
@@ -78,7 +81,7 @@ std::vector<std::string> ChildEnvironment(int stateFd, int screenFd) {
     }
     environment.push_back(text);
   }
-  environment.push_back("DOS_DRIVES=" + machine::FormatDriveMap(machine::Config()));
+  environment.push_back("DOS_DRIVES=" + FormatDriveMap(Config()));
   environment.push_back("DOS_HANDOVER=" + std::to_string(screenFd));
   environment.push_back("DOS_MACHINE_STATE=" + std::to_string(stateFd));
   return environment;
@@ -100,8 +103,8 @@ int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::v
     ::posix_spawn_file_actions_adddup2(&actions, image.Fd.Fd, image.Fd.Fd);
     executable = "/proc/self/fd/" + std::to_string(image.Fd.Fd);
   }
-  std::vector<char*> argv = ArgumentPointers(arguments);
-  std::vector<char*> envp = ArgumentPointers(environment);
+  std::vector<char*> argv = dos::ArgumentPointers(arguments);
+  std::vector<char*> envp = dos::ArgumentPointers(environment);
   const int error = ::posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   return error;
@@ -110,21 +113,21 @@ int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::v
 int WaitForChild(pid_t child, int& exitCode) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return kGeneralFailure;
+    if (errno != EINTR) return dos::kGeneralFailure;
   }
   if (WIFEXITED(status)) {
     exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     exitCode = (128 + WTERMSIG(status)) & 0xFF;
   }
-  return kOk;
+  return dos::kOk;
 }
 
 // Runs a host program in this machine and waits for it.
 int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exitCode) {
   const UniqueFd stateFd(channel::CreateChannel());
   const UniqueFd screenFd(channel::CreateChannel());
-  if (stateFd.Fd < 0 || screenFd.Fd < 0 || !machine::SaveState(stateFd.Fd)) return kNotEnoughMemory;
+  if (stateFd.Fd < 0 || screenFd.Fd < 0 || !SaveState(stateFd.Fd)) return dos::kNotEnoughMemory;
 
   std::vector<std::string> arguments{image.HostPath};
   for (std::string& word : SplitTail(commandTail)) arguments.push_back(std::move(word));
@@ -135,27 +138,31 @@ int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exi
   const int spawnError = Spawn(image, arguments, environment, stateFd.Fd, screenFd.Fd, child);
   const int result = spawnError != 0 ? host_drive::DosError(spawnError) : WaitForChild(child, exitCode);
   console::ResumeAfterChild(screenFd.Fd);
-  if (result == kOk) machine::LoadState(stateFd.Fd);
-  machine::ForgetDriveUsage();
+  if (result == dos::kOk) LoadState(stateFd.Fd);
+  ForgetDriveUsage();
   return result;
 }
 
 }  // namespace
 
-std::vector<char*> ArgumentPointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
+int ExecuteInMachine(std::string_view program, std::string_view commandTail, int& exitCode) {
   exitCode = 0;
   if (dosbox::IsDosProgram(program)) return dosbox::RunDosProgram(program, commandTail, exitCode);
   ProgramImage image;
   if (const int error = FindProgram(program, image)) return error;
   // The program's file is known from here on; it runs as a host program.
   return RunProgram(image, commandTail, exitCode);
+}
+
+}  // namespace machine
+
+namespace dos {
+
+std::vector<char*> ArgumentPointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace dos

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/dos/dos_host.h"
+#include "platform/drives/disk_usage.h"
 #include "platform/drives/host_drive.h"
 #include "platform/drives/mtools.h"
 
