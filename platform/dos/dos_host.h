@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/drives/host_drive.h"
 
@@ -37,9 +36,5 @@ void SkipMilliseconds(std::uint64_t milliseconds);
 // kInvalidFunction.
 using ProgramRunner = int (*)(std::string_view program, std::string_view commandTail, int& exitCode);
 void SetProgramRunner(ProgramRunner runner);
-
-// The argument or environment vector of texts for exec and posix_spawn,
-// ending in a null pointer (pointing into the texts, which must outlive it).
-std::vector<char*> ArgumentPointers(std::vector<std::string>& texts);
 
 }  // namespace dos

@@ -7,17 +7,11 @@
 //
 // The machine state and the screen travel through two hand-over channels
 // (channel.h) that the child inherits as descriptors; their numbers are in
-// DOS_MACHINE_STATE and DOS_HANDOVER. The child is started with posix_spawn
+// DOS_MACHINE_STATE and DOS_HANDOVER. The child is started (host_process.h)
 // from the program file that resolution found and holds open, so a link
 // planted after the lookup cannot make it run anything else.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,8 +24,7 @@
 #include "platform/drives/host_drive.h"
 #include "platform/machine/machine.h"
 #include "platform/dos/machine_state.h"
-
-extern char** environ;
+#include "platform/host_process.h"
 
 namespace machine {
 namespace {
@@ -73,13 +66,12 @@ int FindProgram(std::string_view program, ProgramImage& image) {
 // child's drive map and channels.
 std::vector<std::string> ChildEnvironment(int stateFd, int screenFd) {
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
+  for (std::string& text : host_process::CurrentEnvironment()) {
     if (text.rfind("DOS_DRIVES=", 0) == 0 || text.rfind("DOS_HANDOVER=", 0) == 0 ||
         text.rfind("DOS_MACHINE_STATE=", 0) == 0) {
       continue;
     }
-    environment.push_back(text);
+    environment.push_back(std::move(text));
   }
   environment.push_back("DOS_DRIVES=" + FormatDriveMap(Config()));
   environment.push_back("DOS_HANDOVER=" + std::to_string(screenFd));
@@ -87,38 +79,34 @@ std::vector<std::string> ChildEnvironment(int stateFd, int screenFd) {
   return environment;
 }
 
-// Starts the program with the channels as inherited descriptors; a host
-// error number, or 0 with the child's id.
-int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::vector<std::string>& environment,
-          int stateFd, int screenFd, pid_t& child) {
-  posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
-  // A descriptor duplicated onto itself loses its close-on-exec flag.
-  ::posix_spawn_file_actions_adddup2(&actions, stateFd, stateFd);
-  ::posix_spawn_file_actions_adddup2(&actions, screenFd, screenFd);
+// The program with its arguments, and the channels as inherited
+// descriptors; it stays in the machine's process group, on the terminal.
+host_process::Launch ChildLaunch(const ProgramImage& image, std::string_view commandTail, int stateFd,
+                                 int screenFd) {
+  host_process::Launch launch;
+  launch.Program = image.HostPath;
+  launch.Arguments = {image.HostPath};
+  for (std::string& word : SplitTail(commandTail)) launch.Arguments.push_back(std::move(word));
+  launch.Environment = ChildEnvironment(stateFd, screenFd);
+  launch.KeepOpen = {stateFd, screenFd};
   // The program file held open (which a script's interpreter reads again
   // through its /proc entry); its host path is only the child's argv[0].
-  std::string executable = image.HostPath;
   if (image.Fd.Fd >= 0) {
-    ::posix_spawn_file_actions_adddup2(&actions, image.Fd.Fd, image.Fd.Fd);
-    executable = "/proc/self/fd/" + std::to_string(image.Fd.Fd);
+    launch.KeepOpen.push_back(image.Fd.Fd);
+    launch.Program = "/proc/self/fd/" + std::to_string(image.Fd.Fd);
   }
-  std::vector<char*> argv = dos::ArgumentPointers(arguments);
-  std::vector<char*> envp = dos::ArgumentPointers(environment);
-  const int error = ::posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  return error;
+  return launch;
 }
 
-int WaitForChild(pid_t child, int& exitCode) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return dos::kGeneralFailure;
-  }
-  if (WIFEXITED(status)) {
-    exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    exitCode = (128 + WTERMSIG(status)) & 0xFF;
+// The DOS error of a run, and the child's exit code: its status, or 128
+// and the number of the signal that ended it.
+int Outcome(const host_process::Result& ran, int& exitCode) {
+  if (!ran.Started()) return host_drive::DosError(ran.StartError);
+  if (ran.WaitError != 0) return dos::kGeneralFailure;
+  if (ran.Exited) {
+    exitCode = ran.ExitCode;
+  } else if (ran.Signal != 0) {
+    exitCode = (128 + ran.Signal) & 0xFF;
   }
   return dos::kOk;
 }
@@ -128,15 +116,10 @@ int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exi
   const UniqueFd stateFd(channel::CreateChannel());
   const UniqueFd screenFd(channel::CreateChannel());
   if (stateFd.Fd < 0 || screenFd.Fd < 0 || !SaveState(stateFd.Fd)) return dos::kNotEnoughMemory;
-
-  std::vector<std::string> arguments{image.HostPath};
-  for (std::string& word : SplitTail(commandTail)) arguments.push_back(std::move(word));
-  std::vector<std::string> environment = ChildEnvironment(stateFd.Fd, screenFd.Fd);
+  const host_process::Launch launch = ChildLaunch(image, commandTail, stateFd.Fd, screenFd.Fd);
 
   console::SuspendForChild(screenFd.Fd);
-  pid_t child = -1;
-  const int spawnError = Spawn(image, arguments, environment, stateFd.Fd, screenFd.Fd, child);
-  const int result = spawnError != 0 ? host_drive::DosError(spawnError) : WaitForChild(child, exitCode);
+  const int result = Outcome(host_process::RunAndWait(launch), exitCode);
   console::ResumeAfterChild(screenFd.Fd);
   if (result == dos::kOk) LoadState(stateFd.Fd);
   ForgetDriveUsage();
@@ -155,14 +138,3 @@ int ExecuteInMachine(std::string_view program, std::string_view commandTail, int
 }
 
 }  // namespace machine
-
-namespace dos {
-
-std::vector<char*> ArgumentPointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-}  // namespace dos
