@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/dos/dos_codes.h"
+#include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
 #include "platform/host_process.h"
 
@@ -48,12 +49,7 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
+using dos_names::UpperAscii;
 
 // The byte offset after `characters` UTF-8 characters of `text`, or npos.
 std::size_t AfterCharacters(const std::string& text, std::size_t characters) {
