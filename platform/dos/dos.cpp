@@ -1,5 +1,5 @@
 // DOS services over the host file system, through the host-directory
-// drive backend (host_drive.h): every operation works relative to the
+// drive backend (drives/host_drive.h): every operation works relative to the
 // drive's root descriptor, so no DOS path leaves its drive, not even by a
 // link planted between a lookup and its use.
 //

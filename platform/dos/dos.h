@@ -4,7 +4,9 @@
 // Paths are DOS paths: an optional drive letter and colon, "\" or "/" as
 // separators, relative to the current directory that DOS keeps per drive.
 // Every operation returns a DOS error code (0 for success); nothing here
-// ends the program or prompts the user.
+// ends the program or prompts the user. The codes themselves are the
+// leaf dos_codes.h; the services work over the drive backends of drives/,
+// and Execute through the runner that the machine room installs.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Program execution in the same emulated machine, the runner behind
 // dos::Execute: a DOS program goes to DOSBox; any other program is a host
-// program of the machine, and the child gets the
-// effective drive map, the current drive and directories, and the screen;
-// when it ends the parent takes back the screen and the directories (DOS
-// keeps them machine-wide, so a child's change of directory stays).
+// program of the machine, and the child gets the effective drive map, the
+// current drive and directories, and the screen; when it ends the parent
+// takes back the screen and the directories (DOS keeps them machine-wide,
+// so a child's change of directory stays).
 //
 // The machine state and the screen travel through two hand-over channels
-// (channel.h) that the child inherits as descriptors; their numbers are in
+// (dos/channel.h) that the child inherits as descriptors; their numbers are in
 // DOS_MACHINE_STATE and DOS_HANDOVER. The child is started (host_process.h)
 // from the program file that resolution found and holds open, so a link
 // planted after the lookup cannot make it run anything else.

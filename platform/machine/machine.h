@@ -1,5 +1,8 @@
-// The emulated machine's configuration and start-up, for the run time and
-// for in-process tests. The programs' own code never needs this header.
+// The machine room's settings and start: DOS_* read into the settings
+// record (machine_config.h), the start and stop of the machine's DOS side
+// (which installs the runner of dos::Execute, exec.cpp), and its state
+// handed to a child and back. For a program's start (run.h) and for
+// in-process tests; the programs' own code never needs this header.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,7 @@ namespace machine {
 // Reads DOS_DRIVES, DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY,
 // DOS_HEAP, DOS_FAST and DOS_SCREEN, and the hand-over channels
 // DOS_MACHINE_STATE and DOS_HANDOVER that a parent program sets (descriptors
-// of channel.h; anything else is malformed). False with a message for a
+// of dos/channel.h; anything else is malformed). False with a message for a
 // malformed value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
