@@ -1,7 +1,7 @@
 # Tests of the tools around the system: the archive tester and the disk builder.
 deployr_add_test(arctester_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/arctester_test.cpp
-  LIBS arctester archive_writer checksums diskbuilder extraction extraction_test_support test_demo_floppy)
+  LIBS arctester archive_writer checksums diskbuilder installer_extraction extraction_test_support test_demo_floppy)
 deployr_add_test(diskbuilder_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/diskbuilder_test.cpp
   LIBS diskbuilder arctester)

@@ -146,7 +146,8 @@ std::string NotSupportedReason(const MemberEntry& member, bool zipLayout) {
 std::string MemberNote(const ArchiveIndex& index, const MemberEntry& member) {
   const bool zipLayout = index.ZipLayout;
   std::string note;
-  if (zipLayout && member.ZipMethod != 1 && member.ZipMethod != 6 && MethodAccepted(member.Header.Method, true)) {
+  const MethodRow* row = FindMethod(member.Header.Method);
+  if (zipLayout && row != nullptr && row->ZipLayout && member.ZipMethod != row->ZipMethod) {
     note += "; ZIP method " + std::to_string(member.ZipMethod) + " is numbered " +
             std::to_string(member.Header.Method) + " by the installer's rule and decoded as such";
   }
