@@ -23,18 +23,19 @@
 #
 # The three must take at most 640 KB together, so that a 1.44 MB floppy keeps
 # about 800 KB for the demo (tests/e2e/demo_floppy_test.cpp holds them to
-# it). Stripped, as built at -O2, they took 1,412 KB; for size, 604 KB with
-# g++ (756 KB with clang). Most of each is the platform, which all three
-# carry. One shared library beside them for the code they share would make
-# the four files about 390 KB (measured with everything at -Os), and each KB
-# of shared code would then cost one KB instead of three. It is not done
-# while the three fit, because each program then no longer stands alone (a
-# disk, a test or a user that copies one program would copy a program that
-# does not start), the loader finds the library by its exact host name
-# beside the program, outside the rules by which the platform finds a disk's
-# files (any case; an image drive brings them in under their upper-case DOS
-# names), and a library left from another build beside the programs would
-# make them fail to start, or worse.
+# it). Stripped, as built at -O2, they took 1,412 KB; for size, 628 KB with
+# g++ (780 KB with clang; 652 KB in a Release build with Debian's hardening
+# flags). Most of each is the platform, which all three carry. One shared
+# library beside them for the code they share would make the four files
+# about 390 KB (measured with everything at -Os), and each KB of shared code
+# would then cost one KB instead of three. It is not done while the three
+# fit the default build's 640 KB, because each program then no longer
+# stands alone (a disk, a test or a user that copies one program would copy
+# a program that does not start), the loader finds the library by its exact
+# host name beside the program, outside the rules by which the platform
+# finds a disk's files (any case; an image drive brings them in under their
+# upper-case DOS names), and a library left from another build beside the
+# programs would make them fail to start, or worse.
 
 # Whether a target is a library of this project whose code the disk programs
 # take as it is: one defined under extraction/.

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/dos/channel.h"
-#include "platform/console/console_internal.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/machine_state.h"
 
 namespace machine {
@@ -79,13 +79,6 @@ std::string DefaultInterpreter() {
   const std::string dosName = ProgramDirectory() + "/COMMAND";
   return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
 }
-
-State& Machine() {
-  static State state;
-  return state;
-}
-
-const MachineConfig& Config() { return Machine().Config; }
 
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
@@ -246,6 +239,7 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
   state = State{};
   state.Config = config;
   state.Started = true;
+  dos::SetProgramRunner(ExecuteInMachine);
   for (std::int64_t& usage : state.DriveUsage) usage = -1;
   for (int i = 0; i < argc; ++i) state.Arguments.emplace_back(argv[i]);
   // The current drive is C when it exists, else the first drive there is.
@@ -286,7 +280,7 @@ bool SaveState(int channelFd) {
   const State& state = Machine();
   std::ostringstream out;
   out << "drive " << state.Current.Drive << '\n';
-  out << "clock " << console::SkippedMilliseconds() << '\n';
+  out << "clock " << dos::SkippedMilliseconds() << '\n';
   for (int i = 0; i < 26; ++i) {
     std::string directory;
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
@@ -307,7 +301,7 @@ bool LoadState(int channelFd) {
     words >> key;
     if (key == "clock") {
       std::uint64_t milliseconds = 0;
-      if (words >> milliseconds) console::SetSkippedMilliseconds(milliseconds);
+      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
     } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
@@ -326,10 +320,6 @@ bool LoadState(int channelFd) {
     }
   }
   return true;
-}
-
-void ForgetDriveUsage() {
-  for (std::int64_t& usage : Machine().DriveUsage) usage = -1;
 }
 
 }  // namespace machine

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/cp437.h"
+#include "platform/dos/dos_names.h"
 #include "tools/diskbuilder/floppy_image.h"
 #include "tools/encoders/encoders.h"
 
@@ -30,7 +31,7 @@ bool IsDosNameCharacter(char c) {
 bool IsDeviceName(const std::string& base) {
   static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",  "COM4",
                                          "LPT1", "LPT2", "LPT3", "LPT4", "CLOCK$"};
-  const std::string upper = Upper(base);
+  const std::string upper = dos_names::UpperAscii(base);
   return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* device) { return upper == device; });
 }
 
@@ -164,13 +165,6 @@ bool CheckExistingDisk(const DiskOptions& options, const fs::path& disk, std::st
 // A code page 437 name in its host form (UTF-8), as the platform stores it.
 std::string HostName(const std::string& dosName) { return cp437::Cp437ToUtf8(dosName); }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool HasFile(const std::vector<SourceFile>& files, const std::string& dosName) {
   return std::any_of(files.begin(), files.end(), [&](const SourceFile& f) { return f.DosName == dosName; });
 }
@@ -214,7 +208,7 @@ bool CollectFiles(const std::string& dir, const char* what, std::vector<SourceFi
       error = std::string("the ") + what + " file " + name + " is not an 8.3 DOS name: it " + problem;
       return false;
     }
-    const std::string dosName = Upper(cp437Name);
+    const std::string dosName = dos_names::UpperAscii(cp437Name);
     if (byDosName.count(dosName)) {
       error = "the " + std::string(what) + " files " + byDosName[dosName] + " and " + name +
               " have the same DOS name " + HostName(dosName);

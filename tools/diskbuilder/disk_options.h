@@ -34,8 +34,6 @@ struct SourceFile {
 
 // A code page 437 name in its host form (UTF-8), as the platform stores it.
 std::string HostName(const std::string& dosName);
-// ASCII letters in upper case.
-std::string Upper(std::string text);
 // Whether one of the files has the DOS name.
 bool HasFile(const std::vector<SourceFile>& files, const std::string& dosName);
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "extraction/member_headers.h"
+#include "platform/dos/dos_names.h"
 #include "tools/archive_writer.h"
 #include "tools/diskbuilder/disk_files.h"
 #include "tools/diskbuilder/disk_options.h"
@@ -234,7 +235,7 @@ bool WriteDisk(const DiskOptions& options, const std::string& demoName, const st
 bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& error) {
   fs::path target;
   if (!CheckOptions(options, target, error)) return false;
-  const std::string demoName = Upper(options.DemoName);
+  const std::string demoName = dos_names::UpperAscii(options.DemoName);
   std::vector<SourceFile> demoFiles;
   if (!CollectFiles(options.DemoDir, "demo", demoFiles, error)) return false;
   if (demoFiles.empty()) {
