@@ -17,7 +17,7 @@
 #include <set>
 
 #include "platform/cp437.h"
-#include "platform/dos/dos_host.h"
+#include "platform/drives/disk_usage.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/fat_image.h"
 #include "platform/drives/host_drive.h"

@@ -6,10 +6,10 @@
 // and HOME set to a private directory whose .mtoolsrc holds the settings
 // that the parsing below relies on (code page 437 for short names, 24-hour
 // times, ISO dates, no long-name entries made). No user's configuration
-// reaches the tools. They run in a process group of their own, so a Ctrl-C
-// at the terminal cannot cut a write short; their input is /dev/null. A run
-// can be stopped from outside (a descriptor that becomes readable): the
-// tool is killed and the run says so.
+// reaches the tools. They run (host_process.h) in a process group of their
+// own, so a Ctrl-C at the terminal cannot cut a write short; their input is
+// /dev/null. A run can be stopped from outside (a descriptor that becomes
+// readable): the tool is killed and the run says so.
 //
 // The listing parser reads mdir's form for people, which is the only one
 // that gives sizes and dates: strictly, by its columns, every line either

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/drives/host_drive.h"
-#include "platform/drives/image_drive.h"
+#include "platform/machine/image_run.h"
 
 namespace image_drive {
 namespace {
