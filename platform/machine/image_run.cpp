@@ -21,12 +21,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/drives/host_drive.h"
 #include "platform/machine/image_run.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/run.h"
 
 namespace image_drive {
 namespace {
@@ -131,13 +134,6 @@ bool EndsQuietly(int number) {
 
 }  // namespace
 
-bool HasImages(const machine::MachineConfig& config) {
-  for (const machine::DriveMapping& mapping : config.Drives) {
-    if (mapping.Mapped && !mapping.ImagePath.empty()) return true;
-  }
-  return false;
-}
-
 int RunWithImages(machine::MachineConfig& config, const std::string& programName,
                   const std::function<int()>& program) {
   // From here a signal is noted on the stop pipe, so that a bringing in
@@ -235,3 +231,38 @@ int EndBy(int number, int exitCode) {
 }  // namespace
 
 }  // namespace image_drive
+
+namespace runtime {
+namespace {
+
+// The interpreter's own program (or a test program's) around its images.
+int SuperviseImages(int argc, char** argv, machine::MachineConfig& config, void (*program)()) {
+  return image_drive::RunWithImages(config, argc > 0 ? argv[0] : "program",
+                                    [&] { return RunProgram(argc, argv, config, program); });
+}
+
+}  // namespace
+
+int RunWithImageDrives(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
+  const char* handed = std::getenv(kImagesHandedOver);
+  if (handed == nullptr || argc < 1) return RunMachine(argc, argv, program, help, SuperviseImages);
+  // The run of another program, handed over: that program runs again as
+  // the machine, on the images' working directories, and never sees this
+  // variable.
+  const std::string path = handed;
+  ::unsetenv(kImagesHandedOver);
+  machine::MachineConfig config;
+  std::string error;
+  if (!machine::ReadMachineConfig(config, error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  return image_drive::RunWithImages(config, argv[0], [&] {
+    ::setenv("DOS_DRIVES", machine::FormatDriveMap(config).c_str(), 1);
+    ::execv(path.c_str(), argv);
+    std::fprintf(stderr, "%s: cannot run %s: %s\n", argv[0], path.c_str(), std::strerror(errno));
+    return 127;
+  });
+}
+
+}  // namespace runtime

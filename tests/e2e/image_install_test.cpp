@@ -368,6 +368,37 @@ TEST(ImageInstall, HostileImagesAreRefusedOrReadWithAWarningAndLeaveNothingBehin
   }
 }
 
+TEST(ImageInstall, StarterAndDeployrHandTheirImagesToTheInterpreterBesideThemAndWithoutItSaySo) {
+  REQUIRE_MTOOLS();
+  TempDir work;
+  const ImageTools tools;
+  const std::string image = MakeHardDiskImage(tools, work);
+  for (const char* dir : {"c", "tmp", "alone"}) fs::create_directory(work / dir);
+  // deployr from the sample disk, beside the interpreter: the image comes in
+  // (through the interpreter) and the launch batch goes back.
+  testing_support::ProgramRun deployr = Starter(image, work / "c", work / "tmp");
+  deployr.Program = BuiltProgram("disk/deployr");
+  deployr.Arguments = {"A:\\"};  // its launch batch onto the image
+  const ProgramOutcome installed = testing_support::RunProgram(deployr);
+  EXPECT_EQ(installed.ExitCode, 0) << testing_support::Ending(installed);
+  EXPECT_TRUE(fs::exists(work / "c/SHOW/SHOW.BAT"));
+  EXPECT_EQ(tools.Content(image, "::/ZEPHYR_Q.BAT").substr(0, 9), "@echo off");
+  // starter alone, with no interpreter beside it: refused before it starts.
+  testing_support::InstallBuiltProgram("disk/starter", work / "alone/starter");
+  testing_support::ProgramRun alone = Starter(image, work / "c", work / "tmp");
+  alone.Program = work / "alone/starter";
+  const std::string before = ReadFileText(image);
+  const ProgramOutcome refused = testing_support::RunProgram(alone);
+  EXPECT_EQ(refused.ExitCode, 1) << testing_support::Ending(refused);
+  EXPECT_NE(refused.Output.find("starter: DOS_DRIVES: the image drives are brought in by the machine's command "
+                                "interpreter, which cannot be run from beside this program (" +
+                                work / "alone/command"),
+            std::string::npos)
+      << refused.Output;
+  EXPECT_EQ(ReadFileText(image), before);
+  EXPECT_TRUE(fs::is_empty(work / "tmp"));
+}
+
 TEST(ImageInstall, UnreadableImagesAreRefusedWithTheReason) {
   REQUIRE_MTOOLS();
   TempDir work;
