@@ -2,11 +2,11 @@
 // REN, MD and RD, with DOS 6.22's formats and messages.
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <vector>
 
-#include "platform/command/builtins.h"
+#include "platform/command/commands.h"
 #include "platform/command/command_line.h"
+#include "platform/command/file_commands.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 
@@ -46,32 +46,6 @@ bool OneArgument(Session& session, const std::vector<std::string>& words, std::s
   }
   argument = words.front();
   return true;
-}
-
-// The switches among the words ("/W", "/-Y"), upper case without the "/",
-// each one of those allowed; the other words stay in their order. False
-// after DOS's message for a switch not allowed.
-bool TakeSwitches(Session& session, std::vector<std::string>& words, std::initializer_list<std::string_view> allowed,
-                  std::vector<std::string>& switches) {
-  std::vector<std::string> rest;
-  for (const std::string& word : words) {
-    if (word.front() != '/') {
-      rest.push_back(word);
-      continue;
-    }
-    const std::string name = Upper(word.substr(1));
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-      WriteLine(session, "Invalid switch - " + word);
-      return false;
-    }
-    switches.push_back(name);
-  }
-  words = rest;
-  return true;
-}
-
-bool HasSwitch(const std::vector<std::string>& switches, std::string_view name) {
-  return std::find(switches.begin(), switches.end(), name) != switches.end();
 }
 
 // A directory named as such: its entries are "*.*" in it.
@@ -117,20 +91,6 @@ int CopyFile(const std::string& from, const std::string& to) {
 }
 
 std::string CopyErrorText(int error) { return error == dos::kWriteFault ? "Insufficient disk space" : ErrorText(error); }
-
-// The answer to a question that DOS asks with a line of input: its first
-// letter, one of `answers`; 0 when Ctrl+C ended the line.
-char AskLine(Session& session, std::string_view question, std::string_view answers) {
-  for (;;) {
-    console::Write(question);
-    const std::string answer = Upper(SkipBlanks(console::ReadLine()));
-    if (console::BreakPressed()) {
-      AskToTerminateBatch(session);
-      return 0;
-    }
-    if (!answer.empty() && answers.find(answer.front()) != std::string_view::npos) return answer.front();
-  }
-}
 
 std::string VolumeLine(char letter) {
   int error = dos::kOk;
@@ -230,10 +190,8 @@ std::string ApplyWildcards(std::string_view source, std::string_view target) {
 
 // DIR [path] [/W]: the volume, the directory, its entries (not hidden or
 // system ones) and the counts; "File not found" when nothing matches.
-void Dir(Session& session, std::string_view tail) {
-  std::vector<std::string> words = SplitSwitches(tail);
-  std::vector<std::string> switches;
-  if (!TakeSwitches(session, words, {"W"}, switches)) return;
+void Dir(Session& session, const Invocation& invocation, Followup&) {
+  const std::vector<std::string> words = Words(invocation);
   if (words.size() > 1) {
     WriteLine(session, "Too many parameters - " + words[1]);
     return;
@@ -257,7 +215,7 @@ void Dir(Session& session, std::string_view tail) {
   }
   std::uint64_t bytes = 0;
   for (const dos::SearchRecord& entry : entries) bytes += entry.Size;
-  if (switches.empty()) {
+  if (!HasSwitch(invocation, "W")) {
     for (const dos::SearchRecord& entry : entries) WriteLine(session, DirLine(entry));
   } else {
     ListWide(session, entries);
@@ -269,11 +227,9 @@ void Dir(Session& session, std::string_view tail) {
 
 // DEL name: the files that match (a directory: every file in it); DOS asks
 // before it deletes every file of a directory.
-void Del(Session& session, std::string_view tail) {
-  std::vector<std::string> words = SplitSwitches(tail);
-  std::vector<std::string> switches;
+void Del(Session& session, const Invocation& invocation, Followup&) {
   std::string target;
-  if (!TakeSwitches(session, words, {}, switches) || !OneArgument(session, words, target)) return;
+  if (!OneArgument(session, Words(invocation), target)) return;
   const std::string pattern = AsPattern(target);
   if (MatchesEveryFile(pattern)) {
     WriteLine(session, "All files in directory will be deleted!");
@@ -293,9 +249,9 @@ void Del(Session& session, std::string_view tail) {
 }
 
 // TYPE name: the file's text, up to a Ctrl-Z.
-void Type(Session& session, std::string_view tail) {
+void Type(Session& session, const Invocation& invocation, Followup&) {
   std::string name;
-  if (!OneArgument(session, SplitArguments(tail), name)) return;
+  if (!OneArgument(session, SplitArguments(invocation.Tail), name)) return;
   dos::File file;
   if (const int error = dos::OpenFile(name, dos::Access::Read, file)) {
     WriteLine(session, ErrorText(error));
@@ -317,10 +273,8 @@ void Type(Session& session, std::string_view tail) {
 // into a directory or under a name (wildcards in it take the source's
 // characters). At the prompt DOS asks before it overwrites a file, in a
 // batch file it does not; /Y never asks, /-Y always.
-void Copy(Session& session, std::string_view tail) {
-  std::vector<std::string> words = SplitSwitches(tail);
-  std::vector<std::string> switches;
-  if (!TakeSwitches(session, words, {"Y", "-Y", "V", "B"}, switches)) return;
+void Copy(Session& session, const Invocation& invocation, Followup&) {
+  const std::vector<std::string> words = Words(invocation);
   if (words.empty()) {
     WriteLine(session, "Required parameter missing");
     return;
@@ -329,7 +283,7 @@ void Copy(Session& session, std::string_view tail) {
     WriteLine(session, "Too many parameters - " + words[2]);
     return;
   }
-  bool ask = HasSwitch(switches, "-Y") || (session.Batches.empty() && !HasSwitch(switches, "Y"));
+  bool ask = HasSwitch(invocation, "-Y") || (session.Batches.empty() && !HasSwitch(invocation, "Y"));
   const std::string pattern = AsPattern(words[0]);
   const std::string target = words.size() > 1 ? words[1] : "";
   const bool intoDirectory = target.empty() || IsDirectory(target);
@@ -370,8 +324,8 @@ void Copy(Session& session, std::string_view tail) {
 }
 
 // REN name newname: files in their own directory; wildcards in both.
-void Ren(Session& session, std::string_view tail) {
-  const std::vector<std::string> words = SplitArguments(tail);
+void Ren(Session& session, const Invocation& invocation, Followup&) {
+  const std::vector<std::string> words = SplitArguments(invocation.Tail);
   if (words.size() < 2) {
     WriteLine(session, "Required parameter missing");
     return;
@@ -395,15 +349,15 @@ void Ren(Session& session, std::string_view tail) {
   }
 }
 
-void Md(Session& session, std::string_view tail) {
+void Md(Session& session, const Invocation& invocation, Followup&) {
   std::string name;
-  if (!OneArgument(session, SplitArguments(tail), name)) return;
+  if (!OneArgument(session, SplitArguments(invocation.Tail), name)) return;
   if (dos::MakeDirectory(name) != dos::kOk) WriteLine(session, "Unable to create directory");
 }
 
-void Rd(Session& session, std::string_view tail) {
+void Rd(Session& session, const Invocation& invocation, Followup&) {
   std::string name;
-  if (!OneArgument(session, SplitArguments(tail), name)) return;
+  if (!OneArgument(session, SplitArguments(invocation.Tail), name)) return;
   const std::string full = FullPath(name);
   if (!full.empty() && full == FullPath(full.substr(0, 2))) {
     WriteLine(session, "Attempt to remove current directory - " + name);

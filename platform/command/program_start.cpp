@@ -1,6 +1,6 @@
 #include "platform/command/program_start.h"
 
-#include "platform/command/builtins.h"
+#include "platform/command/file_commands.h"
 #include "platform/command/command_line.h"
 #include "platform/console.h"
 #include "platform/dos.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command/interpreter.h"
+#include "platform/command/session.h"
 
 namespace command {
 

@@ -1,0 +1,31 @@
+// The handlers of the built-in commands, for the table in builtins.cpp:
+// those that do not work on files (builtins.cpp) and those that do
+// (file_commands.cpp).
+#pragma once
+
+#include "platform/command/builtins.h"
+
+namespace command {
+
+void Call(Session& session, const Invocation& invocation, Followup& followup);
+void Cd(Session& session, const Invocation& invocation, Followup& followup);
+void Cls(Session& session, const Invocation& invocation, Followup& followup);
+void Echo(Session& session, const Invocation& invocation, Followup& followup);
+void Exit(Session& session, const Invocation& invocation, Followup& followup);
+void Goto(Session& session, const Invocation& invocation, Followup& followup);
+void If(Session& session, const Invocation& invocation, Followup& followup);
+void Path(Session& session, const Invocation& invocation, Followup& followup);
+void Pause(Session& session, const Invocation& invocation, Followup& followup);
+void Rem(Session& session, const Invocation& invocation, Followup& followup);
+void Set(Session& session, const Invocation& invocation, Followup& followup);
+void Shift(Session& session, const Invocation& invocation, Followup& followup);
+
+void Copy(Session& session, const Invocation& invocation, Followup& followup);
+void Del(Session& session, const Invocation& invocation, Followup& followup);
+void Dir(Session& session, const Invocation& invocation, Followup& followup);
+void Md(Session& session, const Invocation& invocation, Followup& followup);
+void Rd(Session& session, const Invocation& invocation, Followup& followup);
+void Ren(Session& session, const Invocation& invocation, Followup& followup);
+void Type(Session& session, const Invocation& invocation, Followup& followup);
+
+}  // namespace command
