@@ -39,6 +39,7 @@ struct BatchFile {
   bool Finished = false;                // the last line read ended at the file's end
   std::vector<std::string> Parameters;  // %0, %1, ...; SHIFT drops the first
   bool EchoBefore = true;               // ECHO as it was when the batch began, back at its end
+  std::uint64_t Serial = 0;             // tells one batch file started apart from another
 };
 
 enum class LineRead {

@@ -1,38 +1,43 @@
-// The table of built-in commands, and the commands that do not work on
-// files: ECHO, REM, PAUSE, CD, CLS, SET, PATH, IF, GOTO, SHIFT, CALL and
-// EXIT.
+// The table of built-in commands, and the parsing of their switches.
 #include "platform/command/builtins.h"
 
 #include <algorithm>
 
 #include "platform/command/command_line.h"
 #include "platform/command/commands.h"
-#include "platform/command/file_commands.h"
-#include "platform/console.h"
 
 namespace command {
 namespace {
 
 constexpr BuiltinCommand kBuiltins[] = {
+    {"BREAK", "", Break, nullptr},
     {"CALL", "", Call, nullptr},
     {"CD", "CHDIR", Cd, nullptr},
     {"CLS", "", Cls, nullptr},
     {"COPY", "", Copy, "Y -Y V B"},
-    {"DEL", "ERASE", Del, ""},
-    {"DIR", "", Dir, "W"},
+    {"CTTY", "", Ctty, nullptr},
+    {"DEL", "ERASE", Del, "P"},
+    {"DIR", "", Dir, "A* B C CH L O* P S W -A -B -C -L -O -P -S -W"},
     {"ECHO", "", Echo, nullptr},
     {"EXIT", "", Exit, nullptr},
+    {"FOR", "", For, nullptr},
     {"GOTO", "", Goto, nullptr},
     {"IF", "", If, nullptr},
+    {"LH", "LOADHIGH", LoadHigh, nullptr},
     {"MD", "MKDIR", Md, nullptr},
     {"PATH", "", Path, nullptr},
     {"PAUSE", "", Pause, nullptr},
+    {"PROMPT", "", Prompt, nullptr},
     {"RD", "RMDIR", Rd, nullptr},
     {"REM", "", Rem, nullptr},
     {"REN", "RENAME", Ren, nullptr},
     {"SET", "", Set, nullptr},
     {"SHIFT", "", Shift, nullptr},
+    {"TRUENAME", "", Truename, nullptr},
     {"TYPE", "", Type, nullptr},
+    {"VER", "", Ver, nullptr},
+    {"VERIFY", "", Verify, nullptr},
+    {"VOL", "", Vol, nullptr},
 };
 
 // Whether a switch (upper case, without "/") is one of the list's.
@@ -47,42 +52,6 @@ bool Allowed(std::string_view list, std::string_view name) {
     }
   }
   return false;
-}
-
-// The current directory of a drive as a full path ("C:\SHOW1").
-bool DrivePath(std::uint8_t drive, std::string& path) {
-  std::string directory;
-  if (dos::GetCurrentDirectory(static_cast<std::uint8_t>(drive + 1), directory) != dos::kOk) return false;
-  path = std::string(1, static_cast<char>('A' + drive)) + ":\\" + directory;
-  return true;
-}
-
-// Whether text begins with the keyword (any case) and a delimiter.
-bool TakeKeyword(std::string_view& text, std::string_view keyword) {
-  if (text.size() <= keyword.size() || Upper(text.substr(0, keyword.size())) != keyword ||
-      !IsDelimiter(text[keyword.size()])) {
-    return false;
-  }
-  text = SkipBlanks(text.substr(keyword.size()));
-  return true;
-}
-
-// IF EXIST's test: a file (wildcards allowed; not directories), or the NUL
-// device in a directory that exists.
-bool Exists(std::string_view name) {
-  if (name.empty()) return false;
-  if (Upper(LastPart(name)) == "NUL") return IsDirectory(DirectoryPart(name));
-  int error = dos::kOk;
-  return !FindAll(name, 0, error).empty();
-}
-
-// One string of IF's comparison: up to a delimiter or "=".
-std::string TakeOperand(std::string_view& text) {
-  std::size_t length = 0;
-  while (length < text.size() && !IsDelimiter(text[length])) ++length;
-  std::string operand(text.substr(0, length));
-  text = SkipBlanks(text.substr(length));
-  return operand;
 }
 
 }  // namespace
@@ -101,23 +70,27 @@ const BuiltinCommand* FindBuiltinIn(std::string_view text, std::string_view& tai
   return FindBuiltin(word);
 }
 
-bool ParseInvocation(Session& session, const BuiltinCommand& command, std::string_view tail, Invocation& invocation) {
-  invocation = Invocation{};
-  invocation.Tail = tail;
-  if (command.Switches == nullptr) return true;
-  for (const std::string& word : SplitSwitches(tail)) {
+bool ParseArguments(Session& session, const BuiltinCommand& command, std::string_view text,
+                    std::vector<Argument>& arguments) {
+  for (const std::string& word : SplitSwitches(text)) {
     if (word.front() != '/') {
-      invocation.Arguments.push_back({word, false});
+      arguments.push_back({word, false});
       continue;
     }
     const std::string name = Upper(word.substr(1));
     if (!Allowed(command.Switches, name)) {
-      WriteLine(session, "Invalid switch - " + word);
+      WriteErrorLine(session, "Invalid switch - " + word);
       return false;
     }
-    invocation.Arguments.push_back({name, true});
+    arguments.push_back({name, true});
   }
   return true;
+}
+
+bool ParseInvocation(Session& session, const BuiltinCommand& command, std::string_view tail, Invocation& invocation) {
+  invocation = Invocation{};
+  invocation.Tail = tail;
+  return command.Switches == nullptr || ParseArguments(session, command, tail, invocation.Arguments);
 }
 
 std::vector<std::string> Words(const Invocation& invocation) {
@@ -131,126 +104,6 @@ std::vector<std::string> Words(const Invocation& invocation) {
 bool HasSwitch(const Invocation& invocation, std::string_view name) {
   return std::any_of(invocation.Arguments.begin(), invocation.Arguments.end(),
                      [&](const Argument& argument) { return argument.IsSwitch && argument.Text == name; });
-}
-
-// ECHO: "ECHO" alone tells the state, ON and OFF set it, anything else is
-// shown; the character that ended the name is not part of the text.
-void Echo(Session& session, const Invocation& invocation, Followup&) {
-  const std::string_view tail = invocation.Tail;
-  if (TrimTrailingBlanks(tail).empty()) {
-    WriteLine(session, session.Echo ? "ECHO is on" : "ECHO is off");
-    return;
-  }
-  const std::string word = Upper(TrimTrailingBlanks(SkipBlanks(tail)));
-  if (IsBlank(tail.front()) && (word == "ON" || word == "OFF")) {
-    session.Echo = word == "ON";
-    return;
-  }
-  WriteLine(session, tail.substr(1));
-}
-
-void Rem(Session&, const Invocation&, Followup&) {}
-
-void Pause(Session& session, const Invocation&, Followup&) { WaitForKey(session); }
-
-void Cls(Session&, const Invocation&, Followup&) { console::ClearScreen(); }
-
-void Exit(Session& session, const Invocation&, Followup&) { session.ExitRequested = true; }
-
-void Cd(Session& session, const Invocation& invocation, Followup&) {
-  std::string_view rest = SkipDelimiters(invocation.Tail);
-  const std::string target(TrimTrailingBlanks(rest.substr(0, rest.find_first_of(" \t"))));
-  char letter = 0;
-  if (target.empty() || (target.size() == 2 && IsDriveChange(target, letter))) {
-    const std::uint8_t drive = target.empty() ? dos::CurrentDrive() : static_cast<std::uint8_t>(letter - 'A');
-    std::string path;
-    WriteLine(session, DrivePath(drive, path) ? path : "Invalid drive specification");
-    return;
-  }
-  const int error = dos::ChangeDirectory(target);
-  if (error == dos::kInvalidDrive) {
-    WriteLine(session, "Invalid drive specification");
-  } else if (error != dos::kOk) {
-    WriteLine(session, "Invalid directory");
-  }
-}
-
-void Set(Session& session, const Invocation& invocation, Followup&) {
-  const std::string_view text = SkipBlanks(invocation.Tail);
-  if (text.empty()) {
-    for (const std::string& entry : session.Environment) WriteLine(session, entry);
-    return;
-  }
-  const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos || equals == 0) {
-    WriteLine(session, "Syntax error");
-    return;
-  }
-  SetVariable(session, text.substr(0, equals), text.substr(equals + 1));
-}
-
-void Path(Session& session, const Invocation& invocation, Followup&) {
-  std::string_view text = SkipBlanks(invocation.Tail);
-  if (!text.empty() && text.front() == '=') text = SkipBlanks(text.substr(1));  // PATH=C:\DOS
-  text = TrimTrailingBlanks(text);
-  if (text.empty()) {
-    std::string path;
-    WriteLine(session, FindVariable(session.Environment, "PATH", path) ? "PATH=" + path : "No Path");
-  } else if (text == ";") {
-    SetVariable(session, "PATH", "");
-  } else {
-    SetVariable(session, "PATH", Upper(text));
-  }
-}
-
-// IF [NOT] EXIST name, IF [NOT] ERRORLEVEL n, IF [NOT] a==b, then the
-// command. The strings are compared as written, quotes and case included.
-void If(Session& session, const Invocation& invocation, Followup& followup) {
-  std::string_view text = SkipBlanks(invocation.Tail);
-  const bool negate = TakeKeyword(text, "NOT");
-  bool valid = true;
-  bool holds = false;
-  if (TakeKeyword(text, "EXIST")) {
-    holds = Exists(TakeOperand(text));
-  } else if (TakeKeyword(text, "ERRORLEVEL")) {
-    const std::string number = TakeOperand(text);
-    valid = !number.empty() && number.size() <= 5 && number.find_first_not_of("0123456789") == std::string::npos;
-    holds = valid && session.ErrorLevel >= std::stoi(number);
-  } else {
-    const std::string first = TakeOperand(text);
-    valid = text.substr(0, 2) == "==";
-    if (valid) {
-      text = SkipBlanks(text.substr(2));
-      holds = first == TakeOperand(text);
-    }
-  }
-  if (!valid || text.empty()) {
-    WriteLine(session, "Syntax error");
-    return;
-  }
-  if (holds != negate) followup.Commands.emplace_back(text);
-}
-
-void Call(Session&, const Invocation& invocation, Followup& followup) {
-  followup.Commands.emplace_back(invocation.Tail);
-  followup.Call = true;
-}
-
-void Goto(Session& session, const Invocation& invocation, Followup&) {
-  if (session.Batches.empty()) return;  // at the prompt GOTO does nothing
-  std::string_view text = SkipDelimiters(invocation.Tail);
-  if (!text.empty() && text.front() == ':') text.remove_prefix(1);
-  const std::string label = TakeWord(text);
-  if (label.empty() || !GoToLabel(session.Reader, session.Batches.back(), label)) {
-    WriteLine(session, "Label not found");
-    EndBatch(session);
-  }
-}
-
-void Shift(Session& session, const Invocation&, Followup&) {
-  if (session.Batches.empty()) return;
-  std::vector<std::string>& parameters = session.Batches.back().Parameters;
-  if (!parameters.empty()) parameters.erase(parameters.begin());
 }
 
 }  // namespace command

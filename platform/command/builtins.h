@@ -34,7 +34,9 @@ struct Invocation {
 // Commands that a built-in hands back to the dispatcher, run in order.
 struct Followup {
   std::vector<std::string> Commands;
-  bool Call = false;  // run as CALL runs its command: a batch file returns
+  bool Call = false;      // run as CALL runs its command: a batch file returns
+  bool ShowEach = false;  // FOR: each is shown as ECHO ON shows batch lines, unless it begins with "@"
+  bool ProgramOnly = false;  // LH: a program is run, never a built-in command
 };
 
 using Handler = void (*)(Session& session, const Invocation& invocation, Followup& followup);
@@ -56,8 +58,11 @@ const BuiltinCommand* FindBuiltin(std::string_view name);
 // nullptr when the text begins with none.
 const BuiltinCommand* FindBuiltinIn(std::string_view text, std::string_view& tail);
 
-// Splits the tail into its words and switches and checks the switches
-// against the row's list; false, after DOS's message, for one not in it.
+// Splits text into its words and switches and checks the switches against
+// the row's list; false, after DOS's message, for one not in it.
+bool ParseArguments(Session& session, const BuiltinCommand& command, std::string_view text,
+                    std::vector<Argument>& arguments);
+// The same for a command's tail.
 bool ParseInvocation(Session& session, const BuiltinCommand& command, std::string_view tail, Invocation& invocation);
 
 // The non-switch words of an invocation, and whether a switch was given.

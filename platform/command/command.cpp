@@ -53,7 +53,7 @@ void Interact(command::Session& session) {
   while (!session.ExitRequested) {
     if (session.Echo) {
       if (blankLine) console::WriteLine();
-      console::Write(command::Prompt());
+      console::Write(command::PromptText(session));
     }
     const std::string line = console::ReadLine(kLineLength);
     if (console::BreakPressed()) {

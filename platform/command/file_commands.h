@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command/session.h"
 #include "platform/dos.h"
 
 namespace command {
@@ -13,11 +14,28 @@ namespace command {
 // Every entry that the directory search finds (error: the search's, when
 // it finds none).
 std::vector<dos::SearchRecord> FindAll(std::string_view pattern, std::uint8_t attributes, int& error);
+// Makes a new file of a name no entry of the directory has, for a while
+// (pipes, COPY's appending); the DOS error when it cannot.
+int CreateUniqueFile(std::string_view directory, std::string& path, dos::File& file);
 // Whether a path exists as a directory ("", "C:", "." and "\" included).
 bool IsDirectory(std::string_view path);
 // The full DOS path, upper case, "." and ".." resolved: "C:\SHOW1"; "" for
 // a path that DOS refuses.
 std::string FullPath(std::string_view path);
+
+// Text in a column: blanks before it, or after it.
+std::string PadLeft(std::string_view text, std::size_t width);
+std::string PadRight(std::string_view text, std::size_t width);
+// "        3 file(s) " and what follows.
+std::string CountLine(std::size_t count, std::string_view what);
+
+// One argument, or DOS's message: none, or more than one.
+bool OneArgument(Session& session, const std::vector<std::string>& words, std::string& argument);
+// A directory named as such stands for its entries: "*.*" in it.
+std::string AsPattern(std::string_view path);
+
+// " Volume in drive C is DEMODISK" (or "has no label").
+std::vector<std::string> VolumeLines(char letter);
 
 // DIR's formats.
 std::string GroupedNumber(std::uint64_t number);  // 12,345,678

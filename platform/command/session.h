@@ -3,6 +3,13 @@
 // asks, the environment and the batch files in progress. Nothing here runs
 // a command; the dispatcher (interpreter.h) and the commands call these,
 // never the other way round.
+//
+// Output goes to standard output, DOS's messages to standard error (so
+// "MD X > NUL" still shows "Unable to create directory"). Every write to
+// the screen looks for Ctrl+C: once it is seen, "^C" is shown, the session
+// is interrupted, and nothing more of the command is written; the command
+// sees Interrupted and ends, and the dispatcher asks whether to end the
+// batch file.
 #pragma once
 
 #include <cstdint>
@@ -27,22 +34,47 @@ struct Session {
   bool Echo = true;                      // ECHO ON: batch lines are shown before they run
   int ErrorLevel = 0;                    // the last program's exit code
   std::vector<BatchFile> Batches;        // batch files in progress: CALL adds one, the last runs
+  std::uint64_t BatchesStarted = 0;      // batch files started so far (each one's Serial)
   std::vector<std::string> Environment;  // "NAME=value" in the order set
   bool ExitRequested = false;            // EXIT: the interpreter ends
   bool StartFailed = false;              // the last program named could not be started
+  bool Interrupted = false;              // Ctrl+C came during the command: it ends
+  bool BreakOn = false;                  // BREAK ON
+  bool VerifyOn = false;                 // VERIFY ON
   Output Redirected;
   LineReader Reader = DosLineReader();   // where batch files are read from
 };
 
+// How deep batch files may nest through CALL. DOS has no fixed number: each
+// CALL takes a little of its memory, until "Insufficient memory". Ours
+// takes almost none, so a batch file that calls itself would grow without
+// end; 16 levels are far more than any demo disk's batch files use (theirs
+// nest two deep), and a runaway CALL ends at once.
+inline constexpr std::size_t kMaxBatchDepth = 16;
+
 // The variables the interpreter starts with: COMSPEC and PATH as DOS gives them.
 void StartEnvironment(Session& session);
 void SetVariable(Session& session, std::string_view name, std::string_view value);  // empty value: removed
+std::string Variable(const Session& session, std::string_view name);              // "" when unset
 
-// The interpreter's output: on the screen (tabs to the next multiple of
-// eight columns, as DOS's console device shows them) or where a
-// redirection sends it.
+// Standard output: on the screen (tabs to the next multiple of eight
+// columns, as DOS's console device shows them) or where a redirection
+// sends it. Nothing is written once the session is interrupted.
 void Write(Session& session, std::string_view text);
 void WriteLine(Session& session, std::string_view text = {});
+// Standard error, for DOS's messages.
+void WriteError(Session& session, std::string_view text);
+void WriteErrorLine(Session& session, std::string_view text);
+
+// A command shown before it runs, as ECHO ON shows batch lines: an empty
+// line, the prompt, the command.
+void ShowCommand(Session& session, std::string_view text);
+
+// Whether Ctrl+C has come (during output, a question, or a program):
+// "^C" is shown once and the session is interrupted.
+bool CheckBreak(Session& session);
+// Marks the session interrupted after a Ctrl+C that has been shown.
+void Interrupt(Session& session);
 
 // Sends the output to the redirection's file or device; false (with DOS's
 // message) when the file cannot be made. EndRedirection puts it back on
@@ -50,24 +82,41 @@ void WriteLine(Session& session, std::string_view text = {});
 bool StartRedirection(Session& session, const Redirections& redirections);
 void EndRedirection(Session& session);
 
+// A batch file on top of those in progress (CALL, or the first), or in the
+// place of the running one (started by name from a batch file, which does
+// not return). False, after DOS's message and with every batch file ended,
+// when CALL would nest deeper than kMaxBatchDepth.
+bool PushBatch(Session& session, BatchFile batch, bool onTop);
 // Ends the batch file in progress (ECHO back as it was when it began).
 void EndBatch(Session& session);
+// Ends every batch file in progress.
+void EndAllBatches(Session& session);
 
 // After Ctrl+C: while a batch file runs, "Terminate batch job (Y/N)?"
 // until Y or N is pressed; Y ends every batch file in progress.
 void AskToTerminateBatch(Session& session);
 
-// PAUSE's wait: "Press any key to continue . . ." and a key; Ctrl+C shows
-// "^C" and asks whether to end the batch.
+// "Press any key to continue . . ." and a key, without a line end after
+// it; false when the key was Ctrl+C (shown "^C"; the session is
+// interrupted). PAUSE's wait is that and the line end.
+bool PressAnyKey(Session& session);
 void WaitForKey(Session& session);
 
 // The answer to a question that DOS asks with a line of input: its first
 // letter, one of `answers`, asked again until it is one; 0 when Ctrl+C
-// ended the line (after asking whether to end the batch).
+// ended the line (the session is interrupted).
 char AskLine(Session& session, std::string_view question, std::string_view answers);
+// The same with one key, shown with a line end ("Delete (Y/N)?").
+char AskKey(Session& session, std::string_view question, std::string_view answers);
 
-// "C:\SHOW1>": the current drive and directory.
-std::string Prompt();
+// The prompt: PROMPT's text with its $ codes, or $P$G when PROMPT is not
+// set ("C:\SHOW1>").
+std::string PromptText(const Session& session);
+// The prompt of a PROMPT text.
+std::string ExpandPrompt(std::string_view text);
+
+// "MS-DOS Version 6.22", as DOS_VERSION gives the version.
+std::string VersionText();
 
 // DOS's message for an error code of its file services.
 std::string ErrorText(int dosError);

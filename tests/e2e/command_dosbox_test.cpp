@@ -398,8 +398,10 @@ struct InstalledDemo {
 };
 
 // What the removal shows otherwise in DOSBox: DOS 6.22's pause, the volume
-// line of DIR and its question before deleting every file.
-const Comparison kRemoval{{"Press any key", "Volume", "All files in directory", "Are you sure"}, true};
+// line of DIR, its question before deleting every file, and the "Batch file
+// missing" after the batch file has deleted itself with lines left to read.
+const Comparison kRemoval{{"Press any key", "Volume", "All files in directory", "Are you sure", "Batch file missing"},
+                          true};
 
 struct DemoCase {
   const char* Name;

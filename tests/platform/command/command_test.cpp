@@ -178,7 +178,7 @@ TEST(CommandInterpreter, BatchFilesShowDosMessages) {
       {"@md SUB\r\n@rd SUB\r\n", "",
        "Unable to create directory\nInvalid path, not directory,\nor directory not empty\n"},
       {"@type nothere.txt\r\n@del nothere.txt\r\n@del NOPE\\X.TXT\r\n@ren NOPE.TXT X.TXT\r\n@type\r\n@md\r\n", "",
-       "File not found\nFile not found\nPath not found\nDuplicate file name or file not found\n"
+       "File not found - nothere.txt\nFile not found\nPath not found\nDuplicate file name or file not found\n"
        "Required parameter missing\nRequired parameter missing\n"},
       {"@if \"a\"=\"a\" echo x\r\n@set X\r\n@if errorlevel x echo y\r\n@if exist\r\n", "",
        "Syntax error\nSyntax error\nSyntax error\nSyntax error\n"},
@@ -212,8 +212,9 @@ TEST(CommandInterpreter, ABatchFileReadsItsLinesFromTheDisk) {
     const char* Lines;
     const char* Shown;
   } cases[] = {
-      // A batch file that deletes itself ends there: the lines after it are never read.
-      {"@echo off\r\necho one\r\ndel T.BAT\r\necho two\r\n", "one\n"},
+      // A batch file that deletes itself ends there: the lines after it are
+      // never read, and DOS says that the file it wanted to read is gone.
+      {"@echo off\r\necho one\r\ndel T.BAT\r\necho two\r\n", "one\nBatch file missing\n"},
       // Deleted on its last line, which has no line end: nothing is left to read.
       {"@echo off\r\necho one\r\ndel T.BAT", "one\n"},
       // A line that ends with CR LF may be the last one all the same.
