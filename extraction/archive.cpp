@@ -5,8 +5,8 @@
 
 #include "extraction/expand.h"
 #include "installer/screens.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/dos/runtime.h"
 #include "support/exit_codes.h"
 
 namespace {

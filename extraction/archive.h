@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "extraction/member_headers.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/short_text.h"
 
 // Extracts every member of the archive at path into the current directory.

@@ -6,8 +6,8 @@
 #include "extraction/decoders/method10.h"
 #include "extraction/decoders/method11.h"
 #include "installer/screens.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/dos/runtime.h"
 #include "support/exit_codes.h"
 
 static_assert(kDecoderWorkspaceSize + 2 * kBlockSize == 105750, "the three blocks of extraction");

@@ -8,7 +8,7 @@
 
 #include "extraction/decoders/decoder_interface.h"
 #include "extraction/member_decoding.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // The decoder workspace and the input and output blocks, allocated once per
 // archive (in that order) and released in the same order after the last

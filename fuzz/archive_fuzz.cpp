@@ -16,10 +16,10 @@
 #include <string>
 
 #include "extraction/archive.h"
-#include "platform/console_internal.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/console/console_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 

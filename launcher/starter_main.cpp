@@ -1,6 +1,6 @@
 // starter: run from the demonstration floppy.
 #include "launcher/launcher.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 

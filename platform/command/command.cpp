@@ -14,8 +14,8 @@
 
 #include "platform/command/command_line.h"
 #include "platform/command/interpreter.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/command/command_line.h"
 #include "platform/command/commands.h"
 #include "platform/command/file_commands.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace command {
 namespace {

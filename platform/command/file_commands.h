@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/command/session.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace command {
 

@@ -3,7 +3,7 @@
 #include "platform/command/builtins.h"
 #include "platform/command/command_line.h"
 #include "platform/command/program_start.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace command {
 namespace {

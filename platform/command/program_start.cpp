@@ -2,8 +2,8 @@
 
 #include "platform/command/file_commands.h"
 #include "platform/command/command_line.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace command {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "platform/command/batch_file.h"
 #include "platform/command/command_line.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace command {
 

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"

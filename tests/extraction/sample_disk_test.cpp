@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "extraction/archive.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/screen_file.h"
+#include "platform/console/screen.h"
+#include "platform/console/screen_file.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 

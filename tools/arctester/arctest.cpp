@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "extraction/member_decoding.h"
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/machine/machine.h"
 #include "tools/arctester/archive_index.h"
 
 namespace arctester {

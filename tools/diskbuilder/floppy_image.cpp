@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/dos_host.h"
-#include "platform/host_drive.h"
-#include "platform/mtools.h"
+#include "platform/dos/dos_host.h"
+#include "platform/drives/host_drive.h"
+#include "platform/drives/mtools.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace screensvg {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/command/batch_file.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -1,0 +1,55 @@
+// The emulated machine's state inside the platform (not for the programs).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+#include "platform/drives/host_drive.h"
+#include "platform/machine/machine.h"
+
+namespace machine {
+
+struct OpenFile {
+  bool InUse = false;
+  int HostFd = -1;
+  int Drive = 0;
+  bool CanRead = false;
+  bool CanWrite = false;
+  bool WriteProtected = false;  // the host lets this process read the file but not write it
+  // The host descriptor's offset as this program last moved it: the
+  // descriptor is this handle's alone, so no other call moves it.
+  std::uint64_t Position = 0;
+  // Where the host blocks reserved ahead of a growing file end (0: none
+  // reserved); a failed reservation stops further ones for the handle.
+  std::int64_t ReservedTo = 0;
+  bool ReserveFailed = false;
+};
+
+struct Search {
+  bool InUse = false;
+  std::vector<dos::SearchRecord> Entries;  // what the search returns, in order
+  std::size_t Next = 0;
+};
+
+struct State {
+  bool Started = false;
+  MachineConfig Config;
+  dos_names::CurrentDirectories Current;
+  std::vector<OpenFile> Files;    // index = handle - kFirstHandle
+  std::vector<Search> Searches;
+  host_drive::DriveRoot Roots[26];  // each drive's root directory, held open while in use
+  std::int64_t DriveUsage[26];    // bytes of files on a sized drive; -1 = not yet counted
+  std::map<std::uint32_t, std::uint8_t> Memory;  // conventional memory bytes written
+  std::vector<std::string> Arguments;
+  std::uint32_t HeapUsed = 0;
+  int StateFd = -1;               // DOS_MACHINE_STATE of a nested program: the parent's channel
+};
+
+inline constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard handles
+
+State& Machine();
+
+}  // namespace machine
