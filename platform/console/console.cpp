@@ -21,6 +21,7 @@
 #include "platform/console/console_internal.h"
 #include "platform/cp437.h"
 #include "platform/console/keys.h"
+#include "platform/console/line_editor.h"
 #include "platform/dos/runtime.h"
 #include "platform/console/screen.h"
 #include "platform/console/screen_file.h"
@@ -56,6 +57,7 @@ struct ConsoleState {
   bool Sounding = false;
   bool BreakTakenOver = false;  // TakeOverBreak was called
   bool BreakInLine = false;     // ReadLine ended at Ctrl+C
+  line_editor::Editor Editor;   // ReadLine's editing, with the template of the line before
   std::uint64_t Skipped = 0;  // milliseconds of pauses skipped under DOS_FAST
   std::chrono::steady_clock::time_point LastDraw{};
 };
@@ -192,36 +194,22 @@ std::uint8_t ReadKey() {
 }
 
 std::string ReadLine(std::size_t maxLength) {
-  constexpr std::uint8_t kEnter = 13;
-  constexpr std::uint8_t kLineFeed = 10;
-  constexpr std::uint8_t kBackspace = 8;
   constexpr std::uint8_t kCtrlC = 3;
-  std::string line;
+  line_editor::Editor& editor = gConsole.Editor;
+  line_editor::StartLine(editor, maxLength, static_cast<std::size_t>(gConsole.Screen.CursorColumn));
   for (;;) {
-    const std::uint8_t key = ReadKey();
-    if (key == 0) {  // an extended key edits nothing
-      ReadKey();
-      continue;
-    }
-    if (key == kEnter || key == kLineFeed) {
-      WriteLine();
-      return line;
-    }
-    if (key == kBackspace) {
-      if (!line.empty()) {
-        line.pop_back();
-        Write("\b \b");
-      }
-      continue;
-    }
-    if (key == kCtrlC && gConsole.BreakTakenOver) {
+    keys::Key key;
+    key.Ascii = ReadKey();
+    if (key.Ascii == 0) key.Scan = ReadKey();
+    if (key.Ascii == kCtrlC && gConsole.BreakTakenOver) {
       WriteLine("^C");
       gConsole.BreakInLine = true;
       return "";
     }
-    if (key < 0x20 || line.size() >= maxLength) continue;  // other control keys, or no room
-    line += static_cast<char>(key);
-    Write(std::string_view(line).substr(line.size() - 1));
+    std::string shown;
+    const line_editor::Outcome outcome = line_editor::PressKey(editor, key, shown);
+    Write(shown);
+    if (outcome == line_editor::Outcome::Entered) return editor.Line;
   }
 }
 
