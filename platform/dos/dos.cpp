@@ -378,6 +378,9 @@ int CreateFile(std::string_view path, File& file) {
     if (fd < 0) return DosError(-fd);
     struct stat info;
     if (::fstat(fd, &info) == 0) oldSize = static_cast<std::int64_t>(info.st_size);
+    // A drive not yet counted is counted with the file as it stands, so
+    // that taking its old size off below is right.
+    if (Machine().Config.Drives[host.Drive].Capacity >= 0) DriveUsage(host.Drive);
     if (::ftruncate(fd, 0) != 0) {
       const int error = DosError(errno);
       ::close(fd);
