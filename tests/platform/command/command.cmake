@@ -8,3 +8,12 @@ deployr_add_test(batch_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/batch_file_te
 deployr_add_test(command_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_test.cpp
   LIBS test_program_run test_tmux test_demo_floppy)
 add_dependencies(command_test record_probe command)
+# The commands and the batch language as DOS 6.22 has them, table by table.
+add_library(test_interpreter_run STATIC ${CMAKE_CURRENT_LIST_DIR}/interpreter_run.cpp)
+target_link_libraries(test_interpreter_run PUBLIC test_program_run test_demo_floppy test_support)
+deployr_add_test(interpreter_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/batch_language_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dir_test.cpp
+  LIBS test_interpreter_run)
+add_dependencies(interpreter_test command)

@@ -1,0 +1,51 @@
+#include "tests/platform/command/interpreter_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/demo_floppy.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+void InterpreterDisk::Write(const std::string& path, const std::string& bytes) const {
+  fs::create_directories(fs::path(C / path).parent_path());
+  std::ofstream(C / path, std::ios::binary) << bytes;
+}
+
+void InterpreterDisk::MakeDirectory(const std::string& path) const { fs::create_directories(C / path); }
+
+void InterpreterDisk::Stamp(const std::string& path, std::uint16_t date, std::uint16_t time) const {
+  const timespec when{DosTimeAsLocal(date, time), 0};
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (C / path).c_str(), times, 0), 0) << path;
+}
+
+std::string InterpreterDisk::Read(const std::string& path) const { return HostText(C / path); }
+
+bool InterpreterDisk::Exists(const std::string& path) const { return fs::exists(C / path); }
+
+ProgramOutcome InterpreterDisk::Run(const std::vector<std::string>& arguments, const std::string& keys,
+                                    const std::vector<std::string>& more) const {
+  ProgramRun run;
+  run.Program = BuiltProgram("bin/command");
+  run.Arguments = arguments;
+  run.Environment = {"DOS_DRIVES=C=" + C.Path + ",size=1M"};
+  run.Environment.insert(run.Environment.end(), more.begin(), more.end());
+  run.Keys = keys;
+  run.TimeoutSeconds = 30;
+  return RunProgram(run);
+}
+
+ProgramOutcome InterpreterDisk::RunBatch(const std::string& lines, const std::string& keys) const {
+  Write("T.BAT", lines);
+  return Run({"/c", "T.BAT"}, keys);
+}
+
+}  // namespace testing_support
