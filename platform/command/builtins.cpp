@@ -14,7 +14,7 @@ constexpr BuiltinCommand kBuiltins[] = {
     {"CALL", "", Call, nullptr},
     {"CD", "CHDIR", Cd, nullptr},
     {"CLS", "", Cls, nullptr},
-    {"COPY", "", Copy, "Y -Y V B"},
+    {"COPY", "", Copy, "A B V Y -Y"},
     {"CTTY", "", Ctty, nullptr},
     {"DEL", "ERASE", Del, "P"},
     {"DIR", "", Dir, "A* B C CH L O* P S W -A -B -C -L -O -P -S -W"},

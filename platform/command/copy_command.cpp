@@ -106,6 +106,7 @@ bool ReadCopyLine(Session& session, const std::vector<Argument>& arguments, Copy
     WriteErrorLine(session, "Required parameter missing");
     return false;
   }
+  if (!line.HasTarget) line.Target.Mode = current;  // the target that is not named takes the mode at the end
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/command/commands.h"
 #include "platform/command/file_commands.h"
 #include "platform/console/console.h"
+#include "platform/dos/dos_names.h"
 
 namespace command {
 namespace {
@@ -133,7 +134,20 @@ void Truename(Session& session, const Invocation& invocation, Followup&) {
     return;
   }
   const std::string device = DeviceName(LastPart(name));
-  WriteLine(session, device.empty() ? full : full.substr(0, 2) + "/" + device);
+  if (!device.empty()) {
+    WriteLine(session, full.substr(0, 2) + "/" + device);
+    return;
+  }
+  const std::string_view last = LastPart(full);
+  if (!HasWildcards(last)) {
+    WriteLine(session, full);
+    return;
+  }
+  // Wildcards as the directory search sees them: "*" is "?" to the end of its part.
+  const std::string form = dos_names::PatternForm(last);
+  const std::string base(TrimTrailingBlanks(std::string_view(form).substr(0, 8)));
+  const std::string extension(TrimTrailingBlanks(std::string_view(form).substr(8)));
+  WriteLine(session, std::string(DirectoryPart(full)) + base + (extension.empty() ? "" : "." + extension));
 }
 
 // CTTY: the console stays where it is; only CON is taken.
