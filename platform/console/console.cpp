@@ -18,6 +18,7 @@
 #include "platform/console/console.h"
 
 #include "platform/dos/channel.h"
+#include "platform/dos/devices.h"
 #include "platform/console/console_internal.h"
 #include "platform/cp437.h"
 #include "platform/console/keys.h"
@@ -136,6 +137,20 @@ bool LoadHandover(int fd, screen::Screen& shown) {
   return channel::ReadChannel(fd, text, kLargestHandover) &&
          screen::ParseScreenFile(text, screen::ScreenFileKind::Handover, shown);
 }
+
+// The CON device's writes: text at the cursor, a tab to the next multiple
+// of eight columns as DOS's console device shows it.
+void WriteConsoleDevice(std::string_view text) {
+  constexpr int kTabWidth = 8;
+  for (std::size_t tab = text.find('\t'); tab != std::string_view::npos; tab = text.find('\t')) {
+    Write(text.substr(0, tab));
+    Write(std::string(static_cast<std::size_t>(kTabWidth - (WhereX() - 1) % kTabWidth), ' '));
+    text.remove_prefix(tab + 1);
+  }
+  Write(text);
+}
+
+std::string ReadConsoleDevice() { return ReadLine(); }
 
 void StopFrontEnds() {
   if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
@@ -282,11 +297,13 @@ void StartConsole(const ConsoleSettings& settings) {
     Draw();
   }
   gConsole.Started = true;
+  dos::InstallConsoleDevice({WriteConsoleDevice, ReadConsoleDevice});
 }
 
 void StopConsole() {
   if (!gConsole.Started) return;
   gConsole.Started = false;
+  dos::InstallConsoleDevice({});
   const ConsoleSettings& settings = gConsole.Settings;
   // Every program writes the file as it ends; only the outermost one, which
   // writes it last, says when that fails, so the warning comes once.

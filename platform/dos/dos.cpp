@@ -74,6 +74,8 @@ struct HostPath {
   bool Exists = false;    // the last part exists on the host, inside the drive
   UniqueFd Entry;         // when it exists: the last part (O_PATH), a link inside the drive followed
   struct stat Info {};    // when it exists: the last part's status
+  dos::Device Device = dos::Device::None;  // the last part names a device: nothing of the host is looked at
+  std::string DosPath;    // the full DOS path, upper case ("C:\SUB\F.TXT")
   std::string Relative() const { return host_drive::JoinPath(Directory, Name); }
 };
 
@@ -85,6 +87,9 @@ int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false
   host_drive::DriveRoot& root = Root(canonical.Drive);
   result = HostPath{};
   result.Drive = canonical.Drive;
+  result.DosPath = std::string(1, static_cast<char>('A' + canonical.Drive)) + ":";
+  for (const std::string& part : canonical.Parts) result.DosPath += "\\" + dos_names::UpperAscii(part);
+  if (canonical.Parts.empty()) result.DosPath += "\\";
   result.DirectoryFd = UniqueFd(host_drive::OpenDirectory(root, ""));
   if (result.DirectoryFd.Fd < 0) return kNotReady;
   if (canonical.Parts.empty()) {
@@ -103,6 +108,9 @@ int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false
   }
   result.DosName = canonical.Parts.back();
   if (allowWildcards && result.DosName.find_first_of("*?") != std::string::npos) return kOk;
+  // A device's name stands for the device in every directory that exists.
+  result.Device = DeviceOfName(result.DosName);
+  if (result.Device != Device::None) return kOk;
   result.Name = host_drive::FindEntry(root, result.Directory, result.DirectoryFd.Fd, result.DosName);
   if (result.Name.empty()) {
     result.Name = cp437::Cp437ToUtf8(result.DosName);
@@ -156,19 +164,45 @@ std::int64_t FreeBytes(int drive) {
 }
 
 machine::OpenFile* Lookup(File file) {
+  if (file.Handle >= 0 && file.Handle < machine::kFirstHandle) {
+    machine::OpenFile& standard = Machine().Standard[file.Handle];
+    return standard.InUse ? &standard : nullptr;
+  }
   auto& files = Machine().Files;
   const int index = file.Handle - machine::kFirstHandle;
   if (index < 0 || index >= static_cast<int>(files.size()) || !files[index].InUse) return nullptr;
   return &files[index];
 }
 
-File Register(int hostFd, int drive, bool canRead, bool canWrite, bool writeProtected = false) {
+File Register(const machine::OpenFile& open) {
   auto& files = Machine().Files;
   std::size_t index = 0;
   while (index < files.size() && files[index].InUse) ++index;
   if (index == files.size()) files.emplace_back();
-  files[index] = machine::OpenFile{true, hostFd, drive, canRead, canWrite, writeProtected};
+  files[index] = open;
+  files[index].InUse = true;
   return File{static_cast<int>(index) + machine::kFirstHandle};
+}
+
+File Register(int hostFd, const HostPath& host, bool canRead, bool canWrite, bool writeProtected = false) {
+  machine::OpenFile open;
+  open.HostFd = hostFd;
+  open.Drive = host.Drive;
+  open.CanRead = canRead;
+  open.CanWrite = canWrite;
+  open.WriteProtected = writeProtected;
+  open.DosPath = host.DosPath;
+  return Register(open);
+}
+
+File RegisterDevice(const HostPath& host) {
+  machine::OpenFile open;
+  open.Device = host.Device;
+  open.Drive = host.Drive;
+  open.CanRead = true;
+  open.CanWrite = true;
+  open.DosPath = std::string(DeviceName(host.Device));
+  return Register(open);
 }
 
 bool UserWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
@@ -302,7 +336,7 @@ int ChangeDirectory(std::string_view path) {
   if (const int error = dos_names::Canonicalise(path, Machine().Current, false, canonical)) return error;
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
-  if (!host.Exists || !S_ISDIR(host.Info.st_mode)) return kPathNotFound;
+  if (host.Device != Device::None || !host.Exists || !S_ISDIR(host.Info.st_mode)) return kPathNotFound;
   std::vector<std::string> parts;
   for (const std::string& part : canonical.Parts) parts.push_back(dos_names::UpperAscii(part));
   Machine().Current.Directory[canonical.Drive] = parts;
@@ -312,9 +346,9 @@ int ChangeDirectory(std::string_view path) {
 int MakeDirectory(std::string_view path) {
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
-  if (host.Name.empty()) return kAccessDenied;  // the root exists
+  if (host.Name.empty() && host.Device == Device::None) return kAccessDenied;  // the root exists
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
-  if (host.Exists) return kAccessDenied;
+  if (host.Exists || host.Device != Device::None) return kAccessDenied;
   host_drive::DriveRoot& root = Root(host.Drive);
   const bool indexed = host_drive::IndexCurrentBefore(root, host.Directory, host.DirectoryFd.Fd);
   if (::mkdirat(host.DirectoryFd.Fd, host.Name.c_str(), 0777) != 0) return DosError(errno, true);
@@ -326,7 +360,7 @@ int MakeDirectory(std::string_view path) {
 int RemoveDirectory(std::string_view path) {
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
-  if (host.Name.empty()) return kAccessDenied;
+  if (host.Name.empty() || host.Device != Device::None) return kAccessDenied;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   if (!host.Exists) return kPathNotFound;
   host_drive::DriveRoot& root = Root(host.Drive);
@@ -368,6 +402,10 @@ TimeOfDay GetTime() {
 int CreateFile(std::string_view path, File& file) {
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
+  if (host.Device != Device::None) {
+    file = RegisterDevice(host);
+    return kOk;
+  }
   if (host.Name.empty()) return kAccessDenied;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   int fd = -1;
@@ -396,13 +434,17 @@ int CreateFile(std::string_view path, File& file) {
     host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, "", host.Name);
   }
   AddUsage(host.Drive, -Occupied(host.Drive, oldSize));
-  file = Register(fd, host.Drive, true, true);
+  file = Register(fd, host, true, true);
   return kOk;
 }
 
 int OpenFile(std::string_view path, Access access, File& file) {
   HostPath host;
   if (const int error = Resolve(path, host)) return error;
+  if (host.Device != Device::None) {
+    file = RegisterDevice(host);
+    return kOk;
+  }
   if (host.Name.empty() || !host.Exists) return kFileNotFound;
   if (S_ISDIR(host.Info.st_mode)) return kAccessDenied;
   const bool wantsWrite = access != Access::Read;
@@ -418,7 +460,7 @@ int OpenFile(std::string_view path, Access access, File& file) {
   }
   if (fd == -EACCES || fd == -EROFS) fd = OpenRegular(host, O_RDONLY);
   if (fd < 0) return DosError(-fd);
-  file = Register(fd, host.Drive, access != Access::Write, wantsWrite, writeProtected);
+  file = Register(fd, host, access != Access::Write, wantsWrite, writeProtected);
   return kOk;
 }
 
@@ -427,6 +469,7 @@ int ReadFile(File file, void* buffer, std::uint32_t count, std::uint32_t& got) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (!open->CanRead) return kAccessDenied;
+  if (open->Device != Device::None) return ReadDevice(open->Device, static_cast<char*>(buffer), count, got);
   count = RoomTo32BitEnd(*open, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   int error = kOk;
@@ -449,6 +492,7 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (!open->CanWrite) return kAccessDenied;
+  if (open->Device != Device::None) return WriteDevice(open->Device, static_cast<const char*>(buffer), count, written);
   if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
   // A file never grows past DOS's last offset: what would is not stored, as on a full disk.
   std::uint32_t allowed = RoomTo32BitEnd(*open, count);
@@ -490,6 +534,7 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
 int SeekFile(File file, std::uint32_t position) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) return kOk;  // a device has no place to move to
   if (::lseek(open->HostFd, static_cast<off_t>(position), SEEK_SET) < 0) return kSeekError;
   open->Position = position;
   return kOk;
@@ -498,6 +543,10 @@ int SeekFile(File file, std::uint32_t position) {
 int FilePosition(File file, std::uint32_t& position) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) {
+    position = 0;
+    return kOk;
+  }
   if (open->Position > kLargestFile) return kSeekError;
   position = static_cast<std::uint32_t>(open->Position);
   return kOk;
@@ -506,6 +555,10 @@ int FilePosition(File file, std::uint32_t& position) {
 int FileSize(File file, std::uint32_t& size) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) {
+    size = 0;
+    return kOk;
+  }
   struct stat info;
   if (::fstat(open->HostFd, &info) != 0) return DosError(errno);
   // Grown past 4 GiB by someone else since it was opened: no size DOS can give.
@@ -517,15 +570,17 @@ int FileSize(File file, std::uint32_t& size) {
 int CloseFile(File& file) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
-  const int result = CloseHost(*open);
+  const int result = open->Device != Device::None ? 0 : CloseHost(*open);
+  const int hostError = errno;
   *open = machine::OpenFile{};
   file.Handle = -1;
-  return result == 0 ? kOk : DosError(errno);
+  return result == 0 ? kOk : DosError(hostError);
 }
 
 int DeleteFile(std::string_view path) {
   HostPath host;
   if (const int error = Resolve(path, host)) return error;
+  if (host.Device != Device::None) return kAccessDenied;
   if (host.Name.empty() || !host.Exists) return kFileNotFound;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   struct stat info;
@@ -544,9 +599,11 @@ int DeleteFile(std::string_view path) {
 int RenameFile(std::string_view from, std::string_view to) {
   HostPath source;
   if (const int error = Resolve(from, source)) return error;
+  if (source.Device != Device::None) return kAccessDenied;
   if (source.Name.empty() || !source.Exists) return kFileNotFound;
   HostPath target;
   if (const int error = ResolveForNew(to, target)) return error;
+  if (target.Device != Device::None) return kAccessDenied;
   if (target.Drive != source.Drive) return kNotSameDevice;
   if (target.Name.empty() || target.Exists) return kAccessDenied;
   if (DriveReadOnly(source.Drive)) return kWriteProtected;
@@ -567,9 +624,10 @@ int RenameFile(std::string_view from, std::string_view to) {
 int ReplaceFile(std::string_view from, std::string_view to) {
   HostPath source;
   if (const int error = Resolve(from, source)) return error;
-  if (source.Name.empty() || !source.Exists) return kFileNotFound;
   HostPath target;
   if (const int error = Resolve(to, target)) return error;
+  if (source.Device != Device::None || target.Device != Device::None) return kAccessDenied;
+  if (source.Name.empty() || !source.Exists) return kFileNotFound;
   if (target.Name.empty() || !target.Exists) return kFileNotFound;
   if (target.Drive != source.Drive) return kNotSameDevice;
   if (DriveReadOnly(source.Drive)) return kWriteProtected;
@@ -601,6 +659,7 @@ int ReplaceFile(std::string_view from, std::string_view to) {
 int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) return kOk;  // a device keeps no date
   if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
   std::tm local{};
   local.tm_year = ((date >> 9) & 0x7F) + 80;
@@ -622,6 +681,10 @@ int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time) {
 int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) {
+    PackDateTime(std::time(nullptr), date, time);  // a device's date is today's
+    return kOk;
+  }
   struct stat info;
   if (::fstat(open->HostFd, &info) != 0) return DosError(errno);
   PackDateTime(info.st_mtime, date, time);
@@ -629,6 +692,10 @@ int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time) {
 }
 
 namespace {
+
+// Every entry of a directory that answers the mask and the pattern, "." and
+// ".." first where the directory is no root.
+void FindEntries(const HostPath& host, std::uint8_t attributes, machine::Search& search);
 
 // One entry of a directory search, when it answers the mask and the pattern.
 void AdmitEntry(const std::string& dosName, int fd, const struct stat& info, std::uint8_t attributes,
@@ -676,10 +743,32 @@ std::vector<std::pair<std::string, std::string>> DosEntries(const host_drive::Dr
 int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
   HostPath host;
   if (const int error = Resolve(pattern, host, true)) return error == kFileNotFound ? kNoMoreFiles : error;
-  const std::string wanted = dos_names::PatternForm(host.DosName.empty() ? "*.*" : host.DosName);
-  const host_drive::DriveRoot& root = Root(host.Drive);
   machine::Search search;
   search.InUse = true;
+  if (host.Device != Device::None) {
+    // A device is found in every directory, by its name alone.
+    SearchRecord entry;
+    const std::string_view name = DeviceName(host.Device);
+    name.copy(entry.Name, sizeof entry.Name - 1);
+    PackDateTime(std::time(nullptr), entry.Date, entry.Time);
+    search.Entries.push_back(entry);
+  } else {
+    FindEntries(host, attributes, search);
+  }
+  auto& searches = Machine().Searches;
+  std::size_t index = 0;
+  while (index < searches.size() && searches[index].InUse) ++index;
+  if (index == searches.size()) searches.emplace_back();
+  searches[index] = std::move(search);
+  record.Search = static_cast<int>(index);
+  return FindNext(record);
+}
+
+namespace {
+
+void FindEntries(const HostPath& host, std::uint8_t attributes, machine::Search& search) {
+  const std::string wanted = dos_names::PatternForm(host.DosName.empty() ? "*.*" : host.DosName);
+  const host_drive::DriveRoot& root = Root(host.Drive);
   struct stat info;
   if (!host.Directory.empty() && ::fstat(host.DirectoryFd.Fd, &info) == 0) {
     AdmitEntry(".", host.DirectoryFd.Fd, info, attributes, wanted, search);
@@ -695,14 +784,9 @@ int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& r
     if (entry.Fd < 0 || ::fstat(entry.Fd, &info) != 0) continue;
     AdmitEntry(dosName, entry.Fd, info, attributes, wanted, search);
   }
-  auto& searches = Machine().Searches;
-  std::size_t index = 0;
-  while (index < searches.size() && searches[index].InUse) ++index;
-  if (index == searches.size()) searches.emplace_back();
-  searches[index] = std::move(search);
-  record.Search = static_cast<int>(index);
-  return FindNext(record);
 }
+
+}  // namespace
 
 int FindNext(SearchRecord& record) {
   auto& searches = Machine().Searches;
@@ -723,7 +807,7 @@ int FindNext(SearchRecord& record) {
 int OpenProgram(std::string_view program, ProgramImage& image) {
   HostPath host;
   if (const int error = Resolve(program, host)) return error;
-  if (host.Name.empty() || !host.Exists) return kFileNotFound;
+  if (host.Name.empty() || !host.Exists || host.Device != Device::None) return kFileNotFound;
   if (!S_ISREG(host.Info.st_mode)) return kFileNotFound;
   if ((host.Info.st_mode & S_IXUSR) == 0) return kInvalidFormat;  // not a program this machine can load
   image.HostPath = Machine().Config.Drives[host.Drive].HostDir + "/" + host.Relative();
@@ -732,17 +816,65 @@ int OpenProgram(std::string_view program, ProgramImage& image) {
 }
 
 bool GetEnvironment(std::string_view name, std::string& value) {
-  const std::string upper = dos_names::UpperAscii(name);
-  const machine::MachineConfig& config = Machine().Config;
-  if (upper == "PATH" && config.HasPath) {
-    value = config.Path;
-    return true;
-  }
-  if (upper == "COMSPEC" && config.HasComspec) {
-    value = config.Comspec;
-    return true;
+  const std::string wanted = dos_names::UpperAscii(name) + "=";
+  for (const std::string& entry : Machine().Environment) {
+    if (entry.compare(0, wanted.size(), wanted) == 0) {
+      value = entry.substr(wanted.size());
+      return true;
+    }
   }
   return false;
+}
+
+const std::vector<std::string>& Environment() { return Machine().Environment; }
+
+void SetEnvironment(const std::vector<std::string>& environment) { Machine().Environment = environment; }
+
+int DuplicateHandle(File file, File& copy) {
+  const machine::OpenFile* open = Lookup(file);
+  if (open == nullptr) return kInvalidHandle;
+  machine::OpenFile twin = *open;
+  if (twin.HostFd >= 0) {
+    twin.HostFd = ::fcntl(open->HostFd, F_DUPFD_CLOEXEC, 0);
+    if (twin.HostFd < 0) return kTooManyOpenFiles;
+    twin.ReservedTo = 0;  // the reserve is the first handle's to give back
+  }
+  copy = Register(twin);
+  return kOk;
+}
+
+int ForceDuplicate(File file, File target) {
+  if (target.Handle < 0) return kInvalidHandle;
+  if (file.Handle == target.Handle) return Lookup(file) == nullptr ? kInvalidHandle : kOk;
+  File copy;
+  if (const int error = DuplicateHandle(file, copy)) return error;
+  machine::OpenFile moved = *Lookup(copy);
+  Machine().Files[static_cast<std::size_t>(copy.Handle - machine::kFirstHandle)] = machine::OpenFile{};
+  const int handle = target.Handle;
+  if (Lookup(target) != nullptr) CloseFile(target);
+  if (handle < machine::kFirstHandle) {
+    Machine().Standard[handle] = moved;
+    return kOk;
+  }
+  auto& files = Machine().Files;
+  const auto index = static_cast<std::size_t>(handle - machine::kFirstHandle);
+  if (index >= files.size()) files.resize(index + 1);
+  files[index] = moved;
+  return kOk;
+}
+
+int HandleDevice(File file, Device& device) {
+  const machine::OpenFile* open = Lookup(file);
+  if (open == nullptr) return kInvalidHandle;
+  device = open->Device;
+  return kOk;
+}
+
+int HandlePath(File file, std::string& path) {
+  const machine::OpenFile* open = Lookup(file);
+  if (open == nullptr) return kInvalidHandle;
+  path = open->DosPath;
+  return kOk;
 }
 
 }  // namespace dos

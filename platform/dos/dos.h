@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos/devices.h"
 
 namespace dos {
 
@@ -143,8 +146,32 @@ int WriteText(TextFile& text, std::string_view chars);
 int WriteLine(TextFile& text, std::string_view chars);
 int CloseText(TextFile& text);
 
-// Environment lookup; the name is matched without regard to case.
+// The program's environment: "NAME=value" entries in their order. The
+// outermost program starts with COMSPEC and PATH from the machine's
+// settings; a program started by another gets the environment that one
+// had when it started it (so the interpreter's SET reaches its programs).
+// Lookup matches the name without regard to case.
 bool GetEnvironment(std::string_view name, std::string& value);
+const std::vector<std::string>& Environment();
+void SetEnvironment(const std::vector<std::string>& environment);
+
+// DOS's standard handles, open when a program starts: input, output and
+// error on the console (CON) unless the program that started this one
+// redirected them; 3 is AUX and 4 PRN. A program started by another has
+// them as that one had them at the start.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+// A second handle of the same open file or device (DOS's 45h); a file's
+// two handles share its place.
+int DuplicateHandle(File file, File& copy);
+// Makes `target` a handle of what `file` is open on, closing what target
+// was first (DOS's 46h): how the standard handles are redirected.
+int ForceDuplicate(File file, File target);
+// What a handle is open on: its device (Device::None for a file), and the
+// full DOS path it was opened by ("C:\SUB\F.TXT", or the device's name).
+int HandleDevice(File file, Device& device);
+int HandlePath(File file, std::string& path);
 
 // Runs the program at a DOS path with a command tail in the same emulated
 // machine (drives, current directories, screen) and waits for it.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/devices.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
 #include "platform/machine/machine.h"
@@ -14,7 +15,9 @@ namespace machine {
 
 struct OpenFile {
   bool InUse = false;
+  dos::Device Device = dos::Device::None;  // a device (no host descriptor), or a file
   int HostFd = -1;
+  std::string DosPath;  // the file's full DOS path ("C:\SUB\F.TXT"), as it was opened
   int Drive = 0;
   bool CanRead = false;
   bool CanWrite = false;
@@ -38,7 +41,9 @@ struct State {
   bool Started = false;
   MachineConfig Config;
   dos_names::CurrentDirectories Current;
+  OpenFile Standard[5];           // DOS's standard handles 0-4 (kFirstHandle of them)
   std::vector<OpenFile> Files;    // index = handle - kFirstHandle
+  std::vector<std::string> Environment;  // the program's environment, "NAME=value" each
   std::vector<Search> Searches;
   host_drive::DriveRoot Roots[26];  // each drive's root directory, held open while in use
   std::int64_t DriveUsage[26];    // bytes of files on a sized drive; -1 = not yet counted

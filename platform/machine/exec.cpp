@@ -24,6 +24,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/inheritance.h"
 #include "platform/dosbox/dosbox.h"
 #include "platform/drives/host_drive.h"
 #include "platform/machine/machine.h"
@@ -93,6 +94,8 @@ int Spawn(const ProgramImage& image, std::vector<std::string>& arguments, std::v
   // A descriptor duplicated onto itself loses its close-on-exec flag.
   ::posix_spawn_file_actions_adddup2(&actions, stateFd, stateFd);
   ::posix_spawn_file_actions_adddup2(&actions, screenFd, screenFd);
+  // The standard handles' files, at the numbers the state names.
+  for (const int fd : InheritedDescriptors()) ::posix_spawn_file_actions_adddup2(&actions, fd, fd);
   // The program file held open (which a script's interpreter reads again
   // through its /proc entry); its host path is only the child's argv[0].
   std::string executable = image.HostPath;

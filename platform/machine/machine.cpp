@@ -14,6 +14,7 @@
 
 #include "platform/dos/channel.h"
 #include "platform/console/console_internal.h"
+#include "platform/dos/inheritance.h"
 #include "platform/dos/machine_state.h"
 
 namespace machine {
@@ -253,11 +254,17 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
       }
     }
   }
+  // The outermost program's environment is COMSPEC and PATH from the
+  // settings; a nested one's is what its parent hands over.
+  std::vector<std::string> environment;
+  if (config.StateFd < 0 && config.HasComspec) environment.push_back("COMSPEC=" + config.Comspec);
+  if (config.StateFd < 0 && config.HasPath) environment.push_back("PATH=" + config.Path);
+  dos::StartInheritance(environment);
   if (config.StateFd >= 0) {
     // This program's own children get channels of their own.
     ::fcntl(config.StateFd, F_SETFD, FD_CLOEXEC);
     state.StateFd = config.StateFd;
-    LoadState(state.StateFd);
+    LoadState(state.StateFd, true);
   }
 }
 
@@ -271,6 +278,7 @@ void StopMachine() {
     }
     file = OpenFile{};
   }
+  dos::CloseStandardHandles();
   state.Searches.clear();
   for (host_drive::DriveRoot& root : state.Roots) host_drive::CloseRoot(root);
   if (state.StateFd >= 0) SaveState(state.StateFd);
@@ -287,10 +295,11 @@ bool SaveState(int channelFd) {
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
+  out << dos::InheritedStateLines();
   return channel::WriteChannel(channelFd, out.str());
 }
 
-bool LoadState(int channelFd) {
+bool LoadState(int channelFd, bool starting) {
   State& state = Machine();
   std::string text;
   if (!channel::ReadChannel(channelFd, text, kLargestState)) return false;
@@ -300,7 +309,12 @@ bool LoadState(int channelFd) {
     std::istringstream words(line);
     std::string key;
     words >> key;
-    if (key == "clock") {
+    if (key == "env" || key == "handle") {
+      // What a parent hands on; a child's own at its end stays its own.
+      std::string rest;
+      std::getline(words, rest);
+      if (starting && !rest.empty()) dos::TakeInheritedLine(key, rest.substr(1));
+    } else if (key == "clock") {
       std::uint64_t milliseconds = 0;
       if (words >> milliseconds) console::SetSkippedMilliseconds(milliseconds);
     } else if (key == "drive") {
@@ -320,6 +334,7 @@ bool LoadState(int channelFd) {
       }
     }
   }
+  if (!starting) dos::AfterChild();
   return true;
 }
 

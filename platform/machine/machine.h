@@ -71,8 +71,10 @@ const MachineConfig& Config();
 
 // Used by program execution: the state a child continues from, and back,
 // through a channel (channel.h).
+// The state carries the environment and the standard handles too
+// (dos/inheritance.h), which only a program that is starting takes.
 bool SaveState(int channelFd);
-bool LoadState(int channelFd);
+bool LoadState(int channelFd, bool starting = false);
 
 // Bytes in use on a sized drive changed outside this process (a child ran).
 void ForgetDriveUsage();
