@@ -104,6 +104,20 @@ std::string ExpandBatchLine(std::string_view line, const std::vector<std::string
   return expanded;
 }
 
+std::vector<std::string> SplitPipeline(std::string_view line) {
+  std::vector<std::string> commands(1);
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == '|' && !quoted) {
+      commands.emplace_back();
+    } else {
+      commands.back() += c;
+    }
+  }
+  return commands;
+}
+
 std::string TakeRedirections(std::string_view line, Redirections& redirections) {
   redirections = Redirections{};
   std::string command;

@@ -42,6 +42,10 @@ std::string ExpandBatchLine(std::string_view line, const std::vector<std::string
 // A variable's value from "NAME=value" entries; false when unset.
 bool FindVariable(const std::vector<std::string>& environment, std::string_view name, std::string& value);
 
+// The commands of a pipeline: the line split at each "|" outside double
+// quotes ("DIR | SORT | MORE" is three).
+std::vector<std::string> SplitPipeline(std::string_view line);
+
 // Redirections taken out of a line: "> FILE", ">> FILE", "< FILE" and "|"
 // outside double quotes.
 struct Redirections {

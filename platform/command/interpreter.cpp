@@ -2,6 +2,7 @@
 
 #include "platform/command/builtins.h"
 #include "platform/command/command_line.h"
+#include "platform/command/file_commands.h"
 #include "platform/command/program_start.h"
 #include "platform/console/console.h"
 
@@ -57,6 +58,59 @@ void RunFollowup(Session& session, const Followup& followup) {
   }
 }
 
+// Where a pipeline's commands leave their output for the next: TEMP, or the
+// current drive's root.
+std::string PipeDirectory(const Session& session) {
+  const std::string temp = Variable(session, "TEMP");
+  if (!temp.empty()) return temp;
+  return std::string(1, static_cast<char>('A' + dos::CurrentDrive())) + ":\\";
+}
+
+void RunRedirected(Session& session, const std::string& command, const std::string& input, const std::string& output,
+                   bool append) {
+  Redirection redirection;
+  if (!StartRedirection(session, input, output, append, redirection)) return;
+  RunCommand(session, command);
+  EndRedirection(session, redirection);
+}
+
+// The commands of a pipeline in turn, each one's output in a file of its
+// own that the next one reads, as COMMAND.COM does it; the files go when
+// they have been read. A command's own "<" or ">" counts over the pipe's.
+void RunPipeline(Session& session, const std::vector<std::string>& segments) {
+  std::vector<std::pair<std::string, Redirections>> commands;
+  for (const std::string& segment : segments) {
+    Redirections redirections;
+    std::string command = TakeRedirections(segment, redirections);
+    if (redirections.MissingName) {
+      WriteErrorLine(session, "Syntax error");
+      return;
+    }
+    commands.emplace_back(std::move(command), redirections);
+  }
+  const std::string directory = commands.size() > 1 ? PipeDirectory(session) : "";
+  std::string previous;  // the file the last command wrote
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::string next;
+    if (i + 1 < commands.size()) {
+      dos::File file;
+      if (CreateUniqueFile(directory, next, file) != dos::kOk) {
+        WriteErrorLine(session, "Intermediate file error during pipe");
+        break;
+      }
+      dos::CloseFile(file);
+    }
+    const auto& [command, redirections] = commands[i];
+    const std::string& output = redirections.Output.empty() ? next : redirections.Output;
+    RunRedirected(session, command, redirections.Input.empty() ? previous : redirections.Input, output,
+                  !redirections.Output.empty() && redirections.Append);
+    if (!previous.empty()) dos::DeleteFile(previous);
+    previous = next;
+    if (session.Interrupted || session.ExitRequested) break;
+  }
+  if (!previous.empty()) dos::DeleteFile(previous);
+}
+
 void RunBuiltin(Session& session, const BuiltinCommand& builtin, std::string_view tail) {
   Invocation invocation;
   if (!ParseInvocation(session, builtin, tail, invocation)) return;
@@ -78,19 +132,7 @@ void RunLine(Session& session, std::string_view line, bool fromBatch) {
   if (fromBatch && IsLabelLine(text, label)) return;
   if (fromBatch && session.Echo && !quiet) ShowCommand(session, line);  // an indented line with its blanks
   if (text.empty()) return;
-  Redirections redirections;
-  const std::string command = TakeRedirections(text, redirections);
-  if (redirections.MissingName) {
-    WriteErrorLine(session, "Syntax error");
-    return;
-  }
-  if (redirections.Pipe || !redirections.Input.empty()) {
-    WriteErrorLine(session, "Pipes and input redirection are not supported here");
-    return;
-  }
-  if (!redirections.Output.empty() && !StartRedirection(session, redirections)) return;
-  RunCommand(session, command);
-  EndRedirection(session);
+  RunPipeline(session, SplitPipeline(text));
   if (session.Interrupted) {
     session.Interrupted = false;
     AskToTerminateBatch(session);
@@ -115,8 +157,12 @@ void RunCommand(Session& session, std::string_view text, bool call) {
   const ProgramCall program = SplitProgram(text);
   const std::size_t depth = session.Batches.size();
   StartProgram(session, program.Name, program.Tail, call);
-  // CALL's batch file runs to its end before the line that called it goes on.
-  if (call && session.Batches.size() > depth) RunBatchesAbove(session, depth);
+  // CALL's batch file runs to its end before the line that called it goes
+  // on, as the batch file after that line: the line's redirection is over.
+  if (call && session.Batches.size() > depth) {
+    EndInnermostRedirection(session);
+    RunBatchesAbove(session, depth);
+  }
 }
 
 void RunBatches(Session& session) { RunBatchesAbove(session, 0); }

@@ -119,10 +119,7 @@ void StartProgram(Session& session, std::string_view name, std::string_view tail
     StartBatch(session, name, found, tail, call);  // DOS shows a batch file's output on the screen
     return;
   }
-  if (session.Redirected.ToFile || session.Redirected.Discard) {
-    console::WriteLine("The output of a program cannot be redirected here");
-    return;
-  }
+  dos::SetEnvironment(session.Environment);  // what SET, PATH and PROMPT made of it reaches the program
   int exitCode = 0;
   if (const int error = dos::Execute(found, tail, exitCode)) {
     WriteErrorLine(session, ExecuteErrorText(error));

@@ -1,5 +1,6 @@
 #include "platform/command/session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/console/console.h"
@@ -7,17 +8,13 @@
 namespace command {
 namespace {
 
-constexpr int kTabWidth = 8;
 constexpr std::uint8_t kCtrlC = 3;
+constexpr int kEndOfInput = -1;
 constexpr std::string_view kDefaultPrompt = "$P$G";
 
-void WriteToScreen(std::string_view text) {
-  for (std::size_t tab = text.find('\t'); tab != std::string_view::npos; tab = text.find('\t')) {
-    console::Write(text.substr(0, tab));
-    console::Write(std::string(static_cast<std::size_t>(kTabWidth - (console::WhereX() - 1) % kTabWidth), ' '));
-    text.remove_prefix(tab + 1);
-  }
-  console::Write(text);
+bool IsConsole(int handle) {
+  dos::Device device = dos::Device::None;
+  return dos::HandleDevice(dos::File{handle}, device) == dos::kOk && device == dos::Device::Con;
 }
 
 // A key that ends a question: the scan code of an extended key is passed over.
@@ -27,6 +24,55 @@ std::uint8_t ReadPlainKey() {
     if (key != 0) return key;
     console::ReadKey();
   }
+}
+
+// A key from standard input: the console's, or the next byte of what it
+// is redirected to; kEndOfInput at its end.
+int ReadInputKey() {
+  if (IsConsole(dos::kStandardInput)) return ReadPlainKey();
+  char key = 0;
+  std::uint32_t got = 0;
+  if (dos::ReadFile(dos::File{dos::kStandardInput}, &key, 1, got) != dos::kOk || got == 0) return kEndOfInput;
+  return static_cast<std::uint8_t>(key);
+}
+
+// A line from standard input: typed with the console's editing, or up to
+// the next line end of what it is redirected to (shown, as DOS shows what
+// it reads there); false at its end, or after Ctrl+C at the console.
+bool ReadInputLine(Session& session, std::string& line) {
+  if (IsConsole(dos::kStandardInput)) {
+    line = console::ReadLine();
+    return !console::BreakPressed();
+  }
+  line.clear();
+  for (int key = ReadInputKey(); key != kEndOfInput; key = ReadInputKey()) {
+    if (key == kCtrlC) return false;
+    if (key == '\r' || key == '\n') {
+      if (line.empty()) continue;  // the LF of a CR LF, or an empty line
+      WriteLine(session, line);
+      return true;
+    }
+    line += static_cast<char>(key);
+  }
+  if (!line.empty()) WriteLine(session, line);
+  return !line.empty();
+}
+
+// Writes to a standard handle; a failure stops the command's output there
+// with DOS's words.
+void WriteHandle(Session& session, int handle, std::string_view text) {
+  if (session.Interrupted || text.empty()) return;
+  if (handle == dos::kStandardOutput && session.OutputFailed) return;
+  std::uint32_t written = 0;
+  const int error = dos::WriteFile(dos::File{handle}, text.data(), static_cast<std::uint32_t>(text.size()), written);
+  if (error != dos::kOk && handle == dos::kStandardOutput) {
+    session.OutputFailed = true;
+    dos::Device device = dos::Device::None;
+    dos::HandleDevice(dos::File{handle}, device);
+    const std::string where(dos::DeviceName(device));
+    WriteErrorLine(session, ErrorText(error) + (where.empty() ? "" : " error writing device " + where));
+  }
+  if (session.BreakOn || IsConsole(handle)) CheckBreak(session);
 }
 
 // "C:\SHOW1": the current drive and directory; DOS's words when the drive
@@ -54,12 +100,7 @@ std::string VersionText() {
   return text;
 }
 
-void StartEnvironment(Session& session) {
-  for (const char* name : {"COMSPEC", "PATH"}) {
-    std::string value;
-    if (dos::GetEnvironment(name, value)) SetVariable(session, name, value);
-  }
-}
+void StartEnvironment(Session& session) { session.Environment = dos::Environment(); }
 
 void SetVariable(Session& session, std::string_view name, std::string_view value) {
   const std::string prefix = Upper(name) + "=";
@@ -92,29 +133,11 @@ bool CheckBreak(Session& session) {
 
 void Interrupt(Session& session) { session.Interrupted = true; }
 
-void Write(Session& session, std::string_view text) {
-  if (session.Interrupted) return;
-  const Output& output = session.Redirected;
-  if (output.Discard) return;
-  if (!output.ToFile) {
-    WriteToScreen(text);
-    CheckBreak(session);
-    return;
-  }
-  std::uint32_t written = 0;
-  dos::WriteFile(output.File, text.data(), static_cast<std::uint32_t>(text.size()), written);
-  if (session.BreakOn) CheckBreak(session);
-}
+void Write(Session& session, std::string_view text) { WriteHandle(session, dos::kStandardOutput, text); }
 
-void WriteLine(Session& session, std::string_view text) {
-  Write(session, std::string(text) + "\r\n");
-}
+void WriteLine(Session& session, std::string_view text) { Write(session, std::string(text) + "\r\n"); }
 
-void WriteError(Session& session, std::string_view text) {
-  if (session.Interrupted) return;
-  WriteToScreen(text);
-  CheckBreak(session);
-}
+void WriteError(Session& session, std::string_view text) { WriteHandle(session, dos::kStandardError, text); }
 
 void WriteErrorLine(Session& session, std::string_view text) { WriteError(session, std::string(text) + "\r\n"); }
 
@@ -124,34 +147,77 @@ void ShowCommand(Session& session, std::string_view text) {
   WriteLine(session, text);
 }
 
-bool StartRedirection(Session& session, const Redirections& redirections) {
-  Output& output = session.Redirected;
-  const std::string& name = redirections.Output;
-  if (const std::string device = DeviceName(name); !device.empty()) {
-    output.Discard = device != "CON";  // the console stays; we have no printer or serial port
-    return true;
-  }
+namespace {
+
+// Puts a file or device in a standard handle's place, keeping what was there.
+int Replace(int handle, dos::File file, dos::File& saved) {
+  if (const int error = dos::DuplicateHandle(dos::File{handle}, saved)) return error;
+  const int error = dos::ForceDuplicate(file, dos::File{handle});
+  if (error != dos::kOk) dos::CloseFile(saved);
+  return error;
+}
+
+void PutBack(int handle, dos::File& saved) {
+  dos::ForceDuplicate(saved, dos::File{handle});
+  dos::CloseFile(saved);
+}
+
+// The file a redirection's output goes to: made anew, or for ">>" opened at its end.
+int OpenOutput(const std::string& name, bool append, dos::File& file) {
   int error = dos::kFileNotFound;
-  if (redirections.Append) {
-    error = dos::OpenFile(name, dos::Access::ReadWrite, output.File);
+  if (append) {
+    error = dos::OpenFile(name, dos::Access::ReadWrite, file);
     std::uint32_t size = 0;
-    if (error == dos::kOk && (dos::FileSize(output.File, size) != dos::kOk || dos::SeekFile(output.File, size))) {
-      dos::CloseFile(output.File);
+    if (error == dos::kOk && (dos::FileSize(file, size) != dos::kOk || dos::SeekFile(file, size) != dos::kOk)) {
+      dos::CloseFile(file);
       error = dos::kAccessDenied;
     }
   }
-  if (error == dos::kFileNotFound) error = dos::CreateFile(name, output.File);
-  if (error != dos::kOk) {
-    WriteErrorLine(session, "File creation error");
-    return false;
+  if (error == dos::kFileNotFound) error = dos::CreateFile(name, file);
+  return error;
+}
+
+}  // namespace
+
+bool StartRedirection(Session& session, const std::string& input, const std::string& output, bool append,
+                      Redirection& redirection) {
+  redirection = Redirection{};
+  if (!input.empty()) {
+    dos::File file;
+    if (dos::OpenFile(input, dos::Access::Read, file) != dos::kOk) {
+      WriteErrorLine(session, "File not found");
+      return false;
+    }
+    redirection.Input = Replace(dos::kStandardInput, file, redirection.SavedInput) == dos::kOk;
+    dos::CloseFile(file);
   }
-  output.ToFile = true;
+  if (!output.empty()) {
+    dos::File file;
+    if (OpenOutput(output, append, file) != dos::kOk) {
+      EndRedirection(session, redirection);
+      WriteErrorLine(session, "File creation error");
+      return false;
+    }
+    redirection.Output = Replace(dos::kStandardOutput, file, redirection.SavedOutput) == dos::kOk;
+    dos::CloseFile(file);
+  }
+  session.OutputFailed = false;
+  session.Redirections.push_back(&redirection);
   return true;
 }
 
-void EndRedirection(Session& session) {
-  if (session.Redirected.ToFile) dos::CloseFile(session.Redirected.File);
-  session.Redirected = Output{};
+void EndRedirection(Session& session, Redirection& redirection) {
+  if (redirection.Output) PutBack(dos::kStandardOutput, redirection.SavedOutput);
+  if (redirection.Input) PutBack(dos::kStandardInput, redirection.SavedInput);
+  redirection.Input = false;
+  redirection.Output = false;
+  session.OutputFailed = false;
+  auto& active = session.Redirections;
+  active.erase(std::remove(active.begin(), active.end(), &redirection), active.end());
+}
+
+void EndInnermostRedirection(Session& session) {
+  if (!session.Redirections.empty()) EndRedirection(session, *session.Redirections.back());
 }
 
 bool PushBatch(Session& session, BatchFile batch, bool onTop) {
@@ -198,7 +264,8 @@ void AskToTerminateBatch(Session& session) {
 bool PressAnyKey(Session& session) {
   Write(session, "Press any key to continue . . .");
   if (session.Interrupted) return false;
-  if (ReadPlainKey() == kCtrlC) {
+  // The end of redirected input is a key too, so that nothing waits for ever.
+  if (ReadInputKey() == kCtrlC) {
     console::WriteLine("^C");
     Interrupt(session);
     return false;
@@ -213,11 +280,12 @@ void WaitForKey(Session& session) {
 char AskLine(Session& session, std::string_view question, std::string_view answers) {
   while (!session.Interrupted) {
     Write(session, question);
-    const std::string answer = Upper(SkipBlanks(console::ReadLine()));
-    if (console::BreakPressed()) {
-      Interrupt(session);  // the line showed "^C"
+    std::string line;
+    if (!ReadInputLine(session, line)) {
+      Interrupt(session);  // Ctrl+C showed "^C"; the end of redirected input answers as it would
       return 0;
     }
+    const std::string answer = Upper(SkipBlanks(line));
     if (!answer.empty() && answers.find(answer.front()) != std::string_view::npos) return answer.front();
   }
   return 0;
@@ -226,8 +294,8 @@ char AskLine(Session& session, std::string_view question, std::string_view answe
 char AskKey(Session& session, std::string_view question, std::string_view answers) {
   Write(session, question);
   while (!session.Interrupted) {
-    const std::uint8_t key = ReadPlainKey();
-    if (key == kCtrlC) {
+    const int key = ReadInputKey();
+    if (key == kCtrlC || key == kEndOfInput) {
       console::WriteLine("^C");
       Interrupt(session);
       return 0;

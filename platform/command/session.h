@@ -4,12 +4,15 @@
 // a command; the dispatcher (interpreter.h) and the commands call these,
 // never the other way round.
 //
-// Output goes to standard output, DOS's messages to standard error (so
-// "MD X > NUL" still shows "Unable to create directory"). Every write to
-// the screen looks for Ctrl+C: once it is seen, "^C" is shown, the session
-// is interrupted, and nothing more of the command is written; the command
-// sees Interrupted and ends, and the dispatcher asks whether to end the
-// batch file.
+// Output goes to DOS's standard output (handle 1), DOS's messages to
+// standard error (handle 2), so that "MD X > NUL" still shows "Unable to
+// create directory"; the questions read standard input (handle 0). A
+// redirection makes these handles the files it names, as COMMAND.COM does,
+// and the programs started meanwhile inherit them. Every write to the
+// console looks for Ctrl+C (with BREAK ON every write does): once it is
+// seen, "^C" is shown, the session is interrupted, and nothing more of the
+// command is written; the command sees Interrupted and ends, and the
+// dispatcher asks whether to end the batch file.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +26,12 @@
 
 namespace command {
 
-// Where the output of the command being run goes (">" and ">>").
-struct Output {
-  bool ToFile = false;   // into File
-  bool Discard = false;  // to the NUL device (or another device we have not got)
-  dos::File File;
+// The standard handles as they were before a redirection, to be put back.
+struct Redirection {
+  bool Input = false;   // standard input was redirected: SavedInput holds it
+  bool Output = false;  // standard output was
+  dos::File SavedInput;
+  dos::File SavedOutput;
 };
 
 struct Session {
@@ -41,7 +45,8 @@ struct Session {
   bool Interrupted = false;              // Ctrl+C came during the command: it ends
   bool BreakOn = false;                  // BREAK ON
   bool VerifyOn = false;                 // VERIFY ON
-  Output Redirected;
+  bool OutputFailed = false;             // standard output refused a write: the command's output ends
+  std::vector<Redirection*> Redirections;  // those in force, the innermost last
   LineReader Reader = DosLineReader();   // where batch files are read from
 };
 
@@ -52,14 +57,13 @@ struct Session {
 // nest two deep), and a runaway CALL ends at once.
 inline constexpr std::size_t kMaxBatchDepth = 16;
 
-// The variables the interpreter starts with: COMSPEC and PATH as DOS gives them.
+// The variables the interpreter starts with: its program's environment
+// (COMSPEC and PATH for the outermost program, the parent's otherwise).
 void StartEnvironment(Session& session);
 void SetVariable(Session& session, std::string_view name, std::string_view value);  // empty value: removed
 std::string Variable(const Session& session, std::string_view name);              // "" when unset
 
-// Standard output: on the screen (tabs to the next multiple of eight
-// columns, as DOS's console device shows them) or where a redirection
-// sends it. Nothing is written once the session is interrupted.
+// Standard output. Nothing is written once the session is interrupted.
 void Write(Session& session, std::string_view text);
 void WriteLine(Session& session, std::string_view text = {});
 // Standard error, for DOS's messages.
@@ -76,11 +80,17 @@ bool CheckBreak(Session& session);
 // Marks the session interrupted after a Ctrl+C that has been shown.
 void Interrupt(Session& session);
 
-// Sends the output to the redirection's file or device; false (with DOS's
-// message) when the file cannot be made. EndRedirection puts it back on
-// the screen.
-bool StartRedirection(Session& session, const Redirections& redirections);
-void EndRedirection(Session& session);
+// Makes standard input the file or device named (input; "" for none) and
+// standard output the one named (output, appended to with append); false,
+// with DOS's message and nothing changed, when the input is not there or
+// the output cannot be made. EndRedirection puts the handles back (once:
+// a second call does nothing).
+bool StartRedirection(Session& session, const std::string& input, const std::string& output, bool append,
+                      Redirection& redirection);
+void EndRedirection(Session& session, Redirection& redirection);
+// Ends the innermost redirection in force early (CALL's batch file runs
+// after its line, where the line's redirection no longer holds).
+void EndInnermostRedirection(Session& session);
 
 // A batch file on top of those in progress (CALL, or the first), or in the
 // place of the running one (started by name from a batch file, which does

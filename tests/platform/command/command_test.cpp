@@ -191,9 +191,9 @@ TEST(CommandInterpreter, BatchFilesShowDosMessages) {
       {"@dir /x\r\n@copy\r\n@ren A\r\n@del A B\r\n", "",
        "Invalid switch - /x\nRequired parameter missing\nRequired parameter missing\nToo many parameters - B\n"},
       {"@rd \\\r\n", "", "Attempt to remove current directory - \\\n"},
+      // Pipes and input redirection run what they name: here no MORE or SORT is there.
       {"@echo to file> OUT.TXT\r\n@echo | more\r\n@sort < OUT.TXT\r\n@echo x >\r\n", "",
-       "Pipes and input redirection are not supported here\nPipes and input redirection are not supported here\n"
-       "Syntax error\n"},
+       "Bad command or file name\nBad command or file name\nSyntax error\n"},
       // The echo of batch lines, each after an empty line and the prompt; an
       // empty line shows the prompt alone, a label nothing.
       {"echo hi\r\n\r\n:label\r\nrem x\r\n@rem y\r\n", "", "\nC:\\>echo hi\nhi\n\nC:\\>\n\nC:\\>rem x\n"},
@@ -399,9 +399,13 @@ TEST(CommandInterpreter, ExitCodeAndErrorlevelFollowThePrograms) {
   // as it was; "/c" ends with 1 then.
   std::ofstream(m.C / "T.BAT") << "@echo off\r\nnothere\r\nif errorlevel 1 echo one\r\n";
   EXPECT_EQ(m.Run({"/c", "T.BAT"}).Output, "Bad command or file name\n");
-  // A program's output is not redirected here: it is not run.
-  EXPECT_EQ(m.Run({"/c", "tool", ">", "X.TXT"}).Output, "The output of a program cannot be redirected here\n");
-  EXPECT_EQ(m.Record(), "(not run)");
+  // A program whose output is redirected runs, its exit code the ERRORLEVEL;
+  // this one writes on the screen, not to its standard output.
+  const ProgramOutcome redirected = m.Run({"/c", "tool", ">", "X.TXT"}, "", "4");
+  EXPECT_EQ(redirected.Output, "recorded\n");
+  EXPECT_EQ(redirected.ExitCode, 4);
+  EXPECT_EQ(m.Record(), m.C / "TOOL");
+  EXPECT_EQ(testing_support::HostText(m.C / "X.TXT"), "");
 }
 
 TEST(CommandInterpreter, NamesAreFoundAsDosFindsThem) {
