@@ -122,6 +122,14 @@ void AfterChild() {
   }
 }
 
+void AfterWriterOutside() {
+  for (OpenHandle& entry : Machine().Standard) {
+    if (!entry.InUse || entry.HostFd < 0 || !entry.CanWrite) continue;
+    const off_t end = ::lseek(entry.HostFd, 0, SEEK_END);
+    if (end >= 0) entry.Position = static_cast<std::uint64_t>(end);
+  }
+}
+
 void CloseStandardHandles() {
   for (OpenHandle& entry : Machine().Standard) {
     if (entry.InUse && entry.HostFd >= 0) ::close(entry.HostFd);

@@ -32,6 +32,10 @@ bool TakeInheritedLine(std::string_view key, const std::string& rest);
 // ends where the writes ended).
 void AfterChild();
 
+// After a program outside the machine (DOSBox) wrote to the files of the
+// standard handles open for writing: each one's place is the file's end.
+void AfterWriterOutside();
+
 // Closes the standard handles' files as the program ends.
 void CloseStandardHandles();
 

@@ -6,6 +6,7 @@
 // interactive prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -406,6 +407,25 @@ TEST(CommandInterpreter, ExitCodeAndErrorlevelFollowThePrograms) {
   EXPECT_EQ(redirected.ExitCode, 4);
   EXPECT_EQ(m.Record(), m.C / "TOOL");
   EXPECT_EQ(testing_support::HostText(m.C / "X.TXT"), "");
+}
+
+TEST(CommandInterpreter, HostProgramsGetTheRedirectedStandardHandles) {
+  // The machine's own interpreter as a child program: its output goes where
+  // the line's ">" sends it, its questions read what the pipe gives it.
+  Disk disk;
+  fs::create_directory(disk.C / "SUB");
+  disk.Write("SUB/F.TXT", "f");
+  disk.Write("T.BAT", "@echo off\r\ncommand /cecho nested > OUT.TXT\r\necho y| command /cdel SUB\\*.*\r\n"
+                      "command /cecho appended>> OUT.TXT\r\n");
+  const ProgramOutcome outcome = disk.Run({"/c", "T.BAT"});
+  EXPECT_EQ(outcome.Output, "All files in directory will be deleted!\nAre you sure (Y/N)?y\n") << testing_support::Ending(outcome);
+  EXPECT_EQ(testing_support::ReadFileText(disk.C / "OUT.TXT"), "nested\r\nappended\r\n");
+  EXPECT_FALSE(fs::exists(disk.C / "SUB/F.TXT"));
+  // The pipe's file is gone: the drive holds what the batch file made.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(disk.C.Path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"OUT.TXT", "SUB", "T.BAT"}));
 }
 
 TEST(CommandInterpreter, NamesAreFoundAsDosFindsThem) {
