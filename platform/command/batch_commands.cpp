@@ -17,11 +17,10 @@ bool TakeKeyword(std::string_view& text, std::string_view keyword) {
   return true;
 }
 
-// IF EXIST's test: a file (wildcards allowed; not directories), or the NUL
-// device in a directory that exists.
+// IF EXIST's test: a file (wildcards allowed; not directories), or a
+// device (NUL) in a directory that exists, as the directory search finds it.
 bool Exists(std::string_view name) {
   if (name.empty()) return false;
-  if (Upper(LastPart(name)) == "NUL") return IsDirectory(DirectoryPart(name));
   int error = dos::kOk;
   return !FindAll(name, 0, error).empty();
 }

@@ -186,7 +186,7 @@ Copied CopyFile(Session& session, const std::string& from, bool fromAscii, const
   dos::CloseFile(source);
   const int closed = dos::CloseFile(target);
   if (copied.Error == dos::kOk) copied.Error = closed;
-  if (Failed(copied) || session.Interrupted) dos::DeleteFile(to);
+  if ((Failed(copied) || session.Interrupted) && DeviceName(to).empty()) dos::DeleteFile(to);
   return copied;
 }
 
@@ -332,9 +332,12 @@ std::size_t CopyFiles(Session& session, const CopyLine& line, bool& ask) {
       if (session.Interrupted) break;
       continue;
     }
-    const Copied result = CopyFile(session, from, Ascii(source.Mode, false), to, Ascii(line.Target.Mode, false));
+    // A device is read as text (COPY CON ends at the Ctrl-Z typed).
+    const bool fromAscii = Ascii(source.Mode, false) || (source.Mode == CopyMode::Unset && !DeviceName(from).empty());
+    const Copied result = CopyFile(session, from, fromAscii, to, Ascii(line.Target.Mode, false));
     if (Failed(result)) {
-      WriteErrorLine(session, CopyErrorText(result));
+      const std::string device = DeviceName(to);
+      WriteErrorLine(session, CopyErrorText(result) + (device.empty() ? "" : " error writing device " + device));
       if (result.DiskFull) break;
       continue;
     }

@@ -282,7 +282,9 @@ char AskLine(Session& session, std::string_view question, std::string_view answe
     Write(session, question);
     std::string line;
     if (!ReadInputLine(session, line)) {
-      Interrupt(session);  // Ctrl+C showed "^C"; the end of redirected input answers as it would
+      // Ctrl+C at the console showed "^C"; the end of redirected input answers as it would.
+      if (!IsConsole(dos::kStandardInput)) console::WriteLine("^C");
+      Interrupt(session);
       return 0;
     }
     const std::string answer = Upper(SkipBlanks(line));

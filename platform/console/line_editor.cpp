@@ -7,6 +7,8 @@ constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kCtrlZ = 26;  // the end of a file typed at the console, shown "^Z"
+constexpr std::uint8_t kScanF6 = keys::kScanF1 + 5;
 constexpr std::uint8_t kScanF2 = keys::kScanF1 + 1;
 constexpr std::uint8_t kScanF3 = keys::kScanF1 + 2;
 constexpr std::uint8_t kScanF4 = keys::kScanF1 + 3;
@@ -16,7 +18,7 @@ constexpr std::uint8_t kScanF5 = keys::kScanF1 + 4;
 void Append(Editor& editor, char c, std::string& shown) {
   if (editor.Line.size() >= editor.MaxLength) return;
   editor.Line += c;
-  shown += c;
+  shown += c == static_cast<char>(kCtrlZ) ? std::string("^Z") : std::string(1, c);
 }
 
 // Copies the template from the pointer up to (not including) `end`.
@@ -77,6 +79,7 @@ void PressExtended(Editor& editor, std::uint8_t scan, std::string& shown) {
       break;
     case keys::kScanInsert: editor.Insert = !editor.Insert; break;
     case keys::kScanLeft: TakeBack(editor, shown); break;
+    case kScanF6: Append(editor, static_cast<char>(kCtrlZ), shown); break;
     default: break;
   }
 }
@@ -115,7 +118,7 @@ Outcome PressKey(Editor& editor, keys::Key key, std::string& shown) {
     case kEscape: NewLineBelow(editor, "\\", shown); return Outcome::Editing;
     default: break;
   }
-  if (key.Ascii < 0x20 || editor.Line.size() >= editor.MaxLength) return Outcome::Editing;
+  if ((key.Ascii < 0x20 && key.Ascii != kCtrlZ) || editor.Line.size() >= editor.MaxLength) return Outcome::Editing;
   Append(editor, static_cast<char>(key.Ascii), shown);
   if (!editor.Insert && editor.TemplateAt < editor.Template.size()) ++editor.TemplateAt;
   return Outcome::Editing;

@@ -15,6 +15,8 @@
 // - Ins switches insert mode, in which a typed character does not pass
 //   over the template's character at the pointer;
 // - Enter ends the line, which becomes the template.
+// - Ctrl+Z and F6 put DOS's end-of-file character in the line, shown "^Z"
+//   (how COPY CON ends a file).
 // A new line after F5 or Esc starts in the column where the line began.
 // Other control keys, and a character past the longest line, do nothing.
 #pragma once

@@ -16,6 +16,7 @@ deployr_add_test(interpreter_test
     ${CMAKE_CURRENT_LIST_DIR}/batch_language_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/copy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dir_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/redirection_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
   LIBS test_interpreter_run)
 add_dependencies(interpreter_test command)

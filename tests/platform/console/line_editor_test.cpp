@@ -88,6 +88,8 @@ TEST(LineEditor, TheEditingKeysWorkOnTheTemplate) {
        "new@\r\n    new\r\n"},
       {"F3 with no template", "", {kF3, kF1, kEnter}, "", "\r\n"},
       {"control keys do nothing", "", {Char(9), Char(1), Char('a'), kEnter}, "a", "a\r\n"},
+      {"Ctrl+Z and F6 end a file", "", {Char('x'), Char(26), Scan(keys::kScanF1 + 5), kEnter}, "x\x1a\x1a",
+       "x^Z^Z\r\n"},
   };
   for (const Case& c : cases) {
     const Edited edited = Edit(c.Template, c.Keys);
