@@ -84,14 +84,21 @@ std::string CurrentPath() {
   return std::string(1, letter) + ":\\" + directory;
 }
 
-std::string TimeText() {
-  const dos::TimeOfDay time = dos::GetTime();
-  char text[16];
-  std::snprintf(text, sizeof text, "%2d:%02d:%02d.%02d", time.Hour, time.Minute, time.Second, time.Hundredths);
+}  // namespace
+
+std::string DateText(const dos::Date& date) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  char text[32];
+  std::snprintf(text, sizeof text, "%s %02d-%02d-%04d", kDays[date.DayOfWeek % 7], date.Month, date.Day, date.Year);
   return text;
 }
 
-}  // namespace
+std::string TimeText(const dos::TimeOfDay& time, bool twelveHours) {
+  const int hour = twelveHours ? (time.Hour % 12 == 0 ? 12 : time.Hour % 12) : time.Hour;
+  char text[32];
+  std::snprintf(text, sizeof text, "%2d:%02d:%02d.%02d", hour, time.Minute, time.Second, time.Hundredths);
+  return std::string(text) + (twelveHours ? (time.Hour < 12 ? "a" : "p") : "");
+}
 
 std::string VersionText() {
   const dos::Version version = dos::GetVersion();
@@ -293,6 +300,15 @@ char AskLine(Session& session, std::string_view question, std::string_view answe
   return 0;
 }
 
+bool AskText(Session& session, std::string_view question, std::string& answer) {
+  if (session.Interrupted) return false;
+  Write(session, question);
+  if (ReadInputLine(session, answer)) return true;
+  if (!IsConsole(dos::kStandardInput)) console::WriteLine("^C");
+  Interrupt(session);
+  return false;
+}
+
 char AskKey(Session& session, std::string_view question, std::string_view answers) {
   Write(session, question);
   while (!session.Interrupted) {
@@ -326,7 +342,8 @@ std::string ExpandPrompt(std::string_view text) {
     switch (Upper(text.substr(i, 1))[0]) {
       case 'Q': prompt += '='; break;
       case '$': prompt += '$'; break;
-      case 'T': prompt += TimeText(); break;
+      case 'T': prompt += TimeText(dos::GetTime(), false); break;
+      case 'D': prompt += DateText(dos::GetDate()); break;
       case 'P': prompt += CurrentPath(); break;
       case 'V': prompt += VersionText(); break;
       case 'N': prompt += static_cast<char>('A' + dos::CurrentDrive()); break;

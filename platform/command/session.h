@@ -116,6 +116,10 @@ void WaitForKey(Session& session);
 // letter, one of `answers`, asked again until it is one; 0 when Ctrl+C
 // ended the line (the session is interrupted).
 char AskLine(Session& session, std::string_view question, std::string_view answers);
+// A question answered with a line of input ("Enter new date (mm-dd-yy): ");
+// false when Ctrl+C (or the end of redirected input) ended it, the session
+// interrupted.
+bool AskText(Session& session, std::string_view question, std::string& answer);
 // The same with one key, shown with a line end ("Delete (Y/N)?").
 char AskKey(Session& session, std::string_view question, std::string_view answers);
 
@@ -124,6 +128,11 @@ char AskKey(Session& session, std::string_view question, std::string_view answer
 std::string PromptText(const Session& session);
 // The prompt of a PROMPT text.
 std::string ExpandPrompt(std::string_view text);
+
+// The clock as DATE, TIME and PROMPT show it: "Tue 03-15-1994" and
+// "10:30:15.42a" (TIME) or "10:30:15.42" (PROMPT's $T).
+std::string DateText(const dos::Date& date);
+std::string TimeText(const dos::TimeOfDay& time, bool twelveHours);
 
 // "MS-DOS Version 6.22", as DOS_VERSION gives the version.
 std::string VersionText();

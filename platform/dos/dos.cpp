@@ -373,14 +373,79 @@ int RemoveDirectory(std::string_view path) {
   return kOk;
 }
 
-TimeOfDay GetTime() {
+namespace {
+
+// The emulated clock: the host's, ahead by the pauses skipped under
+// DOS_FAST and moved by SetDate and SetTime.
+void EmulatedNow(std::time_t& seconds, long& milliseconds) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::uint64_t skipped = console::SkippedMilliseconds();
-  std::time_t seconds = now.tv_sec + static_cast<std::time_t>(skipped / 1000);
-  long milliseconds = now.tv_nsec / 1000000 + static_cast<long>(skipped % 1000);
+  seconds = now.tv_sec + static_cast<std::time_t>(skipped / 1000) + static_cast<std::time_t>(Machine().ClockOffset);
+  milliseconds = now.tv_nsec / 1000000 + static_cast<long>(skipped % 1000);
   seconds += milliseconds / 1000;
   milliseconds %= 1000;
+}
+
+std::tm EmulatedLocalTime() {
+  std::time_t seconds = 0;
+  long milliseconds = 0;
+  EmulatedNow(seconds, milliseconds);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return local;
+}
+
+// Moves the emulated clock so that it reads `wanted` now.
+int MoveClockTo(std::tm wanted) {
+  std::tm current = EmulatedLocalTime();
+  wanted.tm_isdst = -1;
+  current.tm_isdst = -1;
+  const std::time_t to = std::mktime(&wanted);
+  const std::time_t from = std::mktime(&current);
+  if (to == static_cast<std::time_t>(-1) || from == static_cast<std::time_t>(-1)) return kInvalidFunction;
+  Machine().ClockOffset += static_cast<std::int64_t>(to - from);
+  return kOk;
+}
+
+bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+Date GetDate() {
+  const std::tm local = EmulatedLocalTime();
+  Date date;
+  date.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  date.Month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  date.Day = static_cast<std::uint8_t>(local.tm_mday);
+  date.DayOfWeek = static_cast<std::uint8_t>(local.tm_wday);
+  return date;
+}
+
+int SetDate(std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return kInvalidFunction;
+  if (day > kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0)) return kInvalidFunction;
+  std::tm wanted = EmulatedLocalTime();
+  wanted.tm_year = year - 1900;
+  wanted.tm_mon = month - 1;
+  wanted.tm_mday = day;
+  return MoveClockTo(wanted);
+}
+
+int SetTime(const TimeOfDay& time) {
+  if (time.Hour > 23 || time.Minute > 59 || time.Second > 59 || time.Hundredths > 99) return kInvalidFunction;
+  std::tm wanted = EmulatedLocalTime();
+  wanted.tm_hour = time.Hour;
+  wanted.tm_min = time.Minute;
+  wanted.tm_sec = time.Second;
+  return MoveClockTo(wanted);
+}
+
+TimeOfDay GetTime() {
+  std::time_t seconds = 0;
+  long milliseconds = 0;
+  EmulatedNow(seconds, milliseconds);
   std::tm local{};
   ::localtime_r(&seconds, &local);
   const std::uint64_t sinceMidnight =
@@ -435,6 +500,7 @@ int CreateFile(std::string_view path, File& file) {
   }
   AddUsage(host.Drive, -Occupied(host.Drive, oldSize));
   file = Register(fd, host, true, true);
+  Lookup(file)->Written = true;  // made now
   return kOk;
 }
 
@@ -526,6 +592,7 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
     written += static_cast<std::uint32_t>(n);
   }
   open->Position += written;
+  if (written > 0) open->Written = true;
   if (error != kOk) return error;
   AddUsage(open->Drive, growth);
   return kOk;
@@ -570,6 +637,14 @@ int FileSize(File file, std::uint32_t& size) {
 int CloseFile(File& file) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device == Device::None && open->Written && !open->Dated && Machine().ClockOffset != 0) {
+    // DOS dates a file it wrote by its own clock, which DATE or TIME moved.
+    std::time_t seconds = 0;
+    long milliseconds = 0;
+    EmulatedNow(seconds, milliseconds);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::futimens(open->HostFd, times);
+  }
   const int result = open->Device != Device::None ? 0 : CloseHost(*open);
   const int hostError = errno;
   *open = machine::OpenFile{};
@@ -660,6 +735,7 @@ int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (open->Device != Device::None) return kOk;  // a device keeps no date
+  open->Dated = true;
   if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
   std::tm local{};
   local.tm_year = ((date >> 9) & 0x7F) + 80;

@@ -81,6 +81,20 @@ struct TimeOfDay {
 };
 TimeOfDay GetTime();
 
+struct Date {
+  std::uint16_t Year = 1980;  // 1980-2099
+  std::uint8_t Month = 1;     // 1-12
+  std::uint8_t Day = 1;       // 1-31
+  std::uint8_t DayOfWeek = 0;  // 0 = Sunday
+};
+// The clock reads the host's local time until SetDate or SetTime moves it
+// for the run (programs started afterwards, and files written, follow it);
+// an impossible date (before 1980 or after 2099) or time is refused
+// (kInvalidFunction) and nothing moves.
+Date GetDate();
+int SetDate(std::uint16_t year, std::uint8_t month, std::uint8_t day);
+int SetTime(const TimeOfDay& time);
+
 // An open file: a DOS handle.
 struct File {
   int Handle = -1;

@@ -29,6 +29,8 @@ struct OpenFile {
   // reserved); a failed reservation stops further ones for the handle.
   std::int64_t ReservedTo = 0;
   bool ReserveFailed = false;
+  bool Written = false;  // made or written through this handle: dated by DOS's clock when closed
+  bool Dated = false;    // its date was set through this handle: kept when closed
 };
 
 struct Search {
@@ -44,6 +46,7 @@ struct State {
   OpenFile Standard[5];           // DOS's standard handles 0-4 (kFirstHandle of them)
   std::vector<OpenFile> Files;    // index = handle - kFirstHandle
   std::vector<std::string> Environment;  // the program's environment, "NAME=value" each
+  std::int64_t ClockOffset = 0;   // seconds that DATE and TIME moved the clock by, for the run
   std::vector<Search> Searches;
   host_drive::DriveRoot Roots[26];  // each drive's root directory, held open while in use
   std::int64_t DriveUsage[26];    // bytes of files on a sized drive; -1 = not yet counted

@@ -290,6 +290,7 @@ bool SaveState(int channelFd) {
   std::ostringstream out;
   out << "drive " << state.Current.Drive << '\n';
   out << "clock " << console::SkippedMilliseconds() << '\n';
+  out << "clockoffset " << state.ClockOffset << '\n';
   for (int i = 0; i < 26; ++i) {
     std::string directory;
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
@@ -314,6 +315,9 @@ bool LoadState(int channelFd, bool starting) {
       std::string rest;
       std::getline(words, rest);
       if (starting && !rest.empty()) dos::TakeInheritedLine(key, rest.substr(1));
+    } else if (key == "clockoffset") {
+      std::int64_t seconds = 0;
+      if (words >> seconds) state.ClockOffset = seconds;
     } else if (key == "clock") {
       std::uint64_t milliseconds = 0;
       if (words >> milliseconds) console::SetSkippedMilliseconds(milliseconds);

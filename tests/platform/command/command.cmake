@@ -14,6 +14,7 @@ target_link_libraries(test_interpreter_run PUBLIC test_program_run test_demo_flo
 deployr_add_test(interpreter_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/batch_language_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/clock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/copy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dir_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/redirection_test.cpp

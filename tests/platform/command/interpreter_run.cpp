@@ -48,4 +48,23 @@ ProgramOutcome InterpreterDisk::RunBatch(const std::string& lines, const std::st
   return Run({"/c", "T.BAT"}, keys);
 }
 
+ProgramOutcome InterpreterDisk::RunBatchAt(const std::string& when, const std::string& lines,
+                                           const std::string& keys) const {
+  Write("T.BAT", lines);
+  ProgramRun run;
+  run.Program = FindFaketime();
+  run.Arguments = {when, BuiltProgram("bin/command"), "/c", "T.BAT"};
+  run.Environment = {"DOS_DRIVES=C=" + C.Path + ",size=1M", "TZ=UTC"};
+  run.Keys = keys;
+  run.TimeoutSeconds = 30;
+  return RunProgram(run);
+}
+
+std::string FindFaketime() {
+  for (const char* path : {"/usr/bin/faketime", "/usr/local/bin/faketime"}) {
+    if (fs::exists(path)) return path;
+  }
+  return "";
+}
+
 }  // namespace testing_support

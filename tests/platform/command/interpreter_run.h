@@ -27,7 +27,15 @@ struct InterpreterDisk {
                      const std::vector<std::string>& more = {}) const;
   // T.BAT with these lines, run with /c.
   ProgramOutcome RunBatch(const std::string& lines, const std::string& keys = "") const;
+  // The same with the host's clock starting at `when` ("1994-03-15
+  // 10:30:00") under faketime, for what shows the clock.
+  ProgramOutcome RunBatchAt(const std::string& when, const std::string& lines, const std::string& keys = "") const;
 };
+
+// faketime's host path; "" when it is not installed.
+std::string FindFaketime();
+
+
 
 constexpr std::uint16_t DosDate(int year, int month, int day) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
