@@ -56,7 +56,8 @@ void Interact(command::Session& session) {
       console::Write(command::PromptText(session));
     }
     const std::string line = console::ReadLine(kLineLength);
-    if (console::BreakPressed()) {
+    // Ctrl+C ends the line empty; one typed after a line stays for its command.
+    if (line.empty() && console::BreakPressed()) {
       blankLine = false;  // the line is dropped
       continue;
     }

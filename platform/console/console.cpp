@@ -238,9 +238,19 @@ void TakeOverBreak() {
 // after it stay.
 bool TakeTypedBreak() {
   constexpr std::uint8_t kCtrlC = 3;
+  constexpr std::uint8_t kCtrlS = 0x13;
   PollTypeAhead();
   keys::TypeAhead rest = gConsole.TypeAhead;
   keys::Key key;
+  // Ctrl+S as the next key pauses until another key (which is taken; a
+  // Ctrl+C then breaks), as DOS's console output does.
+  if (keys::PopTypeAhead(rest, key) && key.Ascii == kCtrlS) {
+    gConsole.TypeAhead = rest;
+    const std::uint8_t resume = ReadKey();
+    if (resume == 0) ReadKey();  // the scan code of an extended key
+    return resume == kCtrlC;
+  }
+  rest = gConsole.TypeAhead;
   while (keys::PopTypeAhead(rest, key)) {
     if (key.Ascii == kCtrlC) {
       gConsole.TypeAhead = rest;

@@ -44,7 +44,9 @@ std::string ReadLine(std::size_t maxLength = 127);
 // a child program had the terminal (which ends that child) ends nothing
 // here. BreakPressed tells whether such a Ctrl+C came since its last call:
 // in ReadLine, through the signal, or typed ahead on a terminal (taken out
-// of the type-ahead buffer with the keys before it).
+// of the type-ahead buffer with the keys before it). A Ctrl+S that is the
+// next key typed ahead pauses there until another key comes, which is taken
+// (Ctrl+C then counts as pressed), as DOS's output pauses.
 void TakeOverBreak();
 bool BreakPressed();
 

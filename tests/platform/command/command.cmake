@@ -21,3 +21,6 @@ deployr_add_test(interpreter_test
     ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
   LIBS test_interpreter_run)
 add_dependencies(interpreter_test command)
+deployr_add_test(interpreter_terminal_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_keys_test.cpp
+  LIBS test_program_run test_tmux)
+add_dependencies(interpreter_terminal_test command)
