@@ -69,6 +69,13 @@ std::vector<std::string> VolumeLines(char letter) {
     break;
   }
   if (lines.empty()) lines.push_back(std::string(" Volume in drive ") + letter + " has no label");
+  bool has = false;
+  std::uint32_t serial = 0;
+  if (dos::GetVolumeSerial(static_cast<std::uint8_t>(letter - 'A' + 1), has, serial) == dos::kOk && has) {
+    char text[48];
+    std::snprintf(text, sizeof text, " Volume Serial Number is %04X-%04X", serial >> 16, serial & 0xFFFF);
+    lines.emplace_back(text);
+  }
   return lines;
 }
 

@@ -34,7 +34,8 @@ bool OneArgument(Session& session, const std::vector<std::string>& words, std::s
 // A directory named as such stands for its entries: "*.*" in it.
 std::string AsPattern(std::string_view path);
 
-// " Volume in drive C is DEMODISK" (or "has no label").
+// " Volume in drive C is DEMODISK" (or "has no label"), and " Volume
+// Serial Number is 1A2B-3C4D" when the disk has one.
 std::vector<std::string> VolumeLines(char letter);
 
 // DIR's formats.

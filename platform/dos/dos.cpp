@@ -39,6 +39,7 @@
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
+#include "platform/drives/volume_serial.h"
 #include "platform/dos/machine_state.h"
 
 namespace dos {
@@ -311,6 +312,25 @@ std::int32_t FreeSpace(std::uint8_t drive) {
   const std::int64_t free = FreeBytes(index);
   if (free < 0) return -1;
   return static_cast<std::int32_t>(std::min<std::int64_t>(free, INT32_MAX));
+}
+
+int GetVolumeSerial(std::uint8_t drive, bool& has, std::uint32_t& serial) {
+  const int index = drive == 0 ? Machine().Current.Drive : drive - 1;
+  if (const int error = DriveError(index)) return error;
+  machine::State& state = Machine();
+  if (!state.SerialKnown[index]) {
+    const machine::DriveMapping& mapping = state.Config.Drives[index];
+    if (mapping.ImagePath.empty()) {
+      state.Serial[index] = volume_serial::FromDirectory(mapping.HostDir);
+      state.HasSerial[index] = true;
+    } else {
+      state.HasSerial[index] = volume_serial::FromImage(mapping.ImagePath, state.Serial[index]);
+    }
+    state.SerialKnown[index] = true;
+  }
+  has = state.HasSerial[index];
+  serial = state.Serial[index];
+  return kOk;
 }
 
 std::uint8_t CurrentDrive() { return static_cast<std::uint8_t>(Machine().Current.Drive); }

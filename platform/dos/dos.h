@@ -61,6 +61,10 @@ Version GetVersion();
 // not exist or is not ready. Never more than 2,147,483,647.
 std::int32_t FreeSpace(std::uint8_t drive);
 
+// A drive's volume serial number (0 = current drive, 1 = A), as DOS's
+// media ID gives it: has is false for a disk that has none.
+int GetVolumeSerial(std::uint8_t drive, bool& has, std::uint32_t& serial);
+
 // Current drive, 0 = A.
 std::uint8_t CurrentDrive();
 // Makes the drive (0 = A) current when it exists; returns the number of

@@ -47,6 +47,11 @@ struct State {
   std::vector<OpenFile> Files;    // index = handle - kFirstHandle
   std::vector<std::string> Environment;  // the program's environment, "NAME=value" each
   std::int64_t ClockOffset = 0;   // seconds that DATE and TIME moved the clock by, for the run
+  // Each drive's volume serial number, once known (an image's comes from
+  // the outermost program, which has the image, through the hand-over).
+  bool SerialKnown[26] = {};
+  bool HasSerial[26] = {};
+  std::uint32_t Serial[26] = {};
   std::vector<Search> Searches;
   host_drive::DriveRoot Roots[26];  // each drive's root directory, held open while in use
   std::int64_t DriveUsage[26];    // bytes of files on a sized drive; -1 = not yet counted

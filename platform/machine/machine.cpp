@@ -291,6 +291,15 @@ bool SaveState(int channelFd) {
   out << "drive " << state.Current.Drive << '\n';
   out << "clock " << console::SkippedMilliseconds() << '\n';
   out << "clockoffset " << state.ClockOffset << '\n';
+  // An image's serial number, which the programs started by this one cannot
+  // read from the image themselves.
+  for (int i = 0; i < 26; ++i) {
+    bool has = false;
+    std::uint32_t serial = 0;
+    if (!state.Config.Drives[i].ImagePath.empty()) dos::GetVolumeSerial(static_cast<std::uint8_t>(i + 1), has, serial);
+    if (!state.SerialKnown[i]) continue;
+    out << "serial " << i << ' ' << (state.HasSerial[i] ? std::to_string(state.Serial[i]) : "none") << '\n';
+  }
   for (int i = 0; i < 26; ++i) {
     std::string directory;
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
@@ -315,6 +324,14 @@ bool LoadState(int channelFd, bool starting) {
       std::string rest;
       std::getline(words, rest);
       if (starting && !rest.empty()) dos::TakeInheritedLine(key, rest.substr(1));
+    } else if (key == "serial") {
+      int drive = -1;
+      std::string value;
+      if (!(words >> drive >> value) || drive < 0 || drive >= 26) continue;
+      std::uint64_t serial = 0;
+      state.HasSerial[drive] = value != "none" && ParseNumber(value, 0xFFFFFFFFu, serial);
+      state.Serial[drive] = static_cast<std::uint32_t>(serial);
+      state.SerialKnown[drive] = true;
     } else if (key == "clockoffset") {
       std::int64_t seconds = 0;
       if (words >> seconds) state.ClockOffset = seconds;

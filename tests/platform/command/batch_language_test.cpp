@@ -102,7 +102,8 @@ TEST(BatchLanguage, MessagesGoToTheScreenPastARedirection) {
       "copy A.TXT B.TXT > NUL\r\n");
   EXPECT_EQ(outcome.Output, "Unable to create directory\nFile not found\nFile not found - NOPE.TXT\nFile not found\n");
   EXPECT_EQ(disk.Read("OUT.TXT"), "");
-  EXPECT_EQ(disk.Read("DIR.TXT"), "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n");
+  EXPECT_EQ(disk.Read("DIR.TXT"),
+            "\r\n Volume in drive C has no label\r\n" + disk.SerialLine() + "\r\n Directory of C:\\\r\n\r\n");
   EXPECT_EQ(disk.Read("B.TXT"), "alpha\r\n");  // the count line went to NUL
 }
 
@@ -146,7 +147,8 @@ TEST(BatchLanguage, ABatchFileThatDeletesItselfWithLinesLeft) {
             "For deletion:\n"
             "Press any key to continue . . .\n"
             "\n"
-            " Volume in drive C has no label\n"
+            " Volume in drive C has no label\n" +
+            disk.SerialLine() + "\n"
             " Directory of C:\\SHOW1\n"
             "\n"
             "[.]             [..]            DATA.DAT        SHOW.DFL\n"

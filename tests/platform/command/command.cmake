@@ -19,7 +19,7 @@ deployr_add_test(interpreter_test
     ${CMAKE_CURRENT_LIST_DIR}/dir_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/redirection_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
-  LIBS test_interpreter_run)
+  LIBS test_interpreter_run test_disk_images)
 add_dependencies(interpreter_test command)
 deployr_add_test(interpreter_terminal_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_keys_test.cpp
   LIBS test_program_run test_tmux)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,15 @@ TEST(CommandInterpreter, DelAsksBeforeItDeletesEveryFile) {
   }
 }
 
+// " Volume Serial Number is XXXX-XXXX" as VOL shows it for drive C.
+std::string SerialLine(const Disk& disk) {
+  const std::string shown = disk.Run({"/c", "vol"}).Output;
+  static const std::regex kSerial(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(shown, match, kSerial)) << shown;
+  return match.empty() ? "(no serial number)" : match.str();
+}
+
 // Sets a host file's time to a DOS date and time.
 void Stamp(const std::string& path, std::uint16_t date, std::uint16_t time) {
   const timespec when{testing_support::DosTimeAsLocal(date, time), 0};
@@ -310,7 +320,8 @@ TEST(CommandInterpreter, DirListsInDosFormat) {
   constexpr std::uint16_t kTime = (10 << 11) | (30 << 5);      // 10:30
   for (const char* name : {"A.TXT", "SHOW.DFL", "SUB", "SUB/F.TXT"}) Stamp(disk.C / name, kDate, kTime);
   // 1 MB less the 81 bytes of the files: 1,048,495 bytes free.
-  const std::string header = "\n Volume in drive C has no label\n";
+  const std::string serial = SerialLine(disk) + "\n";
+  const std::string header = "\n Volume in drive C has no label\n" + serial;
   struct Case {
     const char* Command;
     std::string Shown;
@@ -340,8 +351,8 @@ TEST(CommandInterpreter, DirListsInDosFormat) {
   disk.Write("DEMODISK", "");
   const bool labelled = ::setxattr((disk.C / "DEMODISK").c_str(), "user.dos.attributes", "0x08", 4, 0) == 0;
   EXPECT_EQ(disk.Run({"/c", "dir/w", "sub"}).Output,
-            std::string("\n Volume in drive C ") + (labelled ? "is DEMODISK" : "has no label") +
-                "\n Directory of C:\\SUB\n\n"
+            std::string("\n Volume in drive C ") + (labelled ? "is DEMODISK" : "has no label") + "\n" + serial +
+                " Directory of C:\\SUB\n\n"
                 "[.]             [..]            B.TXT           C.TXT           D.TXT\n"
                 "E.TXT           F.TXT\n"
                 "        7 file(s)             10 bytes\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/disk_images.h"
 #include "tests/platform/command/interpreter_run.h"
 
 namespace {
@@ -17,6 +18,7 @@ using testing_support::DosDate;
 using testing_support::DosTime;
 using testing_support::InterpreterDisk;
 using testing_support::ProgramOutcome;
+using testing_support::TempDir;
 
 // C:\TOP\TREE with A.TXT (7 bytes), B.DOC (100), Z.TXT (20), SUB\F.TXT
 // (10) and SUB\INNER\G.TXT (3), each dated on its own; TOP and the
@@ -24,6 +26,7 @@ using testing_support::ProgramOutcome;
 struct Tree {
   InterpreterDisk Disk;
   bool Hidden = false;  // H.TXT (hidden) could be made
+  std::string Header;  // the volume's lines before a listing
   Tree() {
     Disk.Write("TOP/TREE/A.TXT", std::string(7, 'a'));
     Disk.Write("TOP/TREE/B.DOC", std::string(100, 'b'));
@@ -42,6 +45,7 @@ struct Tree {
     for (const char* directory : {"TOP/TREE/SUB/INNER", "TOP/TREE/SUB", "TOP/TREE", "TOP"}) {
       Disk.Stamp(directory, DosDate(1992, 4, 1), DosTime(7, 0));
     }
+    Header = "\r\n Volume in drive C has no label\r\n" + Disk.SerialLine() + "\r\n";
   }
   // The lines of OUT.TXT after the batch file's lines ran.
   std::string Listing(const std::string& lines, const std::string& keys = "") const {
@@ -60,7 +64,6 @@ struct Tree {
   }
 };
 
-const std::string kHeader = "\r\n Volume in drive C has no label\r\n";
 const std::string kDot = ".            <DIR>         04-01-92   7:00a\r\n";
 const std::string kDotDot = "..           <DIR>         04-01-92   7:00a\r\n";
 const std::string kA = "A        TXT             7 03-15-94  10:30a\r\n";
@@ -74,6 +77,7 @@ const std::string kH = "H        TXT             1 01-01-94  12:00a\r\n";
 
 TEST(Dir, SwitchesChooseWhatIsListedAndHow) {
   Tree tree;
+  const std::string& kHeader = tree.Header;
   const std::string directory = " Directory of C:\\TOP\\TREE\r\n\r\n";
   struct Case {
     const char* Line;
@@ -134,6 +138,7 @@ TEST(Dir, SwitchesChooseWhatIsListedAndHow) {
 
 TEST(Dir, DircmdSwitchesComeFirst) {
   Tree tree;
+  const std::string& kHeader = tree.Header;
   EXPECT_EQ(tree.Listing("set DIRCMD=/B /O-N\r\ndir TOP\\TREE > OUT.TXT\r\n"), "Z.TXT\r\nSUB\r\nB.DOC\r\nA.TXT\r\n");
   const std::string undone = tree.Listing("set DIRCMD=/B\r\ndir TOP\\TREE\\*.TXT /-B > OUT.TXT\r\n");
   EXPECT_EQ(undone,
@@ -143,9 +148,10 @@ TEST(Dir, DircmdSwitchesComeFirst) {
 
 TEST(Dir, WhatItRefuses) {
   Tree tree;
+  const std::string volume = "\n Volume in drive C has no label\n" + tree.Disk.SerialLine() + "\n";
   struct Case {
     const char* Lines;
-    const char* Shown;
+    std::string Shown;
   } cases[] = {
       {"@dir /z\r\n", "Invalid switch - /z\n"},
       {"@dir /ax\r\n", "Parameter format not correct - /AX\n"},
@@ -153,11 +159,26 @@ TEST(Dir, WhatItRefuses) {
       {"@dir A B\r\n", "Too many parameters - B\n"},
       {"@dir Q:\r\n", "Invalid drive specification\n"},
       {"@set DIRCMD=/Q\r\n@dir\r\n", "Invalid switch - /Q\n(Error occurred in environment variable)\n"},
-      {"@dir TOP\\TREE\\*.XYZ /s\r\n", "\n Volume in drive C has no label\nFile not found\n"},
+      {"@dir TOP\\TREE\\*.XYZ /s\r\n", volume + "File not found\n"},
       {"@vol Q:\r\n", "Invalid drive specification\n"},
-      {"@vol\r\n", "\n Volume in drive C has no label\n"},
+      {"@vol\r\n", volume},
   };
   for (const Case& c : cases) EXPECT_EQ(tree.Disk.RunBatch(c.Lines).Output, c.Shown) << c.Lines;
+}
+
+TEST(Dir, AnImageShowsItsOwnSerialNumber) {
+  if (!testing_support::HaveMtools()) GTEST_SKIP() << "mtools is not installed";
+  const testing_support::ImageTools tools;
+  TempDir images;
+  const std::string image = images / "disk.img";
+  tools.Run("mformat", {"-i", image, "-C", "-f", "1440", "-N", "1A2B3C4D", "::"});
+  testing_support::ProgramRun run;
+  run.Program = testing_support::BuiltProgram("bin/command");
+  run.Arguments = {"/c", "command /c vol"};  // a child program, which knows the image only through its parent
+  run.Environment = {"DOS_DRIVES=C=" + image};
+  run.TimeoutSeconds = 30;
+  EXPECT_EQ(testing_support::RunProgram(run).Output,
+            "\n Volume in drive C has no label\n Volume Serial Number is 1A2B-3C4D\n");
 }
 
 TEST(Dir, PauseWaitsAfterEachScreenful) {
@@ -172,11 +193,12 @@ TEST(Dir, PauseWaitsAfterEachScreenful) {
   const ProgramOutcome outcome = disk.RunBatch("@dir TOP\\P /p > OUT.TXT\r\n", "x");
   EXPECT_EQ(outcome.ExitCode, 0) << testing_support::Ending(outcome);
   const std::string listing = disk.Read("OUT.TXT");
-  // 23 lines: the header's four, ".", ".." and 17 files; then the wait.
-  std::string expected = "\r\n Volume in drive C has no label\r\n Directory of C:\\TOP\\P\r\n\r\n";
+  // 23 lines: the header's five, ".", ".." and 16 files; then the wait.
+  std::string expected =
+      "\r\n Volume in drive C has no label\r\n" + disk.SerialLine() + "\r\n Directory of C:\\TOP\\P\r\n\r\n";
   expected += ".            <DIR>         03-15-94  10:30a\r\n..           <DIR>         03-15-94  10:30a\r\n";
   for (int i = 0; i < 30; ++i) {
-    if (i == 17) expected += "Press any key to continue . . .\r\n(continuing C:\\TOP\\P)\r\n";
+    if (i == 16) expected += "Press any key to continue . . .\r\n(continuing C:\\TOP\\P)\r\n";
     expected += "F" + std::to_string(10 + i) + "      TXT             1 03-15-94  10:30a\r\n";
   }
   EXPECT_EQ(listing.substr(0, expected.size()), expected);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,15 @@ ProgramOutcome InterpreterDisk::Run(const std::vector<std::string>& arguments, c
   run.Keys = keys;
   run.TimeoutSeconds = 30;
   return RunProgram(run);
+}
+
+std::string InterpreterDisk::SerialLine() const {
+  const std::string shown = Run({"/c", "vol"}).Output;
+  static const std::regex kSerial(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(shown, match, kSerial)) << shown;
+  EXPECT_EQ(Run({"/c", "vol"}).Output, shown);  // stable
+  return match.empty() ? "(no serial number)" : match.str();
 }
 
 ProgramOutcome InterpreterDisk::RunBatch(const std::string& lines, const std::string& keys) const {

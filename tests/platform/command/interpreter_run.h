@@ -22,6 +22,9 @@ struct InterpreterDisk {
   void Stamp(const std::string& path, std::uint16_t date, std::uint16_t time) const;
   std::string Read(const std::string& path) const;  // "(missing)" when it is not there
   bool Exists(const std::string& path) const;
+  // " Volume Serial Number is XXXX-XXXX", as VOL shows it for drive C (a
+  // number made from its host directory, the same at every run).
+  std::string SerialLine() const;
   // command with these arguments, keys on its input, more settings.
   ProgramOutcome Run(const std::vector<std::string>& arguments, const std::string& keys = "",
                      const std::vector<std::string>& more = {}) const;
