@@ -25,7 +25,7 @@
 #include "extraction/checksums.h"
 #include "extraction/checksums_internal.h"
 #include "extraction/decoders/decoder_interface.h"
-#include "extraction/expand.h"
+#include "installer/expand.h"
 #include "platform/console/console_internal.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"

@@ -66,7 +66,6 @@ struct Input {
 };
 
 const Input kInputs[] = {{"TestExe", TestExe}, {"Mixed32MB", Mixed}};
-const std::uint16_t kMethods[] = {2, 10, 11, 101, 106, 107, 108, 109};
 
 // The input's bytes, or a skip when they are unavailable.
 const Bytes* DataOrSkip(benchmark::State& state, const Input& input) {
@@ -100,7 +99,7 @@ void TimeDecoder(benchmark::State& state, const Input& input, std::uint16_t meth
   const Bytes* data = DataOrSkip(state, input);
   if (data == nullptr) return;
   const Bytes& packed = Packed(input, method);
-  const bool zip = MethodAccepted(method, true);
+  const bool zip = FindMethod(method)->ZipLayout;
   const std::uint32_t crc = zip ? Crc32Zip(0xFFFFFFFFu, data->data(), data->size()) ^ 0xFFFFFFFFu
                                 : Crc16Arc(0, data->data(), data->size());
   const MemberCoding member{method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data->size()),
@@ -184,7 +183,8 @@ std::uint32_t ZlibCrc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_
 const bool kRegistered = [] {
   for (const Input& input : kInputs) {
     const std::string name = input.Name;
-    for (const std::uint16_t method : kMethods) {
+    for (const MethodRow& row : Methods()) {
+      const std::uint16_t method = row.Number;
       benchmark::RegisterBenchmark(("Decode/" + name + "/" + std::to_string(method)).c_str(),
                                    [&input, method](benchmark::State& state) { TimeDecoder(state, input, method); })
           ->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "extraction/archive.h"
+#include "installer/archive.h"
 #include "platform/console/console_internal.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"

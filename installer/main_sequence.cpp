@@ -2,7 +2,7 @@
 // step either returns to the sequence or ends the program with an exit code.
 #include "installer/main_sequence.h"
 
-#include "extraction/archive.h"
+#include "installer/archive.h"
 #include "installer/description_file.h"
 #include "installer/destination.h"
 #include "installer/installer_state.h"

@@ -7,12 +7,23 @@
 
 namespace method101 {
 
-// Bytes of the workspace that this decoder's state takes.
+// Bytes of the workspace that this decoder's state takes at most (its
+// state is asserted to fit them, and they the workspace); WorkspaceSize
+// states them too.
+inline constexpr std::uint16_t kWorkspaceBytes = 32540;
+static_assert(kWorkspaceBytes <= kDecoderWorkspaceSize);
 std::uint16_t WorkspaceSize();
 
 void PrepareDecoder(DecoderWorkspace& workspace);
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
+// The same decoder as DecodeBlock without the walk for short strings, the
+// entries' stored lengths and the fast loop, and with PartialClearPlain:
+// every string's chain is counted before it is written. Results, counts and
+// state agree call by call.
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
 }  // namespace method101

@@ -15,20 +15,26 @@
 #include "platform/command/command_line.h"
 #include "platform/command/interpreter.h"
 #include "platform/console/console.h"
-#include "platform/dos/runtime.h"
+#include "platform/machine/run.h"
 
 namespace {
 
 constexpr runtime::ProgramHelp kHelp{
     "command [/c LINE]",
     "The emulated machine's command interpreter, as DOS 6.22's behaves for\n"
-    "batch files. With /c it runs LINE (a batch file it starts, to its end);\n"
-    "without /c it shows the prompt (C:\\>) and runs the lines typed until\n"
-    "EXIT. DOS programs (.COM and .EXE that are no host programs) run in\n"
-    "DOSBox: dosbox on PATH, or the program that DOS_DOSBOX names.\n"
+    "batch files. DOS programs (.COM and .EXE that are no host programs) run\n"
+    "in DOSBox: dosbox on PATH, or the program that DOS_DOSBOX names.\n"
     "\n"
-    "Exit code: the ERRORLEVEL, the last program's exit code; 1 when the /c\n"
-    "line names nothing that can be run (\"Bad command or file name\").\n"};
+    "  /c LINE  runs LINE (the words after /c, joined by blanks; a batch file\n"
+    "           it starts runs to its end) and ends. /C counts too, and the\n"
+    "           line may follow without a blank (/cDIR); arguments before the\n"
+    "           switch are passed over. /c alone runs nothing and ends with 0\n"
+    "Without /c (other arguments are passed over) it shows the prompt (C:\\>)\n"
+    "and runs the lines typed until EXIT.\n"
+    "\n"
+    "Exit code: the ERRORLEVEL, the last program's exit code (128 + the\n"
+    "signal's number when a signal ended it); 1 when the /c line names\n"
+    "nothing that can be run (\"Bad command or file name\").\n"};
 
 constexpr std::size_t kLineLength = 127;  // what DOS's line input holds
 constexpr int kNotStarted = 1;            // exit code of a "/c" line that names nothing runnable

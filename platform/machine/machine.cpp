@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/dos/channel.h"
-#include "platform/console/console_internal.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/inheritance.h"
 #include "platform/dos/machine_state.h"
 
@@ -75,13 +75,6 @@ constexpr std::size_t kLargestState = 64 * 1024;
 }  // namespace
 
 std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
-
-State& Machine() {
-  static State state;
-  return state;
-}
-
-const MachineConfig& Config() { return Machine().Config; }
 
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
@@ -242,6 +235,7 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
   state = State{};
   state.Config = config;
   state.Started = true;
+  dos::SetProgramRunner(ExecuteInMachine);
   for (std::int64_t& usage : state.DriveUsage) usage = -1;
   for (int i = 0; i < argc; ++i) state.Arguments.emplace_back(argv[i]);
   // The current drive is C when it exists, else the first drive there is.
@@ -289,7 +283,7 @@ bool SaveState(int channelFd) {
   const State& state = Machine();
   std::ostringstream out;
   out << "drive " << state.Current.Drive << '\n';
-  out << "clock " << console::SkippedMilliseconds() << '\n';
+  out << "clock " << dos::SkippedMilliseconds() << '\n';
   out << "clockoffset " << state.ClockOffset << '\n';
   // An image's serial number, which the programs started by this one cannot
   // read from the image themselves.
@@ -337,7 +331,7 @@ bool LoadState(int channelFd, bool starting) {
       if (words >> seconds) state.ClockOffset = seconds;
     } else if (key == "clock") {
       std::uint64_t milliseconds = 0;
-      if (words >> milliseconds) console::SetSkippedMilliseconds(milliseconds);
+      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
     } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
@@ -357,10 +351,6 @@ bool LoadState(int channelFd, bool starting) {
   }
   if (!starting) dos::AfterChild();
   return true;
-}
-
-void ForgetDriveUsage() {
-  for (std::int64_t& usage : Machine().DriveUsage) usage = -1;
 }
 
 }  // namespace machine

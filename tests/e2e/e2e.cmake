@@ -21,3 +21,9 @@ endif()
 # Every program's and tool's --help and --version.
 deployr_add_test(host_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_options_test.cpp LIBS test_program_run)
 add_dependencies(host_options_test starter deployr command mkdemodisk arctest screensvg)
+# Each argument form that a program's --help documents, run for what it says.
+deployr_add_test(help_forms_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/help_forms_test.cpp LIBS test_program_run)
+add_dependencies(help_forms_test starter deployr command mkdemodisk arctest)
+if(TARGET sample_disk)
+  add_dependencies(help_forms_test sample_disk)
+endif()

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "extraction/archive.h"
+#include "installer/archive.h"
 #include "platform/dos/dos.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"

@@ -11,9 +11,9 @@
 #include <map>
 #include <sstream>
 
-#include "extraction/archive.h"
 #include "extraction/checksums.h"
 #include "extraction/member_headers.h"
+#include "installer/archive.h"
 #include "platform/dos/dos.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"

@@ -16,7 +16,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: mkdemodisk --name NAME [options] DEMO_DIR DISK_DIR\n"
-    "       mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
+    "  or:  mkdemodisk --name NAME [options] --floppy FILE DEMO_DIR [DISK_DIR]\n"
     "\n"
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
@@ -48,7 +48,7 @@ const char kUsage[] =
     "                      disk that mkdemodisk wrote, and FILE when it is a\n"
     "                      floppy image of a demo disk; anything else is kept\n"
     "  --no-verify         do not decode every packed member back before writing\n"
-    "  --help              this text\n"
+    "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
     "Both folders may hold only ordinary files with 8.3 DOS names (characters\n"

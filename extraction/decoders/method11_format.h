@@ -1,13 +1,11 @@
-// Method 11 internals that the tests and the encoder reach: the fixed table
-// of distance codes, the rule for the number of low distance bits, and the
-// plain decoding path that the fast one is checked against.
+// Method 11: what its decoder and its encoder share, the fixed table of
+// distance codes and the rule for the number of low distance bits. (The
+// format itself is described where the decoder is, method11.cpp.)
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
-
-#include "extraction/decoders/decoder_interface.h"
 
 namespace method11 {
 
@@ -75,10 +73,5 @@ constexpr unsigned LowDistanceBits(std::uint32_t p) {
   const unsigned highest = static_cast<unsigned>(std::bit_width(units)) - 1;
   return highest < 7 ? highest : 7;
 }
-
-// The same decoder as DecodeBlock without its fast loop: every symbol walks
-// the tree one bit at a time. Results, counts and state agree call by call.
-bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
 }  // namespace method11

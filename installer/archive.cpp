@@ -1,9 +1,9 @@
-#include "extraction/archive.h"
+#include "installer/archive.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "extraction/expand.h"
+#include "installer/expand.h"
 #include "installer/screens.h"
 #include "platform/console/console.h"
 #include "platform/dos/runtime.h"

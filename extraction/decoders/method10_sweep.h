@@ -1,7 +1,7 @@
-// Method 10 internals that the tests, the fuzz target and the encoder reach:
-// the plain decoding path that the fast one is checked against, and the
-// recycling sweep of a full dictionary, which the encoder runs on its copy
-// of the counters.
+// The recycling sweep of method 10 several counters at a time, which the
+// decoder's fast paths and the encoder's model both run inline: the rule is
+// SweepEntries' (method10_format.h), and every form here gives its results
+// and counters.
 #pragma once
 
 #include <bit>
@@ -10,41 +10,19 @@
 #include <emmintrin.h>
 #endif
 
-#include "extraction/decoders/decoder_interface.h"
+#include "extraction/decoders/method10_format.h"
 #include "extraction/decoders/word_load.h"
 
 namespace method10 {
 
-// The same decoder as DecodeBlock without its fast paths: every string's
-// chain is counted and passed through the run-length stage in pieces, and
-// the sweep runs one counter at a time. Results, counts and state agree call
-// by call.
-bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
-
-// DecodeBlock with its fast paths as compiled for any processor of the
-// family: DecodeBlock takes a copy of its full-dictionary loop compiled for
-// the processor's further instructions where it has them (BMI1 and BMI2 on
-// x86). Results, counts and state agree with both, call by call.
-bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
-
-// The recycling sweep over the Age counters of entries 1..7935 (age[0] is
-// never read): from the entry after reuseCursor, each visited counter drops
-// by 1 (0 wraps to 255), and the sweep stops at the counter that has just
-// become 0, or after 7935 visits. Returns the entry with the lowest counter
-// visited (the first of equal ones); reuseCursor becomes the last entry
-// visited. SweepEntries visits one counter at a time, SweepAcrossWords eight
-// at a time where it can, RecycleEntry (below) first tries the common case
-// inline; all give the same results and counters.
-unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor);
+// SweepAcrossWords visits eight counters at a time where it can,
+// RecycleEntry (below) first tries the common case inline.
 unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor);
 
 namespace sweep_words {
 
 inline constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-inline constexpr unsigned kEntries = 7936;
 
 inline unsigned FirstFlagged(std::uint64_t flags) { return static_cast<unsigned>(std::countr_zero(flags)) / 8; }
 
@@ -99,7 +77,7 @@ inline unsigned RecycleInWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
 #if defined(__SSE2__)
 inline unsigned RecycleInVector(std::uint8_t* age, std::uint16_t& reuseCursor) {
   const unsigned first = reuseCursor + 1u;
-  if (first + 16 <= sweep_words::kEntries) {
+  if (first + 16 <= kEntries) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + first));
     const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(1))));
     const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128())));

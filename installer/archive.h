@@ -1,9 +1,11 @@
-// The demo archive: where its data begins (possibly behind an executable
-// image), which of the two member header layouts it uses, and the walk over
-// its members, each created in the current directory, expanded by the
-// extraction driver, checked against its CRC and given its date and time.
-// The headers are read by the core in member_headers.h, which also says
-// how the points that the format leaves open are settled.
+// The installer's walk over the demo archive on a DOS drive: where its data
+// begins (possibly behind an executable image), which of the two member
+// header layouts it uses, and its members, each created in the current
+// directory, expanded by the driver (expand.h), checked against its CRC and
+// given its date and time, with the installer's lines on row 20 and its
+// exit codes. The headers are read by the extraction core
+// (extraction/member_headers.h), which also says how the points that the
+// format leaves open are settled; the core itself shows and ends nothing.
 //
 // How the installer settles the rest:
 // - A file that starts with "MZ" but is shorter than the six bytes of the

@@ -1,10 +1,9 @@
-#include "extraction/expand.h"
+#include "installer/expand.h"
 
 #include <cstdio>
 #include <string>
 
-#include "extraction/decoders/method10.h"
-#include "extraction/decoders/method11.h"
+#include "extraction/methods.h"
 #include "installer/screens.h"
 #include "platform/console/console.h"
 #include "platform/dos/runtime.h"
@@ -47,11 +46,9 @@ void WriteMemberBytes(dos::File member, const std::uint8_t* bytes, std::size_t c
 }  // namespace
 
 void AllocateExtractionBuffers(ExtractionBuffers& buffers) {
-  std::uint32_t size = method10::WorkspaceSize();
-  if (method11::WorkspaceSize() > size) size = method11::WorkspaceSize();
-  // Every decoder's state fits the workspace's 40214 bytes (each decoder
-  // asserts it), and the block is handed out as the whole workspace.
-  if (size < kDecoderWorkspaceSize) size = kDecoderWorkspaceSize;
+  // The workspace's 40214 bytes, which every method's state fits (the
+  // method table asserts it).
+  const std::uint32_t size = kWorkspaceAllocation;
 
   if (runtime::MaxAvail() < size) NotEnoughMemory("Not enough memory for variables");
   buffers.Workspace = static_cast<DecoderWorkspace*>(runtime::GetMem(size));

@@ -1,7 +1,10 @@
-// The extraction driver: the three blocks of memory that extraction needs,
-// and ExpandMember, which has the core's block loop (member_decoding.h)
-// decode one member from the archive into its file while the count of
-// bytes still to come stands behind the "Expanding " message.
+// The installer's extraction driver: the three blocks of memory that
+// extraction needs, and ExpandMember, which has the core's block loop
+// (extraction/member_decoding.h) decode one member from the archive into its
+// file while the count of bytes still to come stands behind the "Expanding "
+// message. The core reports each decoder call's bytes to its sink; here the
+// sink writes them and shows the count, and the memory messages and exit
+// code 2 are the installer's.
 #pragma once
 
 #include <cstdint>

@@ -1,19 +1,11 @@
-// Method 101 internals that the tests, the fuzz target and the encoder reach:
-// the plain decoding path that the fast one is checked against, and the
-// partial clear, which the encoder runs on its copy of the dictionary.
+// Method 101: what its decoder and its encoder share, the partial clear,
+// which the encoder runs on its copy of the dictionary. (The format itself
+// is described where the decoder is, method101.cpp.)
 #pragma once
 
 #include <cstdint>
 
-#include "extraction/decoders/decoder_interface.h"
-
 namespace method101 {
-
-// The same decoder as DecodeBlock without the walk for short strings, the
-// entries' stored lengths and the fast loop, and with PartialClearPlain:
-// every string's chain is counted before it is written. Results, counts and state agree call by call.
-bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
 // The partial clear: frees the leaves among codes freeHead - 1 down to 257
 // and puts them at the front of the free list, lowest first. entryPrefix[k]

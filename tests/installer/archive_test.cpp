@@ -1,7 +1,7 @@
 // The archive walk in-process: an emulated machine with the demo disk on
 // drive A and the new demo directory C:\SHOW1 current, ExtractArchive run
 // on real archive files, the results read back from the host directories.
-#include "extraction/archive.h"
+#include "installer/archive.h"
 
 #include <gtest/gtest.h>
 

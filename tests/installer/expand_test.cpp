@@ -2,7 +2,7 @@
 // loop with stored members of every awkward size, the dispatch to each
 // method's decoder, the count of remaining bytes, a member that decodes past
 // its size, a truncated archive, a full disk, and the three memory checks.
-#include "extraction/expand.h"
+#include "installer/expand.h"
 
 #include <gtest/gtest.h>
 
