@@ -64,7 +64,8 @@ ProgramOutcome InterpreterDisk::RunBatchAt(const std::string& when, const std::s
   ProgramRun run;
   run.Program = FindFaketime();
   run.Arguments = {when, BuiltProgram("bin/command"), "/c", "T.BAT"};
-  run.Environment = {"DOS_DRIVES=C=" + C.Path + ",size=1M", "TZ=UTC"};
+  // faketime's library comes before a sanitizer's runtime, which must be told to let it.
+  run.Environment = {"DOS_DRIVES=C=" + C.Path + ",size=1M", "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
   run.Keys = keys;
   run.TimeoutSeconds = 30;
   return RunProgram(run);
