@@ -8,7 +8,6 @@
 #include "platform/command/commands.h"
 #include "platform/command/command_line.h"
 #include "platform/command/file_commands.h"
-#include "platform/console/console.h"
 #include "platform/dos/dos_names.h"
 
 namespace command {

@@ -360,22 +360,29 @@ std::string ExpandPrompt(std::string_view text) {
 }
 
 std::string ErrorText(int dosError) {
-  switch (dosError) {
-    case dos::kFileNotFound: return "File not found";
-    case dos::kPathNotFound: return "Path not found";
-    case dos::kTooManyOpenFiles: return "Too many open files";
-    case dos::kAccessDenied: return "Access denied";
-    case dos::kNotEnoughMemory: return "Insufficient memory";
-    case dos::kInvalidDrive: return "Invalid drive specification";
-    case dos::kRemoveCurrentDirectory: return "Attempt to remove current directory";
-    case dos::kWriteProtected: return "Write protect error";
-    case dos::kNotReady: return "Not ready";
-    case dos::kWriteFault: return "Write fault";
-    case dos::kReadFault: return "Read fault";
-    case dos::kSharingViolation: return "Sharing violation";
-    case dos::kFileExists: return "File exists";
-    default: return "General failure";
+  struct Message {
+    int Error;
+    const char* Text;
+  };
+  static constexpr Message kMessages[] = {
+      {dos::kFileNotFound, "File not found"},
+      {dos::kPathNotFound, "Path not found"},
+      {dos::kTooManyOpenFiles, "Too many open files"},
+      {dos::kAccessDenied, "Access denied"},
+      {dos::kNotEnoughMemory, "Insufficient memory"},
+      {dos::kInvalidDrive, "Invalid drive specification"},
+      {dos::kRemoveCurrentDirectory, "Attempt to remove current directory"},
+      {dos::kWriteProtected, "Write protect error"},
+      {dos::kNotReady, "Not ready"},
+      {dos::kWriteFault, "Write fault"},
+      {dos::kReadFault, "Read fault"},
+      {dos::kSharingViolation, "Sharing violation"},
+      {dos::kFileExists, "File exists"},
+  };
+  for (const Message& message : kMessages) {
+    if (message.Error == dosError) return message.Text;
   }
+  return "General failure";
 }
 
 }  // namespace command
