@@ -201,13 +201,17 @@ std::vector<dos::SearchRecord> Entries(const std::string& directory, std::string
   return entries;
 }
 
-// The subdirectories that /S goes into, in the search's order.
+// The subdirectories that /S goes into, in the search's order: those DOS
+// can reach, whose path from the root's backslash on has at most 64
+// characters (a link that leads back up ends there too).
 std::vector<std::string> Subdirectories(const std::string& directory, const DirOptions& options) {
+  constexpr std::size_t kLongestPath = 64;
   const std::uint8_t mask = options.AnyAttributes ? dos::kDirectory | dos::kHidden | dos::kSystem : dos::kDirectory;
   int error = dos::kOk;
   std::vector<std::string> directories;
   for (const dos::SearchRecord& entry : FindAll(JoinPath(directory, "*.*"), mask, error)) {
-    if (IsDirectoryEntry(entry) && !IsDotEntry(entry)) directories.push_back(JoinPath(directory, entry.Name));
+    const std::string path = JoinPath(directory, entry.Name);
+    if (IsDirectoryEntry(entry) && !IsDotEntry(entry) && path.size() - 2 <= kLongestPath) directories.push_back(path);
   }
   return directories;
 }

@@ -5,7 +5,11 @@
 
 #include <sys/xattr.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +168,22 @@ TEST(Dir, WhatItRefuses) {
       {"@vol\r\n", volume},
   };
   for (const Case& c : cases) EXPECT_EQ(tree.Disk.RunBatch(c.Lines).Output, c.Shown) << c.Lines;
+}
+
+TEST(Dir, SGoesNoDeeperThanADosPathReaches) {
+  // A host link inside the drive that leads back up: each level is a
+  // directory again, until its path is longer than DOS's 64 characters.
+  InterpreterDisk disk;
+  disk.Write("SUB/F.TXT", "f");
+  ASSERT_EQ(::symlink("..", (disk.C / "SUB/UP").c_str()), 0);
+  disk.RunBatch("@dir SUB /s /b /a-d > C:\\OUT.TXT\r\n");
+  std::istringstream listing(disk.Read("OUT.TXT"));
+  std::size_t deepest = 0;  // the longest directory path of a file listed, from the root's backslash on
+  for (std::string line; std::getline(listing, line);) {
+    deepest = std::max(deepest, line.rfind('\\') - 2);
+  }
+  EXPECT_LE(deepest, 64u) << disk.Read("OUT.TXT");
+  EXPECT_GT(deepest, 64u - 8) << disk.Read("OUT.TXT");  // one level more would not fit
 }
 
 TEST(Dir, AnImageShowsItsOwnSerialNumber) {
