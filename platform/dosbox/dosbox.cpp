@@ -1,9 +1,10 @@
 // DOS programs in DOSBox (see dosbox.h). DOSBox is started with a settings
 // file of our own, in which the autoexec mounts a scratch host directory at
 // a drive letter the machine does not use and runs RUN.BAT from there:
-// RUN.BAT mounts the machine's drives, sets the current directories and
-// drive, runs the program and writes its exit code to EXIT.TXT (and, headless,
-// the program's output is redirected to OUTPUT.TXT). The exit code is found
+// RUN.BAT mounts the machine's drives, sets the environment, the current
+// directories and drive, runs the program with its redirections and writes
+// its exit code to EXIT.TXT (headless, output on the console is redirected
+// to OUTPUT.TXT). The exit code is found
 // by "if errorlevel N" for every N in turn, as DOSBox's interpreter has no
 // other way to tell it; an autoexec cannot hold that many lines, a batch
 // file can.
