@@ -114,8 +114,17 @@ int Outcome(const host_process::Result& ran, int& exitCode) {
   return dos::kOk;
 }
 
+// How many programs of the machine may run one inside another. DOS's limit
+// is its memory, which every program started takes some of (a batch file
+// that runs COMMAND /C on itself ends with "Program too big to fit in
+// memory" after a hundred levels or so); each of ours is a host process of
+// a few megabytes, so the chain stops at 32, far past what a demo disk's
+// programs nest (starter, the interpreter, deployr).
+constexpr int kDeepestNesting = 32;
+
 // Runs a host program in this machine and waits for it.
 int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exitCode) {
+  if (Machine().Nesting + 1 >= kDeepestNesting) return dos::kNotEnoughMemory;
   const UniqueFd stateFd(channel::CreateChannel());
   const UniqueFd screenFd(channel::CreateChannel());
   if (stateFd.Fd < 0 || screenFd.Fd < 0 || !SaveState(stateFd.Fd)) return dos::kNotEnoughMemory;

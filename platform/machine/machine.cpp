@@ -285,6 +285,7 @@ bool SaveState(int channelFd) {
   out << "drive " << state.Current.Drive << '\n';
   out << "clock " << dos::SkippedMilliseconds() << '\n';
   out << "clockoffset " << state.ClockOffset << '\n';
+  out << "nesting " << state.Nesting + 1 << '\n';  // for the program this one starts
   // An image's serial number, which the programs started by this one cannot
   // read from the image themselves.
   for (int i = 0; i < 26; ++i) {
@@ -326,6 +327,9 @@ bool LoadState(int channelFd, bool starting) {
       state.HasSerial[drive] = value != "none" && ParseNumber(value, 0xFFFFFFFFu, serial);
       state.Serial[drive] = static_cast<std::uint32_t>(serial);
       state.SerialKnown[drive] = true;
+    } else if (key == "nesting") {
+      int nesting = 0;
+      if (starting && words >> nesting && nesting > 0) state.Nesting = nesting;
     } else if (key == "clockoffset") {
       std::int64_t seconds = 0;
       if (words >> seconds) state.ClockOffset = seconds;

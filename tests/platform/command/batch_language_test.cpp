@@ -126,6 +126,17 @@ TEST(BatchLanguage, CallNestsSixteenDeepAndNoFurther) {
   EXPECT_EQ(deep.Output, shown + "after\n") << testing_support::Ending(deep);
 }
 
+TEST(BatchLanguage, ProgramsNestAtMostThirtyTwoDeep) {
+  // A batch file that runs COMMAND /C on itself: the interpreter of the
+  // thirty-second level cannot start another, as DOS runs out of memory.
+  InterpreterDisk disk;
+  const ProgramOutcome outcome = disk.RunBatch("@echo level>> C:\\LOG.TXT\r\n@command /c T.BAT\r\n");
+  EXPECT_EQ(outcome.Output, "Program too big to fit in memory\n") << testing_support::Ending(outcome);
+  std::string levels;
+  for (int level = 0; level < 32; ++level) levels += "level\r\n";
+  EXPECT_EQ(disk.Read("LOG.TXT"), levels);
+}
+
 TEST(BatchLanguage, ABatchFileThatDeletesItselfWithLinesLeft) {
   // The removal batch deletes itself on line 21 with seven lines after it:
   // DOS goes on to read them and finds the file gone.
