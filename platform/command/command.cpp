@@ -61,7 +61,8 @@ void Interact(command::Session& session) {
       if (blankLine) console::WriteLine();
       console::Write(command::PromptText(session));
     }
-    const std::string line = console::ReadLine(kLineLength);
+    std::string line;
+    if (!command::ReadCommandLine(session, kLineLength, line)) break;  // the end of redirected input
     // Ctrl+C ends the line empty; one typed after a line stays for its command.
     if (line.empty() && console::BreakPressed()) {
       blankLine = false;  // the line is dropped

@@ -300,6 +300,16 @@ char AskLine(Session& session, std::string_view question, std::string_view answe
   return 0;
 }
 
+bool ReadCommandLine(Session& session, std::size_t maxLength, std::string& line) {
+  if (IsConsole(dos::kStandardInput)) {
+    line = console::ReadLine(maxLength);
+    return true;
+  }
+  const bool read = ReadInputLine(session, line);
+  if (line.size() > maxLength) line.resize(maxLength);
+  return read;
+}
+
 bool AskText(Session& session, std::string_view question, std::string& answer) {
   if (session.Interrupted) return false;
   Write(session, question);

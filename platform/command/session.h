@@ -120,6 +120,10 @@ char AskLine(Session& session, std::string_view question, std::string_view answe
 // false when Ctrl+C (or the end of redirected input) ended it, the session
 // interrupted.
 bool AskText(Session& session, std::string_view question, std::string& answer);
+// A line typed at the prompt: with DOS's line editor, or (when standard
+// input is redirected, "COMMAND < LINES.TXT") the next line of what it is
+// redirected to, shown as it is read; false at the end of that.
+bool ReadCommandLine(Session& session, std::size_t maxLength, std::string& line);
 // The same with one key, shown with a line end ("Delete (Y/N)?").
 char AskKey(Session& session, std::string_view question, std::string_view answers);
 

@@ -65,6 +65,11 @@ TEST(Redirection, OutputAndInputOfBuiltIns) {
        {{"OUT.TXT", ""}}},
       {"FOR's commands all go where its line sends them",
        "for %%x in (1 2) do echo %%x> OUT.TXT\r\n", "", {{"OUT.TXT", "1\r\n2\r\n"}}},
+      {"COMMAND reads its lines from standard input",
+       "echo echo one> CMDS.TXT\r\necho exit>> CMDS.TXT\r\ncommand < CMDS.TXT\r\n", "\nC:\\>echo one\none\n\nC:\\>exit\n",
+       {{"CMDS.TXT", "echo one\r\nexit\r\n"}}},
+      {"and ends where they end", "echo echo two> CMDS.TXT\r\ncommand < CMDS.TXT\r\necho back\r\n",
+       "\nC:\\>echo two\ntwo\n\nC:\\>back\n", {{"CMDS.TXT", "echo two\r\n"}}},
       {"a file that cannot be made", "echo x > Q:\\OUT.TXT\r\necho x > NOPE\\OUT.TXT\r\n",
        "File creation error\nFile creation error\n", {}},
   });
