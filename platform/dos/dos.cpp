@@ -381,14 +381,17 @@ namespace {
 
 // The emulated clock: the host's, ahead by the pauses skipped under
 // DOS_FAST and moved by SetDate and SetTime.
-void EmulatedNow(std::time_t& seconds, long& milliseconds) {
+std::int64_t EmulatedMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint64_t skipped = gSkippedMilliseconds;
-  seconds = now.tv_sec + static_cast<std::time_t>(skipped / 1000) + static_cast<std::time_t>(Machine().ClockOffset);
-  milliseconds = now.tv_nsec / 1000000 + static_cast<long>(skipped % 1000);
-  seconds += milliseconds / 1000;
-  milliseconds %= 1000;
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 +
+         static_cast<std::int64_t>(gSkippedMilliseconds) + Machine().ClockOffset;
+}
+
+void EmulatedNow(std::time_t& seconds, long& milliseconds) {
+  const std::int64_t now = EmulatedMilliseconds();
+  seconds = static_cast<std::time_t>(now / 1000);
+  milliseconds = static_cast<long>(now % 1000);
 }
 
 std::tm EmulatedLocalTime() {
@@ -400,15 +403,17 @@ std::tm EmulatedLocalTime() {
   return local;
 }
 
-// Moves the emulated clock so that it reads `wanted` now.
+// Moves the emulated clock so that it reads `wanted` now: to the first
+// timer tick of that second, as the clock reads in ticks (GetTime).
 int MoveClockTo(std::tm wanted) {
-  std::tm current = EmulatedLocalTime();
   wanted.tm_isdst = -1;
-  current.tm_isdst = -1;
   const std::time_t to = std::mktime(&wanted);
-  const std::time_t from = std::mktime(&current);
-  if (to == static_cast<std::time_t>(-1) || from == static_cast<std::time_t>(-1)) return kInvalidFunction;
-  Machine().ClockOffset += static_cast<std::int64_t>(to - from);
+  if (to == static_cast<std::time_t>(-1)) return kInvalidFunction;
+  const std::int64_t dayMilliseconds = (std::int64_t{wanted.tm_hour} * 3600 + wanted.tm_min * 60 + wanted.tm_sec) * 1000;
+  const std::int64_t ticks = (dayMilliseconds * 1193180 + 65536000 - 1) / 65536000;
+  const std::int64_t tickMilliseconds = (ticks * 65536000 + 1193180 - 1) / 1193180;
+  const std::int64_t target = static_cast<std::int64_t>(to) * 1000 + (tickMilliseconds - dayMilliseconds);
+  Machine().ClockOffset += target - EmulatedMilliseconds();
   return kOk;
 }
 

@@ -50,7 +50,7 @@ struct State {
   OpenFile Standard[5];           // DOS's standard handles 0-4 (kFirstHandle of them)
   std::vector<OpenFile> Files;    // index = handle - kFirstHandle
   std::vector<std::string> Environment;  // the program's environment, "NAME=value" each
-  std::int64_t ClockOffset = 0;   // seconds that DATE and TIME moved the clock by, for the run
+  std::int64_t ClockOffset = 0;   // milliseconds that DATE and TIME moved the clock by, for the run
   int Nesting = 0;                // programs of the machine around this one (0: the outermost)
   // Each drive's volume serial number, once known (an image's comes from
   // the outermost program, which has the image, through the hand-over).
