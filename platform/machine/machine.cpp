@@ -74,7 +74,12 @@ constexpr std::size_t kLargestState = 64 * 1024;
 
 }  // namespace
 
-std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
+std::string DefaultInterpreter() {
+  const std::string beside = ProgramDirectory() + "/command";
+  // A disk brought in from an image holds its programs under their DOS names.
+  const std::string dosName = ProgramDirectory() + "/COMMAND";
+  return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
+}
 
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};

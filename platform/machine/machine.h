@@ -25,7 +25,8 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error);
 // host program `command` beside the running program (the sample disk and
 // every disk the builder writes carry it beside starter and deployr).
 inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
-// The host program of the machine's own command interpreter.
+// The host program of the machine's own command interpreter: `command`
+// beside the running program, or `COMMAND`, as an image drive brings it in.
 std::string DefaultInterpreter();
 
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
