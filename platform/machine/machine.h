@@ -45,9 +45,11 @@ void StartMachine(const MachineConfig& config, int argc, char** argv);
 void StopMachine();
 
 // Used by program execution: the state a child continues from, and back,
-// through a channel (dos/channel.h).
+// through a channel (dos/channel.h). The state carries the environment and
+// the standard handles too (dos/inheritance.h), which only a program that is
+// starting takes.
 bool SaveState(int channelFd);
-bool LoadState(int channelFd);
+bool LoadState(int channelFd, bool starting = false);
 
 // Runs a program in this machine and waits for it: the runner behind
 // dos::Execute (dos/dos.h), which StartMachine installs.
