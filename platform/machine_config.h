@@ -29,6 +29,12 @@ struct DriveMapping {
   // finds in the root, as DOS finds it; an image's own label is taken from
   // the image. Empty: no label.
   std::string Label;
+  // serial=XXXXXXXX (8 hexadecimal digits) or serial=none: the Volume
+  // Serial Number that DIR and VOL show. An image's is its boot sector's,
+  // carried here once it is brought in, so that a program run again on its
+  // working directory shows it too. Empty: a host directory's own (made
+  // from its path).
+  std::string Serial;
 };
 
 struct MachineConfig {

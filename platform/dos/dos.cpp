@@ -290,7 +290,10 @@ int GetVolumeSerial(std::uint8_t drive, bool& has, std::uint32_t& serial) {
   machine::State& state = Machine();
   if (!state.SerialKnown[index]) {
     const machine::DriveMapping& mapping = state.Config.Drives[index];
-    if (mapping.ImagePath.empty()) {
+    if (!mapping.Serial.empty()) {
+      state.HasSerial[index] = mapping.Serial != "none";
+      state.Serial[index] = state.HasSerial[index] ? static_cast<std::uint32_t>(std::stoul(mapping.Serial, nullptr, 16)) : 0;
+    } else if (mapping.ImagePath.empty()) {
       state.Serial[index] = volume_serial::FromDirectory(mapping.HostDir);
       state.HasSerial[index] = true;
     } else {

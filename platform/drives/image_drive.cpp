@@ -22,6 +22,7 @@
 #include "platform/drives/fat_image.h"
 #include "platform/drives/host_drive.h"
 #include "platform/drives/mtools.h"
+#include "platform/drives/volume_serial.h"
 
 namespace image_drive {
 namespace {
@@ -577,6 +578,10 @@ bool ImportImage(Work& work, Images& images, int drive, machine::DriveMapping& m
   mapping.Capacity = dos::CountUsage(image.WorkDir, cluster) + static_cast<std::int64_t>(volume.FreeBytes());
   mapping.ReadOnly = image.WriteProtected;
   mapping.Label = LabelOf(volume);
+  std::uint32_t serial = 0;
+  char serialText[9] = "none";
+  if (volume_serial::FromImage(mapping.ImagePath, serial)) std::snprintf(serialText, sizeof serialText, "%08X", serial);
+  mapping.Serial = serialText;
   // A drive that is never written needs the image only while it comes in.
   if (!writable) image.Lock = UniqueFd();
   return true;

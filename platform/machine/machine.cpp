@@ -127,7 +127,7 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
     if (entry.empty()) continue;
     if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
       error = "DOS_DRIVES: \"" + entry +
-              "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N][,label=TEXT] or LETTER=IMAGE[,ro]";
+              "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N][,label=TEXT][,serial=X] or LETTER=IMAGE[,ro]";
       return false;
     }
     const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
@@ -163,6 +163,13 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           return false;
         }
         mapping.ClusterBytes = static_cast<std::int64_t>(bytes);
+      } else if (field.rfind("serial=", 0) == 0) {
+        mapping.Serial = field.substr(7);
+        if (mapping.Serial != "none" &&
+            (mapping.Serial.size() != 8 || mapping.Serial.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)) {
+          error = "DOS_DRIVES: \"" + field + "\" is not serial=XXXXXXXX with 8 hexadecimal digits, or serial=none";
+          return false;
+        }
       } else if (field.rfind("label=", 0) == 0) {
         if (!DecodeLabel(field.substr(6), mapping.Label)) {
           error = "DOS_DRIVES: \"" + field + "\" is not label=TEXT with at most 11 characters of code page 437";
@@ -177,9 +184,11 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
       error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
       return false;
     }
-    if (!mapping.ImagePath.empty() && (mapping.Capacity >= 0 || mapping.ClusterBytes > 0 || !mapping.Label.empty())) {
+    if (!mapping.ImagePath.empty() &&
+        (mapping.Capacity >= 0 || mapping.ClusterBytes > 0 || !mapping.Label.empty() || !mapping.Serial.empty())) {
       error = "DOS_DRIVES: drive " + std::string(1, entry[0]) +
-              " is a disk image, whose size, clusters and label are the image's own (no size=, cluster= or label=)";
+              " is a disk image, whose size, clusters, label and serial number are the image's own (no size=, "
+              "cluster=, label= or serial=)";
       return false;
     }
     config.Drives[index] = mapping;
@@ -200,6 +209,7 @@ std::string FormatDriveMap(const MachineConfig& config) {
     if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
     if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);
     if (!drive.Label.empty()) text += ",label=" + EncodeLabel(drive.Label);
+    if (!drive.Serial.empty()) text += ",serial=" + drive.Serial;
   }
   return text;
 }

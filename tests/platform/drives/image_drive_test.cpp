@@ -23,6 +23,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/drives/image_drive.h"
+#include "platform/drives/volume_serial.h"
 #include "platform/machine/image_run.h"
 #include "platform/machine/machine.h"
 #include "tests/common/demo_floppy.h"
@@ -876,8 +877,46 @@ TEST(ImageDrive, ALabelInTheDriveMapGoesToChildrenAsItIs) {
     EXPECT_NE(error.find("is not label=TEXT with at most 11 characters of code page 437"), std::string::npos) << error;
   }
   WriteHost(dir / "demo.img", "");
-  EXPECT_FALSE(machine::ParseDriveMap("A=" + dir / "demo.img" + ",label=X", refused, error));
-  EXPECT_NE(error.find("size, clusters and label are the image's own"), std::string::npos) << error;
+  for (const char* option : {",label=X", ",serial=1A2B3C4D"}) {
+    EXPECT_FALSE(machine::ParseDriveMap("A=" + dir / "demo.img" + option, refused, error)) << option;
+    EXPECT_NE(error.find("size, clusters, label and serial number are the image's own"), std::string::npos) << error;
+  }
+}
+
+TEST(ImageDrive, AnImagesSerialNumberGoesToChildrenInTheDriveMap) {
+  REQUIRE_MTOOLS();
+  TestImage test;
+  ScopedTmpdir tmpdir;
+  BroughtIn run = BringIn("A=" + test.Image);
+  ASSERT_TRUE(run.Ok) << run.Error;
+  std::uint32_t serial = 0;
+  ASSERT_TRUE(volume_serial::FromImage(test.Image, serial));
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", serial);
+  EXPECT_EQ(run.Config.Drives[0].Serial, hex);
+  EXPECT_NE(machine::FormatDriveMap(run.Config).find(std::string(",serial=") + hex), std::string::npos);
+  image_drive::RemoveWorkingDirectory(run.Images);
+  // As a program run again on the working directory reads it from the map.
+  TempDir dir;
+  const struct {
+    const char* Option;
+    bool Has;
+    std::uint32_t Serial;
+  } cases[] = {{"serial=1A2B3C4D", true, 0x1A2B3C4D}, {"serial=none", false, 0}};
+  for (const auto& c : cases) {
+    ScopedMachine machine({{'C', dir.Path, c.Option}});
+    bool has = !c.Has;
+    std::uint32_t read = 1;
+    ASSERT_EQ(dos::GetVolumeSerial(3, has, read), dos::kOk);
+    EXPECT_EQ(has, c.Has) << c.Option;
+    if (c.Has) {
+      EXPECT_EQ(read, c.Serial) << c.Option;
+    }
+  }
+  machine::MachineConfig refused;
+  std::string error;
+  EXPECT_FALSE(machine::ParseDriveMap("C=" + dir.Path + ",serial=1A2B", refused, error));
+  EXPECT_NE(error.find("is not serial=XXXXXXXX with 8 hexadecimal digits, or serial=none"), std::string::npos) << error;
 }
 
 // Entries of a working directory, as the planner compares them.
