@@ -30,9 +30,8 @@
 #include <vector>
 
 #include "bench/common/bench_inputs.h"
-#include "extraction/checksums.h"
+#include "bench/common/many_members.h"
 #include "platform/drives/mtools.h"
-#include "tools/archive_writer.h"
 
 namespace {
 
@@ -59,22 +58,7 @@ struct Install {
     std::string error;
     mtools::PrepareHome(Home, error);
     testing_support::WriteFileBytes(Keys, {'C'});
-    testing_support::WriteFileBytes(Floppy + "/zephyr_q.inc",
-                                    {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
-    std::vector<PackedMember> members;
-    for (int number = 0; number < count; ++number) {
-      char name[16];
-      std::snprintf(name, sizeof name, "M%05d", number);
-      PackedMember member;
-      member.Name = name;
-      member.Method = 2;
-      member.Packed = {static_cast<std::uint8_t>('a' + number % 26)};
-      member.Crc = Crc16Arc(0, member.Packed.data(), member.Packed.size());
-      member.ExpandedSize = 1;
-      member.Date = (14 << 9) | (3 << 5) | 15;
-      members.push_back(std::move(member));
-    }
-    testing_support::WriteFileBytes(Floppy + "/SHOW.exe", WriteArcArchive(members));
+    bench::WriteManyMembersFloppy(Floppy, count);
   }
   ~Install() {
     std::error_code ignored;

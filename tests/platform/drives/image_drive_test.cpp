@@ -43,18 +43,6 @@ namespace fs = std::filesystem;
 
 void WriteHost(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::time_t Local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
 void SetTime(const std::string& path, std::time_t when) {
   const timespec times[2] = {{when, 0}, {when, 0}};
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -97,10 +85,11 @@ struct TestImage {
   TempDir Dir;
   std::string Image = Dir / "demo.img";
   std::string Tree = Dir / "tree";
-  std::time_t ReadmeTime = Local(1994, 3, 15, 10, 30, 42);
+  static constexpr testing_support::Stamp kReadme = {1994, 3, 15, 10, 30, 42};
+  std::time_t ReadmeTime = kReadme.Local();
   TestImage() {
     fs::create_directories(Tree + "/SUB/INNER");
-    testing_support::WriteStamped(Tree + "/README.TXT", "read me\r\n", {1994, 3, 15, 10, 30, 42});
+    testing_support::WriteStamped(Tree + "/README.TXT", "read me\r\n", kReadme);
     testing_support::WriteStamped(Tree + "/IO.SYS", "system", testing_support::kStampTable[0]);
     testing_support::WriteStamped(Tree + "/NOARCH.DAT", std::string(1000, 'n'), testing_support::kStampTable[1]);
     testing_support::WriteStamped(Tree + "/Long Name.txt", "long", testing_support::kStampTable[2]);
