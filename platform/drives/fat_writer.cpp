@@ -460,7 +460,8 @@ bool DeleteEntry(Image& image, const std::string& key, std::string& error) {
       if (SlotOfOffset(image, *directory, offset, longSlot)) slots.push_back(longSlot);
     }
   }
-  directory->Names.erase(std::string(reinterpret_cast<const char*>(SlotAt(*directory, slot)), 11));
+  const auto name = directory->Names.find(std::string(reinterpret_cast<const char*>(SlotAt(*directory, slot)), 11));
+  if (name != directory->Names.end()) directory->Names.erase(name);
   for (std::size_t each : slots) {
     SlotAt(*directory, each)[0] = kDeleted;
     MarkSlot(image, *directory, each);

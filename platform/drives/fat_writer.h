@@ -67,7 +67,7 @@ struct Directory {
   std::vector<bool> Dirty;               // per cluster (one flag for the fixed root)
   std::size_t End = 0;                   // the first slot of the end (0x00), or the slot count
   std::size_t NextFree = 0;              // no free slot before it
-  std::set<std::string> Names;  // 11-byte names of its live entries
+  std::multiset<std::string> Names;  // 11-byte names of its live entries (a damaged one may hold one twice)
 };
 
 // Where an entry's short slot lies: its directory's key and the slot.
