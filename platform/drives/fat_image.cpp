@@ -107,7 +107,7 @@ struct LongNameRun {
       Expected = number;
       Checksum = slot[13];
       Units.assign(std::size_t(number) * kLongNameUnits, 0xFFFF);
-    } else if (!Active || number != Expected || slot[13] != Checksum) {
+    } else if (!Active || Expected == 0 || number != Expected || slot[13] != Checksum) {  // none after the first
       Reset();
       return;
     }

@@ -654,6 +654,41 @@ TEST(ImageDrive, NamesDosCannotUseStayInTheImageAndAreNamedInOneWarning) {
   EXPECT_EQ(tools.Content(image, "::/NEW.TXT"), "new");
 }
 
+TEST(ImageDrive, LongNameSlotsOutOfTheirOrderGiveNoLongNameAndNoHarm) {
+  REQUIRE_MTOOLS();
+  using testing_support::FloppyBytes;
+  // The two slots of a 20-character long name, just before its short entry.
+  const struct {
+    const char* What;
+    std::uint8_t First, Second;
+  } cases[] = {
+      {"a slot numbered 0 after a complete long name", 0x41, 0x20},
+      {"a second slot that says it is the last", 0x42, 0x41},
+      {"the numbers the wrong way round", 0x01, 0x42},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ImageTools tools;
+    TempDir dir;
+    fs::create_directories(dir / "tree");
+    testing_support::WriteStamped(dir / "tree/A Long File Name.txt", "long", testing_support::kStampTable[2]);
+    const std::string image = dir / "slots.img";
+    tools.MakeImage(image, {"-f", "1440"}, "", dir / "tree");
+    FloppyBytes bytes(image);
+    const std::size_t entry = bytes.Entry("ALONGF~1TXT");
+    ASSERT_EQ(bytes.Bytes[entry - 64], 0x42);
+    ASSERT_EQ(bytes.Bytes[entry - 32], 0x01);
+    bytes.Bytes[entry - 64] = c.First;
+    bytes.Bytes[entry - 32] = c.Second;
+    bytes.Save();
+    ScopedTmpdir tmpdir;
+    BroughtIn run = BringIn("A=" + image);
+    ASSERT_TRUE(run.Ok) << run.Error;
+    EXPECT_EQ(ReadFileText(run.Images.Drives[0].WorkDir + "/ALONGF~1.TXT"), "long");
+    image_drive::RemoveWorkingDirectory(run.Images);
+  }
+}
+
 TEST(ImageDrive, DirectoriesDeeperThanADosPathReachesStayInTheImage) {
   REQUIRE_MTOOLS();
   ImageTools tools;
