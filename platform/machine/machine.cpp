@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "platform/dos/channel.h"
@@ -68,6 +69,49 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// In a host path of the drive map, "%2C", "%3B" and "%25" stand for ",",
+// ";" and "%" (either case of the hexadecimal digit), so that the map can
+// name every folder, and the map handed to a child carries every path its
+// parent resolved (a folder "demo,1" would otherwise split into a path and
+// an option); any other "%" is itself.
+struct Escape {
+  char Character;
+  const char* Code;
+};
+constexpr Escape kEscapes[] = {{',', "%2C"}, {';', "%3B"}, {'%', "%25"}};
+
+std::string UnescapeHostPath(std::string_view text) {
+  std::string path;
+  while (!text.empty()) {
+    const Escape* escape = nullptr;
+    for (const Escape& e : kEscapes) {
+      if (text.size() >= 3 && text[0] == '%' && text[1] == e.Code[1] &&
+          std::toupper(static_cast<unsigned char>(text[2])) == e.Code[2]) {
+        escape = &e;
+      }
+    }
+    path += escape != nullptr ? escape->Character : text[0];
+    text.remove_prefix(escape != nullptr ? 3 : 1);
+  }
+  return path;
+}
+
+std::string EscapeHostPath(std::string_view path) {
+  std::string text;
+  for (char c : path) {
+    const Escape* escape = nullptr;
+    for (const Escape& e : kEscapes) {
+      if (c == e.Character) escape = &e;
+    }
+    if (escape != nullptr) {
+      text += escape->Code;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 // Far above any state the machine writes: a drive, a clock and 26 directories.
 constexpr std::size_t kLargestState = 64 * 1024;
 
@@ -108,7 +152,7 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
           return false;
         }
-        mapping.HostDir = Absolute(field);
+        mapping.HostDir = Absolute(UnescapeHostPath(field));
         if (IsRegularFile(mapping.HostDir)) mapping.ImagePath = std::exchange(mapping.HostDir, "");
         first = false;
       } else if (field == "ro") {
@@ -152,7 +196,7 @@ std::string FormatDriveMap(const MachineConfig& config) {
     if (!text.empty()) text += ';';
     text += static_cast<char>('A' + i);
     text += '=';
-    text += drive.HostDir;
+    text += EscapeHostPath(drive.HostDir);
     if (drive.ReadOnly) text += ",ro";
     if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
     if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/machine.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 
@@ -176,6 +177,53 @@ TEST(RunTime, ChildRunsInTheSameMachineAndHandsBackScreenAndDirectory) {
       << outcome.Output;
   const Outcome missing = RunProbe({"DOS_DRIVES=C=" + c.Path}, {"exec", "C:\\nothere", "child"});
   EXPECT_NE(missing.Output.find("error 2 exit 0"), std::string::npos) << missing.Output;
+}
+
+// The "%" forms in a drive map's host paths, read and written: each stands
+// for its character in either case, any other "%" is itself, and the map
+// written for a child reads back as the same drives.
+TEST(DriveMap, PercentFormsNameTheSeparatorsInHostPaths) {
+  struct Case {
+    std::string Entry;
+    std::string HostDir;
+    std::string Written;
+  };
+  const Case cases[] = {
+      {"C=/nowhere/demo%2C1", "/nowhere/demo,1", "C=/nowhere/demo%2C1"},
+      {"C=/nowhere/a%2cb%3bc%25", "/nowhere/a,b;c%", "C=/nowhere/a%2Cb%3Bc%25"},
+      {"C=/nowhere/100%,ro", "/nowhere/100%", "C=/nowhere/100%25,ro"},
+      {"C=/nowhere/%2X%3%", "/nowhere/%2X%3%", "C=/nowhere/%252X%253%25"},
+      {"C=/nowhere/%252C,size=1K", "/nowhere/%2C", "C=/nowhere/%252C,size=1024"},
+  };
+  for (const Case& c : cases) {
+    machine::MachineConfig config;
+    std::string error;
+    ASSERT_TRUE(machine::ParseDriveMap(c.Entry, config, error)) << c.Entry << ": " << error;
+    EXPECT_EQ(config.Drives[2].HostDir, c.HostDir) << c.Entry;
+    const std::string written = machine::FormatDriveMap(config);
+    EXPECT_EQ(written, c.Written) << c.Entry;
+    machine::MachineConfig again;
+    ASSERT_TRUE(machine::ParseDriveMap(written, again, error)) << written << ": " << error;
+    EXPECT_EQ(again.Drives[2].HostDir, c.HostDir) << written;
+    EXPECT_EQ(again.Drives[2].ReadOnly, config.Drives[2].ReadOnly) << written;
+    EXPECT_EQ(again.Drives[2].Capacity, config.Drives[2].Capacity) << written;
+  }
+}
+
+// A folder whose name holds the drive map's separators (and "%") is named
+// through their "%" forms, and the map handed to the child names it again:
+// the child runs on the same drive and hands its directory back.
+TEST(RunTime, AChildMapsAFolderWhoseNameHoldsTheMapsSeparators) {
+  TempDir outer;
+  const std::filesystem::path c = outer / "demo,1;old%2C";
+  std::filesystem::create_directories(c / "SUB");
+  std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), c / "PROBE");
+  std::filesystem::permissions(c / "PROBE", std::filesystem::perms::owner_all);
+  const std::string escaped = outer.Path + "/demo%2C1%3bold%252C";
+  const Outcome outcome = RunProbe({"DOS_DRIVES=C=" + escaped}, {"exec", "C:\\probe", "child"});
+  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
+  EXPECT_NE(outcome.Output.find("child says hello\nerror 0 exit 42 dir \\SUB drive 2"), std::string::npos)
+      << outcome.Output;
 }
 
 // The hand-over settings carry descriptors that a parent program of the
