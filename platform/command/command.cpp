@@ -15,7 +15,7 @@
 #include "platform/command/command_line.h"
 #include "platform/command/interpreter.h"
 #include "platform/console/console.h"
-#include "platform/dos/runtime.h"
+#include "platform/machine/run.h"
 
 namespace {
 

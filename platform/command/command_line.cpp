@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/dos/dos_names.h"
+
 namespace command {
 namespace {
 
@@ -30,13 +32,7 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   return text;
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
+std::string Upper(std::string_view text) { return dos_names::UpperAscii(text); }
 
 std::string TakeWord(std::string_view& text) {
   text = SkipDelimiters(text);

@@ -18,7 +18,7 @@ bool IsDelimiter(char c);  // blank, tab, ",", ";" or "="
 std::string_view SkipBlanks(std::string_view text);
 std::string_view SkipDelimiters(std::string_view text);
 std::string_view TrimTrailingBlanks(std::string_view text);
-std::string Upper(std::string_view text);  // a to z only
+std::string Upper(std::string_view text);  // a to z only (dos_names::UpperAscii)
 
 // The next word: delimiters skipped, then up to the next delimiter;
 // text is left after it.

@@ -17,14 +17,15 @@
 // time's error 100.
 #include "platform/console/console.h"
 
-#include "platform/dos/channel.h"
 #include "platform/console/console_internal.h"
-#include "platform/cp437.h"
 #include "platform/console/keys.h"
-#include "platform/dos/runtime.h"
 #include "platform/console/screen.h"
 #include "platform/console/screen_file.h"
 #include "platform/console/terminal.h"
+#include "platform/cp437.h"
+#include "platform/dos/channel.h"
+#include "platform/dos/dos_host.h"
+#include "platform/dos/runtime.h"
 
 #include <cerrno>
 #include <chrono>
@@ -56,7 +57,6 @@ struct ConsoleState {
   bool Sounding = false;
   bool BreakTakenOver = false;  // TakeOverBreak was called
   bool BreakInLine = false;     // ReadLine ended at Ctrl+C
-  std::uint64_t Skipped = 0;  // milliseconds of pauses skipped under DOS_FAST
   std::chrono::steady_clock::time_point LastDraw{};
 };
 
@@ -138,6 +138,17 @@ bool LoadHandover(int fd, screen::Screen& shown) {
 void StopFrontEnds() {
   if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
   terminal::RemoveRestoreHandlers();
+}
+
+// The run time's messages while the console runs: on the screen, where a
+// line ends with CR LF.
+void WriteOnScreen(std::string_view text) {
+  std::string screenText;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) screenText += '\r';
+    screenText += text[i];
+  }
+  console::Write(screenText);
 }
 
 }  // namespace
@@ -258,7 +269,7 @@ bool BreakPressed() {
 void Delay(unsigned milliseconds) {
   Draw();
   if (gConsole.Settings.Fast) {
-    gConsole.Skipped += milliseconds;
+    dos::SkipMilliseconds(milliseconds);
   } else {
     Sleep(milliseconds);
   }
@@ -276,9 +287,7 @@ void NoSound() { gConsole.Sounding = false; }
 
 void StartConsole(const ConsoleSettings& settings) {
   if (gConsole.Started) StopConsole();
-  const std::uint64_t skipped = gConsole.Skipped;  // the emulated clock runs on
   gConsole = ConsoleState{};
-  gConsole.Skipped = skipped;
   gConsole.Settings = settings;
   // A terminal that cannot take the drawing (TERM unset, dumb or unknown)
   // gets the headless text output; its keys are still read raw.
@@ -294,11 +303,13 @@ void StartConsole(const ConsoleSettings& settings) {
     Draw();
   }
   gConsole.Started = true;
+  runtime::SetConsoleWriter(WriteOnScreen);
 }
 
 void StopConsole() {
   if (!gConsole.Started) return;
   gConsole.Started = false;
+  runtime::SetConsoleWriter(nullptr);
   const ConsoleSettings& settings = gConsole.Settings;
   // Every program writes the file as it ends; only the outermost one, which
   // writes it last, says when that fails, so the warning comes once.
@@ -350,32 +361,5 @@ std::uint16_t TypeAheadHead() { return gConsole.TypeAhead.Head; }
 std::uint16_t TypeAheadTail() { return gConsole.TypeAhead.Tail; }
 
 void SetTypeAheadHead(std::uint16_t head) { keys::SetTypeAheadHead(gConsole.TypeAhead, head); }
-
-std::uint64_t SkippedMilliseconds() { return gConsole.Skipped; }
-
-void SetSkippedMilliseconds(std::uint64_t milliseconds) { gConsole.Skipped = milliseconds; }
-
-void WriteEarly(const std::string& text) {
-  if (gConsole.Started) {
-    // On the screen a line end is CR LF.
-    std::string screenText;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) screenText += '\r';
-      screenText += text[i];
-    }
-    Write(screenText);
-    return;
-  }
-  // Straight to standard output: control bytes stay, characters above 127 become UTF-8.
-  std::string hostText;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x80) {
-      hostText += c;
-    } else {
-      cp437::AppendUtf8(cp437::ToUnicode(static_cast<std::uint8_t>(c)), hostText);
-    }
-  }
-  WriteToFd(1, hostText);
-}
 
 }  // namespace console

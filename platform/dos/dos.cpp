@@ -1,5 +1,5 @@
 // DOS services over the host file system, through the host-directory
-// drive backend (host_drive.h): every operation works relative to the
+// drive backend (drives/host_drive.h): every operation works relative to the
 // drive's root descriptor, so no DOS path leaves its drive, not even by a
 // link planted between a lookup and its use.
 //
@@ -34,12 +34,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/console/console_internal.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
 #include "platform/dos/machine_state.h"
+#include "platform/drives/disk_usage.h"
 
 namespace dos {
 namespace {
@@ -239,36 +239,6 @@ void PackDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
 
 }  // namespace
 
-std::int64_t OccupiedBytes(std::int64_t bytes, std::int64_t clusterBytes) {
-  if (clusterBytes <= 1) return bytes;
-  return (bytes + clusterBytes - 1) / clusterBytes * clusterBytes;
-}
-
-std::int64_t SubdirectoryBytes(std::int64_t entries, std::int64_t clusterBytes) {
-  if (clusterBytes <= 0) return 0;
-  return OccupiedBytes(std::max<std::int64_t>(1, (entries + 2) * 32), clusterBytes);
-}
-
-std::int64_t CountUsage(const std::string& hostDir, std::int64_t clusterBytes) {
-  std::int64_t total = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(hostDir, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_regular_file(ignored)) {
-      total += OccupiedBytes(static_cast<std::int64_t>(it->file_size(ignored)), clusterBytes);
-    } else if (clusterBytes > 0 && it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      std::int64_t entries = 0;
-      for (auto inner = std::filesystem::directory_iterator(it->path(), ignored);
-           !ignored && inner != std::filesystem::directory_iterator(); inner.increment(ignored)) {
-        ++entries;
-      }
-      total += SubdirectoryBytes(entries, clusterBytes);
-    }
-  }
-  return total;
-}
-
 Version GetVersion() { return Machine().Config.Version; }
 
 std::int32_t FreeSpace(std::uint8_t drive) {
@@ -339,10 +309,24 @@ int RemoveDirectory(std::string_view path) {
   return kOk;
 }
 
+namespace {
+
+// Milliseconds of pauses skipped under DOS_FAST: the emulated clock's lead
+// over the host's.
+std::uint64_t gSkippedMilliseconds = 0;
+
+}  // namespace
+
+std::uint64_t SkippedMilliseconds() { return gSkippedMilliseconds; }
+
+void SetSkippedMilliseconds(std::uint64_t milliseconds) { gSkippedMilliseconds = milliseconds; }
+
+void SkipMilliseconds(std::uint64_t milliseconds) { gSkippedMilliseconds += milliseconds; }
+
 TimeOfDay GetTime() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint64_t skipped = console::SkippedMilliseconds();
+  const std::uint64_t skipped = gSkippedMilliseconds;
   std::time_t seconds = now.tv_sec + static_cast<std::time_t>(skipped / 1000);
   long milliseconds = now.tv_nsec / 1000000 + static_cast<long>(skipped % 1000);
   seconds += milliseconds / 1000;
@@ -726,6 +710,20 @@ int OpenProgram(std::string_view program, ProgramImage& image) {
   image.HostPath = Machine().Config.Drives[host.Drive].HostDir + "/" + host.Relative();
   image.Fd = std::move(host.Entry);
   return kOk;
+}
+
+namespace {
+
+ProgramRunner gProgramRunner = nullptr;
+
+}  // namespace
+
+void SetProgramRunner(ProgramRunner runner) { gProgramRunner = runner; }
+
+int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
+  exitCode = 0;
+  if (gProgramRunner == nullptr) return kInvalidFunction;
+  return gProgramRunner(program, commandTail, exitCode);
 }
 
 bool GetEnvironment(std::string_view name, std::string& value) {

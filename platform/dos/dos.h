@@ -4,54 +4,19 @@
 // Paths are DOS paths: an optional drive letter and colon, "\" or "/" as
 // separators, relative to the current directory that DOS keeps per drive.
 // Every operation returns a DOS error code (0 for success); nothing here
-// ends the program or prompts the user.
+// ends the program or prompts the user. The codes themselves are the
+// leaf dos_codes.h; the services work over the drive backends of drives/,
+// and Execute through the runner that the machine room installs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_codes.h"
+
 namespace dos {
 
-// DOS's own error codes.
-enum Error : int {
-  kOk = 0,
-  kInvalidFunction = 1,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNotEnoughMemory = 8,
-  kInvalidFormat = 11,
-  kInvalidDrive = 15,
-  kRemoveCurrentDirectory = 16,
-  kNotSameDevice = 17,
-  kNoMoreFiles = 18,
-  kWriteProtected = 19,
-  kNotReady = 21,
-  kSeekError = 25,
-  kWriteFault = 29,
-  kReadFault = 30,
-  kGeneralFailure = 31,
-  kSharingViolation = 32,
-  kFileExists = 80,
-};
-
-// File attribute bits of the directory search.
-enum Attribute : std::uint8_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSystem = 0x04,
-  kVolumeLabel = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
-};
-
-struct Version {
-  std::uint8_t Major = 0;
-  std::uint8_t Minor = 0;
-};
 Version GetVersion();
 
 // Free bytes on a drive (0 = current drive, 1 = A); -1 when the drive does

@@ -1,4 +1,7 @@
-// The emulated machine's state inside the platform (not for the programs).
+// The emulated machine's state as the DOS services keep it: the settings it
+// started with, the current drive and directories, open files and searches,
+// the drives' roots, the memory written, the command line and the heap.
+// For the platform's rooms, not for the programs.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
-#include "platform/machine/machine.h"
+#include "platform/machine_config.h"
 
 namespace machine {
 
@@ -51,5 +55,9 @@ struct State {
 inline constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard handles
 
 State& Machine();
+const MachineConfig& Config();
+
+// Bytes in use on a sized drive changed outside this process (a child ran).
+void ForgetDriveUsage();
 
 }  // namespace machine

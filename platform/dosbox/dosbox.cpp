@@ -9,13 +9,9 @@
 // file can.
 #include "platform/dosbox/dosbox.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,8 +26,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
 #include "platform/dos/machine_state.h"
-
-extern char** environ;
+#include "platform/host_process.h"
 
 namespace dosbox {
 namespace {
@@ -171,24 +166,17 @@ std::string ReadHostFile(const std::string& path) {
 }
 
 // Runs DOSBox with the settings file, its own output kept off the terminal.
+// Whether it ran at all: the program's exit code comes from EXIT.TXT, as
+// DOSBox's own status says nothing about it.
 bool SpawnAndWait(const std::string& dosbox, const std::string& settingsFile) {
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string program = dosbox;
-  std::string option = "-conf";
-  std::string file = settingsFile;
-  char* argv[] = {program.data(), option.data(), file.data(), nullptr};
-  pid_t child = -1;
-  const int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
+  host_process::Launch launch;
+  launch.Program = dosbox;
+  launch.Arguments = {dosbox, "-conf", settingsFile};
+  launch.Environment = host_process::CurrentEnvironment();
+  launch.Input = host_process::Stream::Null;
+  launch.Output = host_process::Stream::Null;
+  launch.Errors = host_process::Stream::Output;
+  return host_process::RunAndWait(launch).Started();
 }
 
 int NotRun(const std::string& programPath, const std::string& reason, int& exitCode) {

@@ -1,6 +1,7 @@
-// DOS programs handed to DOSBox: program execution (dos::Execute) runs a
-// .COM or .EXE that is no host program in DOSBox, started for that one
-// program in the same emulated machine. Not for the programs' own code.
+// DOS programs handed to DOSBox: program execution (dos::Execute, through
+// the machine's runner in machine/exec.cpp) runs a .COM or .EXE that is no
+// host program in DOSBox, started for that one program in the same
+// emulated machine. Not for the programs' own code.
 //
 // - DOSBox is the program that DOS_DOSBOX names, else "dosbox" on the host
 //   PATH (Debian package dosbox).

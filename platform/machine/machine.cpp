@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/dos/channel.h"
-#include "platform/console/console_internal.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/machine_state.h"
 
 namespace machine {
@@ -118,13 +118,6 @@ constexpr std::size_t kLargestState = 64 * 1024;
 }  // namespace
 
 std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
-
-State& Machine() {
-  static State state;
-  return state;
-}
-
-const MachineConfig& Config() { return Machine().Config; }
 
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
@@ -285,6 +278,7 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
   state = State{};
   state.Config = config;
   state.Started = true;
+  dos::SetProgramRunner(ExecuteInMachine);
   for (std::int64_t& usage : state.DriveUsage) usage = -1;
   for (int i = 0; i < argc; ++i) state.Arguments.emplace_back(argv[i]);
   // The current drive is C when it exists, else the first drive there is.
@@ -325,7 +319,7 @@ bool SaveState(int channelFd) {
   const State& state = Machine();
   std::ostringstream out;
   out << "drive " << state.Current.Drive << '\n';
-  out << "clock " << console::SkippedMilliseconds() << '\n';
+  out << "clock " << dos::SkippedMilliseconds() << '\n';
   for (int i = 0; i < 26; ++i) {
     std::string directory;
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
@@ -346,7 +340,7 @@ bool LoadState(int channelFd) {
     words >> key;
     if (key == "clock") {
       std::uint64_t milliseconds = 0;
-      if (words >> milliseconds) console::SetSkippedMilliseconds(milliseconds);
+      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
     } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
@@ -365,10 +359,6 @@ bool LoadState(int channelFd) {
     }
   }
   return true;
-}
-
-void ForgetDriveUsage() {
-  for (std::int64_t& usage : Machine().DriveUsage) usage = -1;
 }
 
 }  // namespace machine

@@ -20,6 +20,7 @@
 
 #include "extraction/checksums.h"
 #include "platform/cp437.h"
+#include "platform/dos/dos_names.h"
 #include "extraction/member_decoding.h"
 #include "extraction/member_headers.h"
 #include "tools/archive_writer.h"
@@ -64,18 +65,11 @@ bool IsDosNameCharacter(char c) {
 // A code page 437 name in its host form (UTF-8), as the platform stores it.
 std::string HostName(const std::string& dosName) { return cp437::Cp437ToUtf8(dosName); }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The base names that DOS keeps for its devices, in any directory.
 bool IsDeviceName(const std::string& base) {
   static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",  "COM4",
                                          "LPT1", "LPT2", "LPT3", "LPT4", "CLOCK$"};
-  const std::string upper = Upper(base);
+  const std::string upper = dos_names::UpperAscii(base);
   return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* device) { return upper == device; });
 }
 
@@ -212,7 +206,7 @@ bool CollectFiles(const std::string& dir, const char* what, std::vector<SourceFi
       error = std::string("the ") + what + " file " + name + " is not an 8.3 DOS name: it " + problem;
       return false;
     }
-    const std::string dosName = Upper(cp437Name);
+    const std::string dosName = dos_names::UpperAscii(cp437Name);
     if (byDosName.count(dosName)) {
       error = "the " + std::string(what) + " files " + byDosName[dosName] + " and " + name +
               " have the same DOS name " + HostName(dosName);
@@ -1087,7 +1081,7 @@ void PackDosDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time)
 bool BuildDemoDisk(const DiskOptions& options, std::ostream& out, std::string& error) {
   fs::path target;
   if (!CheckOptions(options, target, error)) return false;
-  const std::string demoName = Upper(options.DemoName);
+  const std::string demoName = dos_names::UpperAscii(options.DemoName);
   std::vector<SourceFile> demoFiles;
   if (!CollectFiles(options.DemoDir, "demo", demoFiles, error)) return false;
   if (demoFiles.empty()) {

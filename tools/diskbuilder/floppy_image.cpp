@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/dos/dos_host.h"
+#include "platform/dos/dos_names.h"
+#include "platform/drives/disk_usage.h"
 #include "platform/drives/host_drive.h"
 #include "platform/drives/mtools.h"
 
@@ -32,19 +33,12 @@ struct FloppyContents {
   std::int64_t Bytes = 0;  // what the files and directories take, in whole clusters
 };
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool Collect(const std::string& diskDir, std::int64_t clusterBytes, FloppyContents& contents, std::string& error) {
   std::error_code code;
   std::vector<fs::directory_entry> root(fs::directory_iterator(diskDir, code), fs::directory_iterator());
   std::sort(root.begin(), root.end());
   for (const fs::directory_entry& entry : root) {
-    const std::string name = Upper(entry.path().filename().string());
+    const std::string name = dos_names::UpperAscii(entry.path().filename().string());
     ++contents.RootEntries;
     if (!entry.is_directory()) {
       contents.Files.push_back({entry.path().string(), name, static_cast<std::int64_t>(entry.file_size(code))});
@@ -57,7 +51,8 @@ bool Collect(const std::string& diskDir, std::int64_t clusterBytes, FloppyConten
         error = "the disk holds the directory " + inner.path().string() + ", deeper than a demo disk goes";
         return false;
       }
-      contents.Files.push_back({inner.path().string(), name + "/" + Upper(inner.path().filename().string()),
+      contents.Files.push_back({inner.path().string(),
+                                name + "/" + dos_names::UpperAscii(inner.path().filename().string()),
                                 static_cast<std::int64_t>(inner.file_size(code))});
       ++entries;
     }
@@ -151,7 +146,7 @@ bool FillImage(const std::string& home, const std::string& diskDir, std::uint32_
 }  // namespace
 
 std::uint32_t FloppyKilobytes(const std::string& text) {
-  const std::string upper = Upper(text);
+  const std::string upper = dos_names::UpperAscii(text);
   const struct {
     const char* Name;
     const char* Alias;

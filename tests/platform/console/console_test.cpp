@@ -4,6 +4,7 @@
 #include "platform/dos/channel.h"
 #include "platform/console/console.h"
 #include "platform/console/console_internal.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/runtime.h"
 #include "platform/console/screen_file.h"
 
@@ -204,7 +205,7 @@ TEST(HeadlessScreen, ScreenFileAtTheEnd) {
 
 TEST(HeadlessPauses, FastPausesTakeNoTimeButCount) {
   HeadlessConsole c("");
-  const std::uint64_t before = console::SkippedMilliseconds();
+  const std::uint64_t before = dos::SkippedMilliseconds();
   console::ConsoleSettings settings;
   settings.Fast = true;
   settings.ForceHeadless = true;
@@ -212,12 +213,12 @@ TEST(HeadlessPauses, FastPausesTakeNoTimeButCount) {
   console::StartConsole(settings);
   console::Delay(3'600'000);  // an hour: the test would time out if it slept
   console::Delay(200);
-  EXPECT_EQ(console::SkippedMilliseconds() - before, 3'600'200u);
+  EXPECT_EQ(dos::SkippedMilliseconds() - before, 3'600'200u);
 }
 
 TEST(HeadlessConsole, WriteEarlyEndsLinesWithCrLfOnTheScreen) {
   HeadlessConsole c("");
-  console::WriteEarly("Runtime error 2 at x.\n");
+  runtime::WriteEarly("Runtime error 2 at x.\n");
   console::Write("next");
   EXPECT_EQ(c.Finish(), "Runtime error 2 at x.\nnext\n");
 }
