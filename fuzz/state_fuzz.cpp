@@ -13,7 +13,7 @@
 
 #include "fuzz/common/fuzz_machine.h"
 #include "fuzz/common/require.h"
-#include "platform/console/console_internal.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/channel.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string written = Saved();
   const dos_names::CurrentDirectories place = state.Current;
-  const std::uint64_t clock = console::SkippedMilliseconds();
+  const std::uint64_t clock = dos::SkippedMilliseconds();
   machine::LoadState(TheChannel());
-  Require(console::SkippedMilliseconds() == clock, "the written state reads as another clock");
+  Require(dos::SkippedMilliseconds() == clock, "the written state reads as another clock");
   Require(state.Current.Drive == place.Drive, "the written state reads as another drive");
   for (int i = 0; i < 26; ++i) {
     Require(state.Current.Directory[i] == place.Directory[i], "the written state reads as other directories");
