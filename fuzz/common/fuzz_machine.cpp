@@ -25,8 +25,9 @@ void RemoveRoot();
 Machine& TheMachine() {
   static Machine made = [] {
     Machine m;
-    char pattern[] = "/tmp/deployr-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
+    const char* scratch = std::getenv("TMPDIR");
+    std::string pattern = std::string(scratch != nullptr && scratch[0] != '\0' ? scratch : "/tmp") + "/deployr-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     m.Folders.Root = pattern;
     m.Folders.A = m.Folders.Root / "a";
     m.Folders.C = m.Folders.Root / "c";

@@ -1,6 +1,6 @@
 // An emulated machine for the fuzz targets that read through DOS's
 // services: drives A and C are two empty folders of a temporary directory
-// made once per process (and removed at its exit), the console is headless
+// made once per process under TMPDIR (and removed at its exit), the console is headless
 // and pauses take no time.
 #pragma once
 
