@@ -87,9 +87,13 @@ done
 seed cp437_fuzz screen < "$capture/screen"
 for file in "$root"/sample/show/* "$root"/sample/auxf/*; do seed cp437_fuzz "$(basename "$file")" < "$file"; done
 
+# The batch files: the four the installation wrote and the sample demo's own.
+batches=("$a/zephyr_q.bat" "$c/SHOW/Deinstal.bat" "$c/SHOW.bat" "$e/UTIL/zephyr_q.bat" "$root/sample/show/SHOW.BAT")
+names=(launch deinstal removal scratch show)
+for i in "${!batches[@]}"; do seed command_fuzz "${names[$i]}" < "${batches[$i]}"; done
+
 # Paths: the words of the batch files that name drives or directories, the
 # sample's names, the search path; each against C:\SHOW and against the root.
-batches=("$a/zephyr_q.bat" "$c/SHOW/Deinstal.bat" "$c/SHOW.bat" "$e/UTIL/zephyr_q.bat" "$root/sample/show/SHOW.BAT")
 {
   cat "${batches[@]}" | tr -d '\r' | tr ' ' '\n' | grep -E '[:\\.]' || true
   ls "$root/sample/show" "$root/sample/auxf"
