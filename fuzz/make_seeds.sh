@@ -10,7 +10,8 @@
 #   - the README's settings, and the real archives of ../shared/corpus
 #     (when it is there) with description files naming them;
 #   - the sample's members packed by the project's packers, and seed
-#     archives of every method (archive_seeds).
+#     archives of every method (archive_seeds);
+#   - floppy images made by mtools, and mtools' listings of them.
 #
 #   fuzz/make_seeds.sh BUILD_DIR OUT_DIR
 set -euo pipefail
@@ -121,3 +122,39 @@ while IFS= read -r line; do
   printf '%s\n' "$line" | seed settings_fuzz "readme$n"
 done < <(sort -u "$work/settings")
 printf 'DOS_DRIVES=A=%s;C=%s;E=%s\nDOS_PATH=E:\\UTIL\nDOS_FAST=1\n' floppy disk link | seed settings_fuzz install
+
+# Real floppy images made by mtools, and mtools' own output on them with
+# the settings the platform gives its runs of mtools: files stamped at
+# hours below 10 and above, a hidden and a read-only file, a subdirectory,
+# a label, a name with a character above 127. For the readers of mtools'
+# output and of FAT images.
+if command -v mformat > /dev/null; then
+  home=$work/mtools-home image=$work/floppy.img files=$work/floppy-files
+  mkdir -p "$home" "$files"
+  printf 'MTOOLS_SKIP_CHECK=1\nMTOOLS_NO_VFAT=1\nMTOOLS_LOWER_CASE=0\nMTOOLS_TWENTY_FOUR_HOUR_CLOCK=1\nMTOOLS_DATE_STRING="yyyy-mm-dd"\ndefault_codepage=437\n' \
+    > "$home/.mtoolsrc"
+  mt() { env -i PATH="$PATH" HOME="$home" TZ=UTC LC_ALL=C.UTF-8 "$@"; }
+  cp "$root"/sample/show/* "$files/"
+  printf 'x' > "$files/CAFÉ.TXT"
+  mkdir "$files/SUB" && cp "$root/sample/show/SHOW.BAT" "$files/SUB/"
+  touch -d '1994-03-15 09:44' "$files/SHOW.BAT" "$files/CAFÉ.TXT" "$files/SUB/SHOW.BAT"
+  touch -d '1994-03-15 10:30' "$files/SLIDES.TXT" "$files/PRICES.DAT" "$files/SHOW.DFL"
+  touch -d '1994-03-15 08:05' "$files/SUB"
+  mt mformat -C -f 1440 -v DEMO_DISK -i "$image" ::
+  mt mcopy -s -m -i "$image" "$files"/* ::/
+  mt mformat -C -f 160 -i "$work/small.img" ::
+  mt mcopy -s -m -i "$work/small.img" "$files/SUB" "$files/SHOW.DFL" ::/
+  seed fat_image_fuzz floppy < "$image"
+  seed fat_image_fuzz small < "$work/small.img"
+  mt mattrib -i "$image" +h ::/SHOW.DFL
+  mt mattrib -i "$image" +r ::/PRICES.DAT
+  mt mdir -a -i "$image" ::/ | seed mtools_fuzz mdir_root
+  mt mdir -a -i "$image" ::/SUB | seed mtools_fuzz mdir_sub
+  mt mdir -a -f -i "$image" ::/SUB | seed mtools_fuzz mdir_fast
+  mt minfo -i "$image" :: | seed mtools_fuzz minfo
+  mt mattrib -i "$image" ::/ ::/SUB ::/SHOW.BAT ::/SHOW.DFL ::/PRICES.DAT ::/SUB/SHOW.BAT | seed mtools_fuzz mattrib
+  for file in "$out/mtools_fuzz"/*; do
+    [ -s "$file" ] || { echo "make_seeds.sh: mtools gave nothing for $(basename "$file")" >&2; exit 1; }
+  done
+  mkdir -p "$out/mdir_listing_fuzz" && cp "$out/mtools_fuzz"/mdir_* "$out/mdir_listing_fuzz/"
+fi
