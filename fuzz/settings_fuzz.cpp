@@ -152,18 +152,17 @@ void CheckMachineConfig(std::string_view input) {
                              : config.HasComspec == (comspec[0] != '\0') && !config.DefaultComspec,
           "COMSPEC otherwise than DOS_COMSPEC says");
   if (const char* version = std::getenv("DOS_VERSION")) {
-    const std::string expected = std::to_string(config.Version.Major) + "." + std::to_string(config.Version.Minor);
-    std::string given_version = version;
-    // Leading zeros are the only other way to write the same numbers.
-    auto strip = [](std::string text) {
-      const std::size_t dot = text.find('.');
-      auto trim = [](std::string part) {
-        const std::size_t first = part.find_first_not_of('0');
-        return first == std::string::npos ? std::string("0") : part.substr(first);
-      };
-      return trim(text.substr(0, dot)) + "." + trim(text.substr(dot + 1));
+    // The numbers as given, leading zeros dropped (the only other way to
+    // write the same version).
+    auto number = [](std::string_view part) {
+      const std::size_t first = part.find_first_not_of('0');
+      return first == std::string_view::npos ? std::string("0") : std::string(part.substr(first));
     };
-    Require(strip(given_version) == expected, "DOS_VERSION read as another version");
+    const std::string_view text = version;
+    const std::size_t dot = text.find('.');
+    Require(number(text.substr(0, dot)) + "." + number(text.substr(dot + 1)) ==
+                std::to_string(config.Version.Major) + "." + std::to_string(config.Version.Minor),
+            "DOS_VERSION read as another version");
   }
 }
 
