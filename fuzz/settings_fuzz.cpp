@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz/common/require.h"
+#include "platform/cp437.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -84,7 +85,7 @@ void UnsetDosVariables() {
 
 bool SameDrive(const machine::DriveMapping& a, const machine::DriveMapping& b) {
   return a.Mapped == b.Mapped && a.HostDir == b.HostDir && a.ReadOnly == b.ReadOnly && a.Capacity == b.Capacity &&
-         a.ClusterBytes == b.ClusterBytes && a.ImagePath == b.ImagePath;
+         a.ClusterBytes == b.ClusterBytes && a.ImagePath == b.ImagePath && a.Label == b.Label && a.Serial == b.Serial;
 }
 
 void CheckDriveMap(const std::string& text) {
@@ -104,6 +105,9 @@ void CheckDriveMap(const std::string& text) {
     Require(drive.ClusterBytes >= 0 && drive.ClusterBytes <= kLargestCluster, "a cluster beyond the documented range");
     Require(drive.ImagePath.empty() || (drive.Capacity < 0 && drive.ClusterBytes == 0),
             "an image drive with a size or clusters of its own");
+    std::string label;
+    Require(cp437::Utf8ToCp437(drive.Label, label) && label.size() <= 11 && (label.empty() || label.back() != ' '),
+            "a label of more than 11 characters of code page 437, or with a trailing blank");
     images = images || !drive.ImagePath.empty();
   }
   if (images) return;  // an image drive is handed on only once it is brought in
