@@ -96,9 +96,12 @@ std::string Absolute(const std::string& hostDir) {
   std::filesystem::path path = std::filesystem::absolute(hostDir, error);
   if (error) return hostDir;
   // Resolve links where the directory exists, so that containment checks
-  // compare real locations.
+  // compare real locations. A path that does not lead to one stays as it
+  // is: made lexically normal, "/missing/../demo" would name /demo, which
+  // the host does not reach through it (and a child, handed /demo, would
+  // resolve it and map another path than its parent).
   std::filesystem::path real = std::filesystem::canonical(path, error);
-  return (error ? path.lexically_normal() : real).string();
+  return (error ? path : real).string();
 }
 
 const char* Environment(const char* name) { return std::getenv(name); }

@@ -210,6 +210,35 @@ TEST(DriveMap, PercentFormsNameTheSeparatorsInHostPaths) {
   }
 }
 
+// A host path that leads to a folder is mapped as the folder's real path; one
+// that does not stays as it is, and is not made to name a folder the host
+// does not reach through it ("missing/../demo" is not "demo"). Either way
+// the map handed to a child maps the same path.
+TEST(DriveMap, APathThroughAMissingFolderNamesNoOtherFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "demo");
+  std::filesystem::create_directory_symlink("demo", dir / "link");
+  const std::string real = std::filesystem::canonical(dir / "demo").string();
+  const struct {
+    std::string Path;
+    std::string HostDir;
+  } cases[] = {
+      {dir / "demo/../demo", real},
+      {dir / "link", real},
+      {dir / "missing/../demo", dir / "missing/../demo"},
+      {dir / "missing/./x/", dir / "missing/./x/"},
+  };
+  for (const auto& c : cases) {
+    machine::MachineConfig config;
+    std::string error;
+    ASSERT_TRUE(machine::ParseDriveMap("C=" + c.Path, config, error)) << c.Path << ": " << error;
+    EXPECT_EQ(config.Drives[2].HostDir, c.HostDir) << c.Path;
+    machine::MachineConfig again;
+    ASSERT_TRUE(machine::ParseDriveMap(machine::FormatDriveMap(config), again, error)) << c.Path << ": " << error;
+    EXPECT_EQ(again.Drives[2].HostDir, c.HostDir) << c.Path;
+  }
+}
+
 // A folder whose name holds the drive map's separators (and "%") is named
 // through their "%" forms, and the map handed to the child names it again:
 // the child runs on the same drive and hands its directory back.
