@@ -154,6 +154,12 @@ std::string EscapeHostPath(std::string_view path) {
   return text;
 }
 
+// How far the emulated clock may run from the host's, either way, by
+// DOS_FAST's skipped pauses or by DATE and TIME: 2^42 ms, some 139 years,
+// more than DOS's dates from 1980 to 2107 ask for. A state that claims more
+// is not taken, so that the clock's sums stay within 64 bits.
+constexpr std::int64_t kLargestClockLead = std::int64_t{1} << 42;
+
 // Far above any state the machine writes: a drive, a clock and 26 directories.
 constexpr std::size_t kLargestState = 64 * 1024;
 
@@ -438,11 +444,15 @@ bool LoadState(int channelFd, bool starting) {
       int nesting = 0;
       if (starting && words >> nesting && nesting > 0) state.Nesting = nesting;
     } else if (key == "clockoffset") {
-      std::int64_t seconds = 0;
-      if (words >> seconds) state.ClockOffset = seconds;
+      std::int64_t milliseconds = 0;
+      if (words >> milliseconds && milliseconds >= -kLargestClockLead && milliseconds <= kLargestClockLead) {
+        state.ClockOffset = milliseconds;
+      }
     } else if (key == "clock") {
-      std::uint64_t milliseconds = 0;
-      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
+      std::int64_t milliseconds = 0;
+      if (words >> milliseconds && milliseconds >= 0 && milliseconds <= kLargestClockLead) {
+        dos::SetSkippedMilliseconds(static_cast<std::uint64_t>(milliseconds));
+      }
     } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;

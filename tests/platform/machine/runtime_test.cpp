@@ -9,13 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/dos/channel.h"
+#include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_machine.h"
 
 namespace {
 
@@ -237,6 +242,48 @@ TEST(DriveMap, APathThroughAMissingFolderNamesNoOtherFolder) {
     ASSERT_TRUE(machine::ParseDriveMap(machine::FormatDriveMap(config), again, error)) << c.Path << ": " << error;
     EXPECT_EQ(again.Drives[2].HostDir, c.HostDir) << c.Path;
   }
+}
+
+// The lines of a state as the machine writes it, by their first word.
+std::map<std::string, std::string> StateLines(int channelFd) {
+  EXPECT_TRUE(machine::SaveState(channelFd));
+  std::string text;
+  EXPECT_TRUE(channel::ReadChannel(channelFd, text, 1 << 16));
+  std::map<std::string, std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines[line.substr(0, line.find(' '))] = line;
+  return lines;
+}
+
+// A hand-over state's clock is taken within 2^42 ms of the host's either
+// way; beyond that (where the clock's sums would leave 64 bits) it is not
+// taken, and the time of day stays a time of day.
+TEST(MachineState, AClockBeyondItsRangeIsNotTaken) {
+  TempDir c;
+  testing_support::ScopedMachine machine({testing_support::DriveSpec('C', c.Path)});
+  const int fd = channel::CreateChannel();
+  ASSERT_GE(fd, 0);
+  const std::map<std::string, std::string> before = StateLines(fd);
+  const std::string refused[] = {"clockoffset 9223372036854775807\n", "clockoffset -4398046511105\n",
+                                 "clockoffset 4398046511105\n", "clock 18446744073709551615\n",
+                                 "clock 4398046511105\n", "clock -1\n"};
+  for (const std::string& state : refused) {
+    ASSERT_TRUE(channel::WriteChannel(fd, state));
+    ASSERT_TRUE(machine::LoadState(fd));
+    const std::map<std::string, std::string> after = StateLines(fd);
+    EXPECT_EQ(after.at("clock"), before.at("clock")) << state;
+    EXPECT_EQ(after.at("clockoffset"), before.at("clockoffset")) << state;
+    const dos::TimeOfDay time = dos::GetTime();
+    EXPECT_TRUE(time.Hour < 24 && time.Minute < 60 && time.Second < 60 && time.Hundredths < 100) << state;
+  }
+  ASSERT_TRUE(channel::WriteChannel(fd, "clockoffset -4398046511104\n"));
+  ASSERT_TRUE(machine::LoadState(fd));
+  EXPECT_EQ(StateLines(fd).at("clockoffset"), "clockoffset -4398046511104");
+  const dos::TimeOfDay time = dos::GetTime();
+  EXPECT_TRUE(time.Hour < 24 && time.Minute < 60 && time.Second < 60 && time.Hundredths < 100);
+  ASSERT_TRUE(channel::WriteChannel(fd, before.at("clockoffset") + "\n"));
+  ASSERT_TRUE(machine::LoadState(fd));
+  ::close(fd);
 }
 
 // A folder whose name holds the drive map's separators (and "%") is named
