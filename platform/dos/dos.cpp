@@ -67,6 +67,7 @@ int DriveError(int drive) {
 
 struct HostPath {
   int Drive = 0;
+  std::string DosPath;    // the whole DOS path as canonical ("C:\\SHOW\\X.TXT")
   std::string Directory;  // relative host path of the directory that holds the last name
   UniqueFd DirectoryFd;   // that directory (O_PATH)
   std::string Name;       // host name of the last part ("" for the root)
@@ -77,14 +78,35 @@ struct HostPath {
   std::string Relative() const { return host_drive::JoinPath(Directory, Name); }
 };
 
+// The DOS path of a canonical form, "C:\\SHOW\\X.TXT".
+std::string DosPathText(const dos_names::CanonicalPath& canonical) {
+  std::string text = std::string(1, static_cast<char>('A' + canonical.Drive)) + ":";
+  for (const std::string& part : canonical.Parts) text += "\\" + dos_names::UpperAscii(part);
+  return canonical.Parts.empty() ? text + "\\" : text;
+}
+
+// What the call works on, for the run time's report of an error that no
+// operation tests.
+void NoteOperation(int drive, const std::string& path) {
+  runtime::ErrorSubject& last = Machine().LastOperation;
+  last.Drive = drive;
+  last.Path = path;
+  last.Device.clear();
+}
+
 // Resolves a DOS path to the host: every directory on the way must exist.
 int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false) {
   dos_names::CanonicalPath canonical;
-  if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) return error;
-  if (const int error = DriveError(canonical.Drive)) return error;
-  host_drive::DriveRoot& root = Root(canonical.Drive);
+  if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) {
+    NoteOperation(-1, std::string(path));
+    return error;
+  }
   result = HostPath{};
   result.Drive = canonical.Drive;
+  result.DosPath = DosPathText(canonical);
+  NoteOperation(canonical.Drive, result.DosPath);
+  if (const int error = DriveError(canonical.Drive)) return error;
+  host_drive::DriveRoot& root = Root(canonical.Drive);
   result.DirectoryFd = UniqueFd(host_drive::OpenDirectory(root, ""));
   if (result.DirectoryFd.Fd < 0) return kNotReady;
   if (canonical.Parts.empty()) {
@@ -159,15 +181,24 @@ machine::OpenFile* Lookup(File file) {
   auto& files = Machine().Files;
   const int index = file.Handle - machine::kFirstHandle;
   if (index < 0 || index >= static_cast<int>(files.size()) || !files[index].InUse) return nullptr;
+  NoteOperation(files[index].Drive, files[index].Path);
   return &files[index];
 }
 
-File Register(int hostFd, int drive, bool canRead, bool canWrite, bool writeProtected = false) {
+File Register(int hostFd, const HostPath& host, bool canRead, bool canWrite, bool writeProtected = false) {
   auto& files = Machine().Files;
   std::size_t index = 0;
   while (index < files.size() && files[index].InUse) ++index;
   if (index == files.size()) files.emplace_back();
-  files[index] = machine::OpenFile{true, hostFd, drive, canRead, canWrite, writeProtected};
+  machine::OpenFile& open = files[index];
+  open = machine::OpenFile{};
+  open.InUse = true;
+  open.HostFd = hostFd;
+  open.Drive = host.Drive;
+  open.CanRead = canRead;
+  open.CanWrite = canWrite;
+  open.WriteProtected = writeProtected;
+  open.Path = host.DosPath;
   return File{static_cast<int>(index) + machine::kFirstHandle};
 }
 
@@ -377,7 +408,7 @@ int CreateFile(std::string_view path, File& file) {
     host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, "", host.Name);
   }
   AddUsage(host.Drive, -Occupied(host.Drive, oldSize));
-  file = Register(fd, host.Drive, true, true);
+  file = Register(fd, host, true, true);
   return kOk;
 }
 
@@ -399,7 +430,7 @@ int OpenFile(std::string_view path, Access access, File& file) {
   }
   if (fd == -EACCES || fd == -EROFS) fd = OpenRegular(host, O_RDONLY);
   if (fd < 0) return DosError(-fd);
-  file = Register(fd, host.Drive, access != Access::Write, wantsWrite, writeProtected);
+  file = Register(fd, host, access != Access::Write, wantsWrite, writeProtected);
   return kOk;
 }
 

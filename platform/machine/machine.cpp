@@ -252,6 +252,7 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
     ::fcntl(config.StateFd, F_SETFD, FD_CLOEXEC);
     state.StateFd = config.StateFd;
     LoadState(state.StateFd);
+    state.ErrorLine.clear();  // the parent's, not this program's
   }
 }
 
@@ -281,6 +282,7 @@ bool SaveState(int channelFd) {
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
+  if (!state.ErrorLine.empty()) out << "runerror " << state.ErrorLine << '\n';
   return channel::WriteChannel(channelFd, out.str());
 }
 
@@ -294,7 +296,10 @@ bool LoadState(int channelFd) {
     std::istringstream words(line);
     std::string key;
     words >> key;
-    if (key == "clock") {
+    if (key == "runerror") {
+      std::getline(words, state.ErrorLine);
+      if (!state.ErrorLine.empty() && state.ErrorLine.front() == ' ') state.ErrorLine.erase(0, 1);
+    } else if (key == "clock") {
       std::uint64_t milliseconds = 0;
       if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
     } else if (key == "drive") {

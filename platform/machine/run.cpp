@@ -1,12 +1,16 @@
 #include "platform/machine/run.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/console/console_internal.h"
+#include "platform/dos/machine_state.h"
+#include "platform/end_signals.h"
 #include "platform/machine/image_run.h"
 #include "platform/machine/machine.h"
 
@@ -59,6 +63,10 @@ bool AnswerHostOption(int argc, char** argv, const ProgramHelp& help) {
 }  // namespace
 
 void Start(int argc, char** argv, const machine::MachineConfig& config) {
+  end_signals::Install();
+  // A program started by another ends with it, should that one be killed
+  // outright: as by SIGTERM, so that it ends as every program ends.
+  if (config.StateFd >= 0) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   machine::StartMachine(config, argc, argv);
   console::ConsoleSettings settings;
   settings.Fast = config.Fast;
@@ -77,10 +85,16 @@ void Stop() {
   machine::StopMachine();
   if (consoleStarted) console::StopConsole();
   consoleStarted = false;
+  end_signals::Remove();
 }
 
 namespace {
 
+bool IsOutermost(const machine::MachineConfig& config) { return config.StateFd < 0 && config.HandoverFd < 0; }
+
+// Runs the program, then ends as it did: with its exit code, or by the
+// signal that ended it. The outermost program then writes on standard
+// error, the terminal restored, what the run leaves to say.
 int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)()) {
   Start(argc, argv, config);
   int exitCode = 0;
@@ -90,6 +104,12 @@ int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void
     exitCode = end.ExitCode;
   }
   Stop();
+  if (IsOutermost(config)) {
+    const std::string& errorLine = machine::Machine().ErrorLine;
+    if (!errorLine.empty()) std::fprintf(stderr, "%s\n", errorLine.c_str());
+    std::fflush(stderr);
+  }
+  if (const int signal = end_signals::Pending()) return end_signals::EndBy(signal);
   return exitCode & 0xFF;
 }
 
