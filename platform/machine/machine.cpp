@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -75,13 +76,32 @@ constexpr std::size_t kLargestState = 64 * 1024;
 
 std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
 
+namespace {
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whether any part of an entry (the letter, the host directory, an option)
+// begins or ends with a blank: a blank is never part of a setting.
+bool HasBlankAtAnEdge(const std::string& entry) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(entry.find_first_of("=,", start), entry.size());
+    if (end > start && (IsBlank(entry[start]) || IsBlank(entry[end - 1]))) return true;
+    if (end == entry.size()) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
   std::stringstream entries(text);
   std::string entry;
   while (std::getline(entries, entry, ';')) {
     if (entry.empty()) continue;
-    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
+    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0])) ||
+        HasBlankAtAnEdge(entry)) {
       error = "DOS_DRIVES: \"" + entry + "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N] or LETTER=IMAGE[,ro]";
       return false;
     }

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/console/console_internal.h"
 #include "platform/dos/machine_state.h"
@@ -92,10 +94,30 @@ namespace {
 
 bool IsOutermost(const machine::MachineConfig& config) { return config.StateFd < 0 && config.HandoverFd < 0; }
 
+// What the outermost program says on the host about its settings: a drive
+// mapped to a directory that is not there, which DOS sees as not ready.
+std::vector<std::string> SettingsNotes(const machine::MachineConfig& config) {
+  std::vector<std::string> notes;
+  if (!IsOutermost(config)) return notes;
+  for (int i = 0; i < 26; ++i) {
+    const machine::DriveMapping& drive = config.Drives[i];
+    if (!drive.Mapped || !drive.ImagePath.empty()) continue;
+    struct stat info {};
+    const std::string name = "DOS_DRIVES: " + std::string(1, static_cast<char>('A' + i)) + ": " + drive.HostDir;
+    if (::stat(drive.HostDir.c_str(), &info) != 0) {
+      notes.push_back(name + " does not exist; the drive is not ready");
+    } else if (!S_ISDIR(info.st_mode)) {
+      notes.push_back(name + " is not a directory; the drive is not ready");
+    }
+  }
+  return notes;
+}
+
 // Runs the program, then ends as it did: with its exit code, or by the
 // signal that ended it. The outermost program then writes on standard
 // error, the terminal restored, what the run leaves to say.
 int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)()) {
+  const std::vector<std::string> notes = SettingsNotes(config);
   Start(argc, argv, config);
   int exitCode = 0;
   try {
@@ -105,6 +127,7 @@ int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void
   }
   Stop();
   if (IsOutermost(config)) {
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     const std::string& errorLine = machine::Machine().ErrorLine;
     if (!errorLine.empty()) std::fprintf(stderr, "%s\n", errorLine.c_str());
     std::fflush(stderr);
