@@ -98,7 +98,7 @@ void NoteOperation(int drive, const std::string& path) {
 int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false) {
   dos_names::CanonicalPath canonical;
   if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) {
-    NoteOperation(-1, std::string(path));
+    NoteOperation(error == kInvalidDrive ? -1 : canonical.Drive, std::string(path));
     return error;
   }
   result = HostPath{};
