@@ -332,6 +332,74 @@ TEST_P(WaysOut, LeaveTheLastScreenThePromptBelowItNoProcessAndNoTemporaryFile) {
   for (const HostProcess& process : SessionProcesses(session)) ::kill(process.Pid, SIGKILL);
 }
 
+// Ctrl+C under starter while deployr expands (the prompt is the table's
+// StarterDirectoryCtrlC): with real pauses, each member's status shows for
+// 200 ms, so that the key comes between members. The frame stays on the
+// pane as the expansion left it, with the shell's prompt below it.
+TEST(StarterOnATerminal, CtrlCDuringTheExpansionLeavesTheFrameAndThePromptBelowIt) {
+  if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir work;
+  for (const char* dir : {"a", "c", "tmp"}) fs::create_directory(work / dir);
+  constexpr int kMembers = 40;
+  std::vector<PackedMember> members;
+  for (int i = 0; i < kMembers; ++i) {
+    PackedMember member;
+    member.Name = "PART" + std::to_string(i) + ".TXT";
+    member.Packed.assign(500, static_cast<std::uint8_t>('a' + i % 26));
+    member.ExpandedSize = 500;
+    member.Crc = testing_support::Crc16(member.Packed);
+    member.Date = PackDosDate(1996, 1, 9);
+    member.Time = PackDosTime(7, 45, 0);
+    members.push_back(member);
+  }
+  testing_support::WriteDemoFloppy(work / "a", "SHOW.PAK\r\n1\r\n", WriteArcArchive(members));
+  testing_support::InstallBuiltProgram("disk/deployr", work / "a/deployr");
+  const std::string script =
+      "trap true INT; cd " + ShellQuote(work / "c") +
+      "; env -u DOS_HANDOVER -u DOS_MACHINE_STATE -u DOS_PATH -u DOS_COMSPEC TMPDIR=" + ShellQuote(work / "tmp") +
+      " DOS_FAST=0 DOS_SCREEN=" + ShellQuote(work / "screen") + " DOS_DRIVES=" +
+      ShellQuote("A=" + work / "a" + ";C=" + work / "c") + " " + ShellQuote(BuiltProgram("disk/starter")) +
+      "; echo $? > " + ShellQuote(work / "status.new") + "; mv " + ShellQuote(work / "status.new") + " " +
+      ShellQuote(work / "status") + "; printf 'PROMPT$ '; sleep 60";
+  TmuxPane pane("ways", "expansion", "sh -c " + ShellQuote(script));
+  const pid_t session = std::stoi(pane.Query("#{pane_pid}"));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return pane.Capture().find(kPrompt) != std::string::npos; }, 60))
+      << pane.Capture();
+  pane.SendKeys("c");
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return testing_support::CapturedLine(pane.Capture(), 20).find("Expanding PART") != std::string::npos; },
+      60))
+      << pane.Capture();
+  pane.SendKeys("C-c");
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !ReadFileText(work / "status").empty(); }, 60))
+      << pane.Capture();
+  EXPECT_EQ(ReadFileText(work / "status"), "130\n");
+
+  installer_testing::ScreenImage screen;
+  std::string error;
+  ASSERT_TRUE(installer_testing::ParseScreenImage(ReadFileText(work / "screen"), screen, error)) << error;
+  const std::vector<std::string> drawn = ScreenRows(screen);
+  EXPECT_NE(drawn[19].find("Expanding PART"), std::string::npos) << drawn[19];
+  EXPECT_EQ(drawn[20], std::string(12, ' ') + "└" + [] {
+    std::string edge;
+    for (int i = 0; i < 54; ++i) edge += "─";
+    return edge;
+  }() + "┘");
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return testing_support::CapturedLine(pane.Capture(), 22).rfind("PROMPT$", 0) == 0; }, 30))
+      << pane.Capture();
+  const std::vector<std::string> after = CapturedRows(pane.Capture());
+  for (int row = 1; row <= 21; ++row) EXPECT_EQ(after[row - 1], drawn[row - 1]) << "row " << row;
+  EXPECT_EQ(pane.Query("#{cursor_x} #{cursor_y}"), "8 21");
+  // The expansion was cut short: some members are not there.
+  std::size_t expanded = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work / "c/SHOW")) ++expanded;
+  EXPECT_LT(expanded, static_cast<std::size_t>(kMembers));
+  EXPECT_EQ(LeftOver(session), "");
+  EXPECT_TRUE(fs::is_empty(work / "tmp"));
+  for (const HostProcess& process : SessionProcesses(session)) ::kill(process.Pid, SIGKILL);
+}
+
 std::string CaseName(const testing::TestParamInfo<Case>& info) {
   const auto [program, driveA, way] = info.param;
   return std::string(kPrograms[static_cast<int>(program)].Name) + (driveA == DriveA::Image ? "Image" : "Directory") +
