@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -306,7 +307,10 @@ TEST_P(WaysOut, LeaveTheLastScreenThePromptBelowItNoProcessAndNoTemporaryFile) {
     // deployr's name as its file has it: DEPLOYR when started from an
     // image, whose names are DOS's.
     const std::string name = driveA == DriveA::Image && program != Program::Deployr ? "DEPLOYR" : "deployr";
-    EXPECT_EQ(report.rfind(name + ": run-time error 101 (disk full: drive C:) at installer/expand.cpp:", 0), 0u)
+    // The place as the compiler recorded the source path (below the
+    // project root, or "./installer/..." under a file prefix map).
+    EXPECT_TRUE(std::regex_search(
+        report, std::regex("^" + name + ": run-time error 101 \\(disk full: drive C:\\) at [^ ]*installer/expand\\.cpp:[0-9]+\n$")))
         << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
   } else {
