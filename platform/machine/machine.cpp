@@ -15,6 +15,7 @@
 
 #include "platform/dos/channel.h"
 #include "platform/dos/dos_host.h"
+#include "platform/dos/inheritance.h"
 #include "platform/dos/machine_state.h"
 
 namespace machine {
@@ -74,7 +75,12 @@ constexpr std::size_t kLargestState = 64 * 1024;
 
 }  // namespace
 
-std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
+std::string DefaultInterpreter() {
+  const std::string beside = ProgramDirectory() + "/command";
+  // A disk brought in from an image holds its programs under their DOS names.
+  const std::string dosName = ProgramDirectory() + "/COMMAND";
+  return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
+}
 
 namespace {
 
@@ -267,12 +273,17 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
       }
     }
   }
+  // The outermost program's environment is COMSPEC and PATH from the
+  // settings; a nested one's is what its parent hands over.
+  std::vector<std::string> environment;
+  if (config.StateFd < 0 && config.HasComspec) environment.push_back("COMSPEC=" + config.Comspec);
+  if (config.StateFd < 0 && config.HasPath) environment.push_back("PATH=" + config.Path);
+  dos::StartInheritance(environment);
   if (config.StateFd >= 0) {
     // This program's own children get channels of their own.
     ::fcntl(config.StateFd, F_SETFD, FD_CLOEXEC);
     state.StateFd = config.StateFd;
-    LoadState(state.StateFd);
-    state.ErrorLine.clear();  // the parent's, not this program's
+    LoadState(state.StateFd, true);
   }
 }
 
@@ -286,6 +297,7 @@ void StopMachine() {
     }
     file = OpenFile{};
   }
+  dos::CloseStandardHandles();
   state.Searches.clear();
   for (host_drive::DriveRoot& root : state.Roots) host_drive::CloseRoot(root);
   if (state.StateFd >= 0) SaveState(state.StateFd);
@@ -297,16 +309,28 @@ bool SaveState(int channelFd) {
   std::ostringstream out;
   out << "drive " << state.Current.Drive << '\n';
   out << "clock " << dos::SkippedMilliseconds() << '\n';
+  out << "clockoffset " << state.ClockOffset << '\n';
+  out << "nesting " << state.Nesting + 1 << '\n';  // for the program this one starts
+  // An image's serial number, which the programs started by this one cannot
+  // read from the image themselves.
+  for (int i = 0; i < 26; ++i) {
+    bool has = false;
+    std::uint32_t serial = 0;
+    if (!state.Config.Drives[i].ImagePath.empty()) dos::GetVolumeSerial(static_cast<std::uint8_t>(i + 1), has, serial);
+    if (!state.SerialKnown[i]) continue;
+    out << "serial " << i << ' ' << (state.HasSerial[i] ? std::to_string(state.Serial[i]) : "none") << '\n';
+  }
   for (int i = 0; i < 26; ++i) {
     std::string directory;
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
+  out << dos::InheritedStateLines();
   if (!state.ErrorLine.empty()) out << "runerror " << state.ErrorLine << '\n';
   return channel::WriteChannel(channelFd, out.str());
 }
 
-bool LoadState(int channelFd) {
+bool LoadState(int channelFd, bool starting) {
   State& state = Machine();
   std::string text;
   if (!channel::ReadChannel(channelFd, text, kLargestState)) return false;
@@ -317,8 +341,29 @@ bool LoadState(int channelFd) {
     std::string key;
     words >> key;
     if (key == "runerror") {
-      std::getline(words, state.ErrorLine);
-      if (!state.ErrorLine.empty() && state.ErrorLine.front() == ' ') state.ErrorLine.erase(0, 1);
+      // A child's at its end; the parent's own is not a starting program's.
+      std::string rest;
+      std::getline(words, rest);
+      if (!starting && !rest.empty()) state.ErrorLine = rest.substr(1);
+    } else if (key == "env" || key == "handle") {
+      // What a parent hands on; a child's own at its end stays its own.
+      std::string rest;
+      std::getline(words, rest);
+      if (starting && !rest.empty()) dos::TakeInheritedLine(key, rest.substr(1));
+    } else if (key == "serial") {
+      int drive = -1;
+      std::string value;
+      if (!(words >> drive >> value) || drive < 0 || drive >= 26) continue;
+      std::uint64_t serial = 0;
+      state.HasSerial[drive] = value != "none" && ParseNumber(value, 0xFFFFFFFFu, serial);
+      state.Serial[drive] = static_cast<std::uint32_t>(serial);
+      state.SerialKnown[drive] = true;
+    } else if (key == "nesting") {
+      int nesting = 0;
+      if (starting && words >> nesting && nesting > 0) state.Nesting = nesting;
+    } else if (key == "clockoffset") {
+      std::int64_t seconds = 0;
+      if (words >> seconds) state.ClockOffset = seconds;
     } else if (key == "clock") {
       std::uint64_t milliseconds = 0;
       if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
@@ -339,6 +384,7 @@ bool LoadState(int channelFd) {
       }
     }
   }
+  if (!starting) dos::AfterChild();
   return true;
 }
 
