@@ -79,11 +79,8 @@ bool DecodeLabel(const std::string& text, std::string& label) {
 
 std::string EncodeLabel(const std::string& label) {
   std::string text;
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    // A blank at an edge is escaped too: the map refuses it there.
-    const bool edge = c == ' ' && (i == 0 || i + 1 == label.size());
-    if (c == '%' || c == ',' || c == ';' || (static_cast<unsigned char>(c) < 0x20) || edge) {
+  for (char c : label) {
+    if (c == '%' || c == ',' || c == ';' || (static_cast<unsigned char>(c) < 0x20)) {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
       text += escaped;
@@ -127,13 +124,16 @@ namespace {
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Whether any part of an entry (the letter, the host directory, an option)
-// begins or ends with a blank: a blank is never part of a setting.
+// Whether any part of an entry (the letter, the host directory, an option
+// and its value) begins or ends with a blank: a blank is never part of a
+// setting. A label's text is the exception: its blanks are the label's, and
+// those after it DOS's padding, which the label drops.
 bool HasBlankAtAnEdge(const std::string& entry) {
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = std::min(entry.find_first_of("=,", start), entry.size());
-    if (end > start && (IsBlank(entry[start]) || IsBlank(entry[end - 1]))) return true;
+    const bool label = entry.compare(start, 6, "label=") == 0;
+    const std::size_t end = std::min(entry.find_first_of(label ? "," : "=,", label ? start + 6 : start), entry.size());
+    if (!label && end > start && (IsBlank(entry[start]) || IsBlank(entry[end - 1]))) return true;
     if (end == entry.size()) return false;
     start = end + 1;
   }
