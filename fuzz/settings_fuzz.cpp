@@ -113,7 +113,7 @@ void CheckDriveMap(const std::string& text) {
   if (images) return;  // an image drive is handed on only once it is brought in
   machine::MachineConfig again;
   const std::string handed = machine::FormatDriveMap(config);
-  Require(machine::ParseDriveMap(handed, again, error), "the drive map handed to a child is refused");
+  Require(machine::ParseDriveMap(handed, again, error, true), "the drive map handed to a child is refused");
   for (int i = 0; i < 26; ++i) {
     Require(SameDrive(config.Drives[i], again.Drives[i]), "the drive map handed to a child maps otherwise");
   }
