@@ -58,7 +58,7 @@ namespace {
 
 constexpr std::uint16_t kEscape = 256;
 constexpr std::uint16_t kFreeBit = 0x8000;
-constexpr std::uint16_t kLinkMask = 0x7FFF;
+constexpr std::uint16_t kLinkMask = 0x3FFF;  // a free entry's link; bit 14 marks one a clear took the free mark of
 constexpr unsigned kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 constexpr std::uint16_t kCommandClear = 2;
