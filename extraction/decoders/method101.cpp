@@ -68,6 +68,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "extraction/decoders/method101_internal.h"
 #include "extraction/decoders/word_load.h"
@@ -1124,6 +1125,12 @@ void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uin
     next = k ^ ((next ^ k) & keep);
   }
   freeHead = static_cast<std::uint16_t>(next);
+}
+
+void ReadDictionary(const DecoderWorkspace& workspace, std::uint16_t* prefix, std::uint16_t& freeHead) {
+  const ShrinkState& s = *std::launder(reinterpret_cast<const ShrinkState*>(workspace.Bytes));
+  std::memcpy(prefix, s.Prefix, sizeof s.Prefix);
+  freeHead = s.FreeHead;
 }
 
 // The whole state: the assert after the struct keeps it within the workspace.

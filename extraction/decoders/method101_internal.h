@@ -26,4 +26,10 @@ void PartialClear(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t
 // The same clear, its marks and links made the plain way; the results agree.
 void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint16_t& freeHead);
 
+// The dictionary a decoder's workspace holds: every code's prefix field
+// (8192 of them: for an entry its prefix code; for a free code bit 15 and
+// the link to the next free one; bit 14 and the link for a free code whose
+// free mark a clear took; a single byte's own value) and the free-list head.
+void ReadDictionary(const DecoderWorkspace& workspace, std::uint16_t* prefix, std::uint16_t& freeHead);
+
 }  // namespace method101

@@ -100,46 +100,38 @@ void BuildOwnPrefixes(ShrinkWriter& w, std::uint32_t last) {
   }
 }
 
-Bytes FruitlessClears(std::size_t clears) {
-  ShrinkWriter w;
+void WriteFruitlessClears(ShrinkWriter& w, std::size_t clears) {
   BuildOwnPrefixes(w, kCodes - 1);
   for (std::size_t i = 0; i < clears; ++i) {
     w.Code('0' + i % 10);
     w.Clear();
   }
-  return w.Bits.Bytes;
 }
 
-Bytes OneEntryClears(std::size_t clears) {
-  ShrinkWriter w;
+void WriteOneEntryClears(ShrinkWriter& w, std::size_t clears) {
   BuildOwnPrefixes(w, kCodes - 2);
   w.Code('z');  // defines 8191, a leaf
   for (std::size_t i = 0; i < clears; ++i) {
     w.Clear();             // frees it
     w.Code('0' + i % 10);  // and defines it again
   }
-  return w.Bits.Bytes;
 }
 
-Bytes OneEntryClearsMidTable(std::size_t clears) {
-  ShrinkWriter w;
+void WriteOneEntryClearsMidTable(ShrinkWriter& w, std::size_t clears) {
   BuildOwnPrefixes(w, 4132);  // the head at 4133, the codes above it free
   for (std::size_t i = 0; i < clears; ++i) {
     w.Code('0' + i % 10);  // defines 4133
     w.Clear();             // frees it
   }
-  return w.Bits.Bytes;
 }
 
-Bytes ClearsOfSingleBytes(std::size_t clears) {
-  ShrinkWriter w;
+void WriteClearsOfSingleBytes(ShrinkWriter& w, std::size_t clears) {
   BuildOwnPrefixes(w, kCodes - 1 - 24);
   std::mt19937 engine(5);
   for (std::size_t i = 0; i < clears; ++i) {
     for (int n = 0; n < 24; ++n) w.Code(engine() % 256);
     w.Clear();
   }
-  return w.Bits.Bytes;
 }
 
 // The slots for each round's children low in the table, then a chain that
@@ -149,10 +141,9 @@ Bytes ClearsOfSingleBytes(std::size_t clears) {
 // (defines the parent's low child), the parent's child, a byte (defines its
 // child low); each clear frees all of them, so that both lose their least
 // child, far from the next one (or from none).
-Bytes LostLeastChildren(std::size_t clears) {
+void WriteLostLeastChildren(ShrinkWriter& w, std::size_t clears) {
   constexpr std::uint32_t kParents = 16;
   constexpr std::uint32_t kChain = 3000;
-  ShrinkWriter w;
   w.Code('a');
   for (std::uint32_t n = 0; n < 4 * kParents; ++n) w.Code('s');  // the slots, leaves
   w.Code('z');
@@ -178,6 +169,70 @@ Bytes LostLeastChildren(std::size_t clears) {
     }
     w.Clear();
   }
+}
+
+bool ModelDecodable(const ShrinkModel& m, std::uint32_t code) {
+  std::uint32_t k = code;
+  if (ModelFree(m, k)) k = m.Previous;  // the previous string and its first byte
+  for (std::uint32_t steps = 0; k >= 256; ++steps) {
+    if (steps == kCodes || (m.Prefix[k] & (kFreeBit | kTakenMarkBit)) != 0) return false;
+    k = m.Prefix[k];
+  }
+  return true;
+}
+
+void WriteRandomClears(ShrinkWriter& w, std::uint32_t seed, std::size_t steps) {
+  std::mt19937 engine(seed);
+  w.Code('a' + engine() % 26);
+  std::vector<std::uint32_t> inUse;  // candidates for codes, checked before use
+  for (std::size_t step = 0; step < steps; ++step) {
+    const std::uint32_t pick = engine() % 100;
+    if (pick < 25) {
+      w.Clear();
+      continue;
+    }
+    if (pick < 26 && w.Model.Width < 13) {
+      w.Widen();
+      continue;
+    }
+    std::uint32_t code = engine() % 256;
+    if (pick < 70) {
+      code = 256 + engine() % (kCodes - 256);  // an entry of any kind, if it decodes
+    } else if (pick < 80 && w.Model.Head < kCodes) {
+      code = w.Model.Head;
+    }
+    if (code >= 256 && (code == 256 || !ModelDecodable(w.Model, code))) code = engine() % 256;
+    w.Code(code);
+  }
+}
+
+Bytes FruitlessClears(std::size_t clears) {
+  ShrinkWriter w;
+  WriteFruitlessClears(w, clears);
+  return w.Bits.Bytes;
+}
+
+Bytes OneEntryClears(std::size_t clears) {
+  ShrinkWriter w;
+  WriteOneEntryClears(w, clears);
+  return w.Bits.Bytes;
+}
+
+Bytes OneEntryClearsMidTable(std::size_t clears) {
+  ShrinkWriter w;
+  WriteOneEntryClearsMidTable(w, clears);
+  return w.Bits.Bytes;
+}
+
+Bytes ClearsOfSingleBytes(std::size_t clears) {
+  ShrinkWriter w;
+  WriteClearsOfSingleBytes(w, clears);
+  return w.Bits.Bytes;
+}
+
+Bytes LostLeastChildren(std::size_t clears) {
+  ShrinkWriter w;
+  WriteLostLeastChildren(w, clears);
   return w.Bits.Bytes;
 }
 

@@ -68,6 +68,23 @@ void BuildOwnPrefixes(ShrinkWriter& w, std::uint32_t last);
 //    the round frees again, so that each such entry's least child moves far;
 //  - DeepClears: the method 101 encoder's own streams where a run of one
 //    byte is followed by other data (clears in a row at falling heads).
+// The same into a writer (after what it holds), for tests that look at
+// its model afterwards.
+void WriteFruitlessClears(ShrinkWriter& w, std::size_t clears);
+void WriteOneEntryClears(ShrinkWriter& w, std::size_t clears);
+void WriteOneEntryClearsMidTable(ShrinkWriter& w, std::size_t clears);
+void WriteClearsOfSingleBytes(ShrinkWriter& w, std::size_t clears);
+void WriteLostLeastChildren(ShrinkWriter& w, std::size_t clears);
+
+// Codes of every kind at random (single bytes, any entry that the decoder
+// can expand, the head, a free code), a partial clear every fourth step or
+// so and width changes: clears at every head, codes in use above it, free
+// codes losing their mark.
+void WriteRandomClears(ShrinkWriter& w, std::uint32_t seed, std::size_t steps);
+// True when the decoder can expand `code` read next (a free one as the
+// previous string and its first byte).
+bool ModelDecodable(const ShrinkModel& m, std::uint32_t code);
+
 Bytes FruitlessClears(std::size_t clears);
 Bytes OneEntryClears(std::size_t clears);
 Bytes OneEntryClearsMidTable(std::size_t clears);
