@@ -1,5 +1,6 @@
 #include "tests/common/worst_streams.h"
 
+#include <algorithm>
 #include <random>
 
 #include "tools/encoders/method101_encoder.h"
@@ -204,6 +205,30 @@ void WriteRandomClears(ShrinkWriter& w, std::uint32_t seed, std::size_t steps) {
     if (code >= 256 && (code == 256 || !ModelDecodable(w.Model, code))) code = engine() % 256;
     w.Code(code);
   }
+}
+
+std::vector<NamedData> EncoderInputs(std::size_t size) {
+  std::mt19937 engine(25);
+  const auto make = [&](auto&& byteAt) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(byteAt(i));
+    return data;
+  };
+  Bytes longMatch = make([&](std::size_t) { return engine(); });
+  std::copy(longMatch.begin(), longMatch.begin() + static_cast<std::ptrdiff_t>(size / 2),
+            longMatch.begin() + static_cast<std::ptrdiff_t>(size - size / 2));
+  Bytes runThenText(size - size / 4, 0);
+  const Bytes text = Words(size / 4, 3);
+  runThenText.insert(runThenText.end(), text.begin(), text.end());
+  return {{"Zeros", Bytes(size, 0), true},
+          {"Run90", Bytes(size, 0x90), true},
+          {"Alternating", make([](std::size_t i) { return i % 2 == 0 ? 'A' : 'B'; }), true},
+          {"Counting", make([](std::size_t i) { return i; })},
+          {"Incompressible", make([&](std::size_t) { return engine(); })},
+          {"OneLongMatch", std::move(longMatch)},
+          {"TwoLetters", make([&](std::size_t) { return "AB"[engine() % 2]; })},
+          {"FourLetters", make([&](std::size_t) { return "ACGT"[engine() % 4]; })},
+          {"RunThenText", std::move(runThenText)}};
 }
 
 Bytes FruitlessClears(std::size_t clears) {

@@ -96,6 +96,21 @@ struct NamedStream {
   std::string Name;
   Bytes Stream;
 };
+
+// ---------------------------------------------------------------- encoders
+
+// Data that costs the encoders most, `size` bytes each: runs of one byte
+// (zeros, and 0x90, method 10's marker), two bytes alternating, the 256
+// byte values counting up, bytes at random (nothing to match), a random
+// half and the same again (one long match), two and four letters at random
+// (every hash chain full of candidates), and a run followed by text (a
+// dictionary that served the run must let go of it).
+struct NamedData {
+  std::string Name;
+  Bytes Data;
+  bool Run = false;  // a run of one or two bytes: packs to almost nothing
+};
+std::vector<NamedData> EncoderInputs(std::size_t size);
 // The streams above at a size for tests (small) or benchmarks.
 std::vector<NamedStream> Method101Streams(bool large);
 

@@ -18,7 +18,7 @@ add_dependencies(floppy_image_test mkdemodisk)
 # The encoders packing as a stream: pieces of any size give the same stream.
 deployr_add_test(encoders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/encoders_test.cpp
-  LIBS extraction_core encoder_method10 encoder_method11 encoder_method101 encoder_implode)
+  LIBS extraction_core encoder_method10 encoder_method11 encoder_method101 encoder_implode worst_streams)
 # The screen picture tool, and the README's pictures made again by the repository's script.
 deployr_add_test(screensvg_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screensvg_test.cpp
