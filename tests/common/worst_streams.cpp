@@ -1,9 +1,11 @@
 #include "tests/common/worst_streams.h"
 
 #include <algorithm>
+#include <bit>
 #include <random>
 
 #include "tools/encoders/method101_encoder.h"
+#include "tools/encoders/method10_encoder.h"
 
 namespace worst_streams {
 namespace {
@@ -207,28 +209,129 @@ void WriteRandomClears(ShrinkWriter& w, std::uint32_t seed, std::size_t steps) {
   }
 }
 
-std::vector<NamedData> EncoderInputs(std::size_t size) {
-  std::mt19937 engine(25);
+Bytes Method10MarkerPairs(std::size_t pairs, std::uint8_t count) {
+  Bytes stage1;
+  stage1.reserve(2 * pairs);
+  for (std::size_t i = 0; i < pairs; ++i) stage1.insert(stage1.end(), {0x90, count});
+  return method10_encoder::EncodeStage1(stage1);
+}
+
+// The comb: pair j at entries 2j and 2j + 1, its bit 0 a leaf, its bit 1
+// the pair below (pair 0: two leaves); the root is the last pair. The end
+// symbol is the root's bit 0, the literal 'x' the bottom's bit 0.
+Bytes Method11DeepLiterals(std::size_t literals) {
+  constexpr unsigned kLeaves = 315;
+  constexpr unsigned kEntries = 2 * (kLeaves - 1);  // 628
+  constexpr unsigned kWidth = 11;                  // leaves go up to 628 + 509
+  std::vector<unsigned> entries(kEntries);
+  const auto leaf = [](unsigned symbol) { return kEntries + symbol; };
+  for (unsigned j = 0; j + 1 < kLeaves; ++j) {
+    const unsigned symbol = j == kLeaves - 2 ? 256 : j == 0 ? 'x' : 257 + (j % 253);
+    entries[2 * j] = leaf(symbol);
+    entries[2 * j + 1] = j == 0 ? leaf('y') : 2 * (j - 1);
+  }
+  testing_support::BitWriterLsb w;
+  w.Put(kEntries, 16);
+  w.Put(kWidth, 8);
+  for (unsigned e : entries) w.Put(e, kWidth);
+  for (std::size_t n = 0; n < literals; ++n) {
+    w.Put((1u << 31) - 1, kLeaves - 2 > 31 ? 31 : kLeaves - 2);  // ones down the comb...
+    for (unsigned left = kLeaves - 2 - 31; left > 0;) {
+      const unsigned take = left > 31 ? 31 : left;
+      w.Put((1u << take) - 1, take);
+      left -= take;
+    }
+    w.Put(0, 1);  // ... and the bottom's bit 0
+  }
+  w.Put(0, 1);  // the end symbol
+  return w.Bytes;
+}
+
+// Every tree gives symbol 0 a code of one bit: of S symbols, symbol 0 has
+// length 1, the last one length L - 1 and the others L, with 2^L = 2S
+// (together they fill the code space), and the assignment gives the
+// shortest code, the last assigned, "1".
+Bytes ImplodeTinyMatches(std::uint16_t method, std::size_t matches) {
+  const unsigned k = method - 106u;
+  const bool literalTree = (k & 2u) != 0;
+  const unsigned lowBits = (k & 1u) != 0 ? 7 : 6;
+  const auto description = [](unsigned symbols) {
+    const unsigned length = static_cast<unsigned>(std::countr_zero(2 * symbols));
+    // Entries: length - 1 in the low 4 bits, count - 1 in the high 4 bits.
+    Bytes entries = {0x00};  // one symbol of length 1
+    for (unsigned left = symbols - 2; left > 0;) {
+      const unsigned count = left > 16 ? 16 : left;
+      entries.push_back(static_cast<std::uint8_t>(((count - 1) << 4) | (length - 1)));
+      left -= count;
+    }
+    entries.push_back(static_cast<std::uint8_t>(length - 2));  // the last symbol, one bit shorter
+    Bytes out = {static_cast<std::uint8_t>(entries.size() - 1)};
+    out.insert(out.end(), entries.begin(), entries.end());
+    return out;
+  };
+  Bytes stream;
+  if (literalTree) {
+    const Bytes literals = description(256);
+    stream.insert(stream.end(), literals.begin(), literals.end());
+  }
+  for (int tree = 0; tree < 2; ++tree) {  // lengths, distances
+    const Bytes d = description(64);
+    stream.insert(stream.end(), d.begin(), d.end());
+  }
+  testing_support::BitWriterMsbCode w;
+  for (std::size_t n = 0; n < matches; ++n) {
+    w.Put(0, 1);         // a match
+    w.Put(0, lowBits);   // distance 1: low 0 ...
+    w.PutCode(1, 1);     // ... and high 0
+    w.PutCode(1, 1);     // length code 0: the shortest match
+  }
+  stream.insert(stream.end(), w.Stream.Bytes.begin(), w.Stream.Bytes.end());
+  return stream;
+}
+
+std::size_t EncoderInputCount() { return 9; }
+
+NamedData EncoderInput(std::size_t index, std::size_t size) {
+  std::mt19937 engine(25 + static_cast<std::uint32_t>(index));
   const auto make = [&](auto&& byteAt) {
     Bytes data(size);
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(byteAt(i));
     return data;
   };
-  Bytes longMatch = make([&](std::size_t) { return engine(); });
-  std::copy(longMatch.begin(), longMatch.begin() + static_cast<std::ptrdiff_t>(size / 2),
-            longMatch.begin() + static_cast<std::ptrdiff_t>(size - size / 2));
-  Bytes runThenText(size - size / 4, 0);
-  const Bytes text = Words(size / 4, 3);
-  runThenText.insert(runThenText.end(), text.begin(), text.end());
-  return {{"Zeros", Bytes(size, 0), true},
-          {"Run90", Bytes(size, 0x90), true},
-          {"Alternating", make([](std::size_t i) { return i % 2 == 0 ? 'A' : 'B'; }), true},
-          {"Counting", make([](std::size_t i) { return i; })},
-          {"Incompressible", make([&](std::size_t) { return engine(); })},
-          {"OneLongMatch", std::move(longMatch)},
-          {"TwoLetters", make([&](std::size_t) { return "AB"[engine() % 2]; })},
-          {"FourLetters", make([&](std::size_t) { return "ACGT"[engine() % 4]; })},
-          {"RunThenText", std::move(runThenText)}};
+  switch (index) {
+    case 0:
+      return {"Zeros", Bytes(size, 0), true};
+    case 1:
+      return {"Run90", Bytes(size, 0x90), true};
+    case 2:
+      return {"Alternating", make([](std::size_t i) { return i % 2 == 0 ? 'A' : 'B'; }), true};
+    case 3:
+      return {"Counting", make([](std::size_t i) { return i; })};
+    case 4:
+      return {"Incompressible", make([&](std::size_t) { return engine(); })};
+    case 5: {
+      Bytes data = make([&](std::size_t) { return engine(); });
+      std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size / 2),
+                data.begin() + static_cast<std::ptrdiff_t>(size - size / 2));
+      return {"OneLongMatch", std::move(data)};
+    }
+    case 6:
+      return {"TwoLetters", make([&](std::size_t) { return "AB"[engine() % 2]; })};
+    case 7:
+      return {"FourLetters", make([&](std::size_t) { return "ACGT"[engine() % 4]; })};
+    default: {
+      Bytes data(size - size / 4, 0);
+      const Bytes text = Words(size / 4, 3);
+      data.insert(data.end(), text.begin(), text.end());
+      return {"RunThenText", std::move(data)};
+    }
+  }
+}
+
+std::vector<NamedData> EncoderInputs(std::size_t size) {
+  std::vector<NamedData> inputs;
+  for (std::size_t i = 0; i < EncoderInputCount(); ++i) inputs.push_back(EncoderInput(i, size));
+  return inputs;
 }
 
 Bytes FruitlessClears(std::size_t clears) {

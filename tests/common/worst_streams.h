@@ -97,6 +97,23 @@ struct NamedStream {
   Bytes Stream;
 };
 
+// ---------------------------------------------------------------- the other decoders
+
+// Method 10, made with the encoder's stage 1 from `pairs` pairs of run-
+// length stage bytes: 0x90 0x01 (a run marker whose count writes nothing:
+// long strings of them write no byte at all) or 0x90 0x00 (an escaped
+// 0x90 each: one byte out for two of stage 1).
+Bytes Method10MarkerPairs(std::size_t pairs, std::uint8_t count);
+
+// Method 11 with the deepest tree there is (315 leaves in a comb) and the
+// literal at its bottom, again and again: 314 steps of the walk a byte.
+Bytes Method11DeepLiterals(std::size_t literals);
+
+// Methods 106-109 (the variant of `method`) with one-bit codes for the
+// shortest match at distance 1, again and again: two or three bytes for
+// every 9 or 10 bits.
+Bytes ImplodeTinyMatches(std::uint16_t method, std::size_t matches);
+
 // ---------------------------------------------------------------- encoders
 
 // Data that costs the encoders most, `size` bytes each: runs of one byte
@@ -111,6 +128,9 @@ struct NamedData {
   bool Run = false;  // a run of one or two bytes: packs to almost nothing
 };
 std::vector<NamedData> EncoderInputs(std::size_t size);
+// One of them at a time (0 .. EncoderInputCount() - 1), for large sizes.
+std::size_t EncoderInputCount();
+NamedData EncoderInput(std::size_t index, std::size_t size);
 // The streams above at a size for tests (small) or benchmarks.
 std::vector<NamedStream> Method101Streams(bool large);
 
