@@ -25,10 +25,10 @@
 #include "extraction/checksums.h"
 #include "extraction/checksums_internal.h"
 #include "extraction/decoders/decoder_interface.h"
-#include "extraction/expand.h"
-#include "platform/console_internal.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "installer/expand.h"
+#include "platform/console/console_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
 
 #ifdef BENCH_ZLIB
 #include <zlib.h>

@@ -16,7 +16,6 @@
 #include "bench/common/zlib_reference.h"
 #include "extraction/checksums.h"
 #include "extraction/decoders/implode.h"
-#include "extraction/decoders/implode_internal.h"
 #include "extraction/member_headers.h"
 #include "tools/encoders/implode_encoder.h"
 
@@ -71,19 +70,13 @@ const Sample& Mixed(std::uint16_t method) {
   return s;
 }
 
-// Prepares a method 106-109 decoder for the plain path alone, for comparison.
-template <std::uint16_t Method>
-void PrepareBitWalk(DecoderWorkspace& w) {
-  implode::PrepareDecoder(w, ImplodeLiteralTree(Method), ImplodeLargeDictionary(Method));
-  implode::internal::UseBitWalkOnly(w);
-}
-
-void RunImplode(benchmark::State& state, const Sample& s, void (*prepare)(DecoderWorkspace&) = nullptr) {
+// `decode`: the plain path (DecodeBlockPlain) for comparison, else DecodeBlock.
+void RunImplode(benchmark::State& state, const Sample& s, DecodeFunction decode = nullptr) {
   if (!s.Ready) {
     state.SkipWithError(s.Imploded.empty() ? "corpus absent" : "the stream does not decode to its original");
     return;
   }
-  bench::TimeDriverDecoding(state, s.Method, s.Imploded, s.Original.size(), prepare);
+  bench::TimeDriverDecoding(state, s.Method, s.Imploded, s.Original.size(), decode);
   bench::CountBytesProcessed(state, s.Original.size());
   bench::CountRatio(state, s.Imploded.size(), s.Original.size());
 }
@@ -99,11 +92,11 @@ void RunInflate(benchmark::State& state, const Sample& s) {
 }
 
 void BM_TestExe_Implode106(benchmark::State& state) { RunImplode(state, TestExe()); }
-void BM_TestExe_Implode106_BitWalk(benchmark::State& state) { RunImplode(state, TestExe(), PrepareBitWalk<106>); }
+void BM_TestExe_Implode106_BitWalk(benchmark::State& state) { RunImplode(state, TestExe(), implode::DecodeBlockPlain); }
 void BM_TestExe_Inflate6(benchmark::State& state) { RunInflate(state, TestExe()); }
 void BM_Mixed32MB_Implode106(benchmark::State& state) { RunImplode(state, Mixed(106)); }
 void BM_Mixed32MB_Implode109(benchmark::State& state) { RunImplode(state, Mixed(109)); }
-void BM_Mixed32MB_Implode109_BitWalk(benchmark::State& state) { RunImplode(state, Mixed(109), PrepareBitWalk<109>); }
+void BM_Mixed32MB_Implode109_BitWalk(benchmark::State& state) { RunImplode(state, Mixed(109), implode::DecodeBlockPlain); }
 void BM_Mixed32MB_Inflate6(benchmark::State& state) { RunInflate(state, Mixed(106)); }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "bench/common/bench_inputs.h"
 #include "extraction/checksums.h"
 #include "extraction/decoders/method101.h"
-#include "extraction/decoders/method101_internal.h"
 #include "tools/encoders/method101_encoder.h"
 
 #ifdef BENCH_ZLIB

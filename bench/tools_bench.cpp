@@ -4,11 +4,12 @@
 // binaries (bench::RealMixedInput: which files, in which order). Without the
 // corpus every benchmark here skips.
 //
-// Decode/INPUT/METHOD: the disk builder packs the input with METHOD once, and
-// the run times the tester's whole member decoding, the extraction core's
-// block loop: 32768-byte input blocks, 32768 bytes of room per call, and the
-// member's checksum (CRC-16 for the ARC-layout methods, CRC-32 for the
-// ZIP-layout ones). Every pass must give the input's size and checksum.
+// Decode/INPUT/METHOD: for every method of the methods table, its encoder
+// (its row of the encoders' table) packs the input once, and the run times
+// the tester's whole member decoding, the extraction core's block loop:
+// 32768-byte input blocks, 32768 bytes of room per call, and the member's
+// checksum (CRC-16 for the ARC-layout methods, CRC-32 for the ZIP-layout
+// ones). Every pass must give the input's size and checksum.
 // Inflate/INPUT: zlib's level-6 stream of the input inflated through the
 // same blocks (zlib format, so with its Adler-32). Crc16Arc/INPUT,
 // Crc32Zip/INPUT and Crc32Zlib/INPUT: the checksums over the input in
@@ -32,8 +33,9 @@
 #include "extraction/checksums.h"
 #include "extraction/member_decoding.h"
 #include "extraction/member_headers.h"
+#include "extraction/methods.h"
 #include "tests/common/decode_harness.h"
-#include "tools/diskbuilder/disk_builder.h"
+#include "tools/encoders/encoders.h"
 
 namespace {
 
@@ -66,7 +68,6 @@ struct Input {
 };
 
 const Input kInputs[] = {{"TestExe", TestExe}, {"Mixed32MB", Mixed}};
-const std::uint16_t kMethods[] = {2, 10, 11, 101, 106, 107, 108, 109};
 
 // The input's bytes, or a skip when they are unavailable.
 const Bytes* DataOrSkip(benchmark::State& state, const Input& input) {
@@ -86,7 +87,7 @@ const Bytes& Packed(const Input& input, std::uint16_t method) {
   auto found = packed.find(key);
   if (found == packed.end()) {
     const Bytes& data = input.Data();
-    found = packed.emplace(key, method == 0 ? bench::Deflate6(data) : diskbuilder::PackWith(method, data)).first;
+    found = packed.emplace(key, method == 0 ? bench::Deflate6(data) : encoders::PackWith(method, data)).first;
   }
   return found->second;
 }
@@ -100,7 +101,7 @@ void TimeDecoder(benchmark::State& state, const Input& input, std::uint16_t meth
   const Bytes* data = DataOrSkip(state, input);
   if (data == nullptr) return;
   const Bytes& packed = Packed(input, method);
-  const bool zip = MethodAccepted(method, true);
+  const bool zip = FindMethod(method)->ZipLayout;
   const std::uint32_t crc = zip ? Crc32Zip(0xFFFFFFFFu, data->data(), data->size()) ^ 0xFFFFFFFFu
                                 : Crc16Arc(0, data->data(), data->size());
   const MemberCoding member{method, static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data->size()),
@@ -134,7 +135,7 @@ void TimePacking(benchmark::State& state, const Input& input, std::uint16_t meth
   if (data == nullptr) return;
   const Bytes& expected = Packed(input, method);
   for (auto _ : state) {
-    const Bytes packed = diskbuilder::PackWith(method, *data);
+    const Bytes packed = encoders::PackWith(method, *data);
     if (packed != expected) {
       state.SkipWithError("the packing differs from one pass to the next");
       return;
@@ -184,7 +185,8 @@ std::uint32_t ZlibCrc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_
 const bool kRegistered = [] {
   for (const Input& input : kInputs) {
     const std::string name = input.Name;
-    for (const std::uint16_t method : kMethods) {
+    for (const MethodRow& row : Methods()) {
+      const std::uint16_t method = row.Number;
       benchmark::RegisterBenchmark(("Decode/" + name + "/" + std::to_string(method)).c_str(),
                                    [&input, method](benchmark::State& state) { TimeDecoder(state, input, method); })
           ->Unit(benchmark::kMillisecond);

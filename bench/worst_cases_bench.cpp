@@ -27,7 +27,6 @@
 
 #include "bench/common/bench_inputs.h"
 #include "extraction/decoders/method101.h"
-#include "extraction/decoders/method101_internal.h"
 #include "extraction/member_decoding.h"
 #include "tests/common/worst_streams.h"
 #include "tools/diskbuilder/disk_builder.h"

@@ -4,11 +4,6 @@
 #include <cstring>
 
 #include "extraction/checksums.h"
-#include "extraction/decoders/implode.h"
-#include "extraction/decoders/method10.h"
-#include "extraction/decoders/method101.h"
-#include "extraction/decoders/method11.h"
-#include "extraction/member_headers.h"
 
 static_assert(kBlockSize == 32768 && kBlockSize <= 0xFFFF, "a block's byte count travels in 16 bits");
 
@@ -38,64 +33,6 @@ std::uint32_t FinishChecksum(MemberChecksum kind, std::uint32_t checksum) {
 
 }  // namespace
 
-bool StoredCopy(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                std::uint16_t& outCount, DecoderWorkspace& /*workspace*/, bool lastInput) {
-  // The loop always offers a full block of room for at most a block of
-  // input; with less room the copy takes what fits and finishes later.
-  const std::uint16_t offered = inCount;
-  const std::uint16_t count = offered <= outCount ? offered : outCount;
-  if (count > 0) std::memcpy(output, input, count);
-  outCount = count;
-  inCount = count;
-  return lastInput && count == offered;
-}
-
-void PrepareMethod(std::uint16_t method, DecoderWorkspace& workspace) {
-  switch (method) {
-    case 10:
-      method10::PrepareDecoder(workspace);
-      break;
-    case 11:
-      method11::PrepareDecoder(workspace);
-      break;
-    case 101:
-      method101::PrepareDecoder(workspace);
-      break;
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      implode::PrepareDecoder(workspace, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
-      break;
-    default:  // the stored method keeps no state
-      break;
-  }
-}
-
-bool DecodeMethod(std::uint16_t method, const std::uint8_t* input, std::uint16_t& inCount,
-                  std::uint8_t* output, std::uint16_t& outCount, DecoderWorkspace& workspace,
-                  bool lastInput) {
-  switch (method) {
-    case kStoredMethod:
-      return StoredCopy(input, inCount, output, outCount, workspace, lastInput);
-    case 10:
-      return method10::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    case 11:
-      return method11::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    case 101:
-      return method101::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      return implode::DecodeBlock(input, inCount, output, outCount, workspace, lastInput);
-    default:
-      inCount = 0;
-      outCount = 0;
-      return true;
-  }
-}
-
 MemberChecksum LayoutChecksum(bool zipLayout) {
   return zipLayout ? MemberChecksum::Crc32Zip : MemberChecksum::Crc16Arc;
 }
@@ -109,8 +46,11 @@ MemberSource MemorySource(const std::uint8_t* bytes, std::size_t size) {
   };
 }
 
-MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blocks, const MemberSource& source,
-                           const MemberSink& sink) {
+namespace {
+
+// The block loop; a null row is a method without a decoder, finished at once.
+MemberOutcome Loop(const MethodRow* row, const MemberCoding& member, const DecodingBlocks& blocks,
+                   const MemberSource& source, const MemberSink& sink) {
   MemberOutcome outcome;
   std::uint32_t checksum = StartChecksum(member.Checksum);
   bool exhausted = false;  // the source ran dry before the compressed size
@@ -126,15 +66,19 @@ MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blo
       auto inCount = static_cast<std::uint16_t>(got);
       auto outCount = static_cast<std::uint16_t>(kBlockSize);
       const std::uint8_t* produced = blocks.Output;
-      if (member.Method == kStoredMethod) {
+      if (row == nullptr) {
+        // A method without a decoder is finished at once.
+        inCount = 0;
+        outCount = 0;
+        finished = true;
+      } else if (row->Stored) {
         // StoredCopy's result without its copy: the sink and the checksum
         // take the stored bytes where they lie in the input block.
         outCount = inCount;
         produced = position;
         finished = lastInput;
       } else {
-        finished = DecodeMethod(member.Method, position, inCount, blocks.Output, outCount, *blocks.Workspace,
-                                lastInput);
+        finished = row->Decode(position, inCount, blocks.Output, outCount, *blocks.Workspace, lastInput);
       }
       if (inCount > got || outCount > kBlockSize) {
         // A decoder that reports more than it was given cannot be followed.
@@ -167,4 +111,16 @@ MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blo
   if (exhausted && outcome.End == MemberEnd::Finished) outcome.End = MemberEnd::InputExhausted;
   outcome.Checksum = FinishChecksum(member.Checksum, checksum);
   return outcome;
+}
+
+}  // namespace
+
+MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blocks, const MemberSource& source,
+                           const MemberSink& sink) {
+  return Loop(FindMethod(member.Method), member, blocks, source, sink);
+}
+
+MemberOutcome DecodeMemberWith(const MethodRow& row, const MemberCoding& member, const DecodingBlocks& blocks,
+                               const MemberSource& source, const MemberSink& sink) {
+  return Loop(&row, member, blocks, source, sink);
 }

@@ -1,7 +1,7 @@
-// Decoding one member: the dispatch from a method number to its decoder,
-// the stored method's copy, and the block loop that feeds the member's
-// compressed bytes through the decoder in the driver's 32768-byte blocks
-// into a sink, keeping the checksum and the byte counts.
+// Decoding one member: the block loop that feeds the member's compressed
+// bytes through the decoder of its method (its row in methods.h) in the
+// driver's 32768-byte blocks into a sink, keeping the checksum and the byte
+// counts.
 //
 // Nothing here reads a file, touches the console or ends the program: the
 // bytes come from a source and go to a sink that the caller hands in. The
@@ -19,20 +19,7 @@
 #include <functional>
 
 #include "extraction/decoders/decoder_interface.h"
-
-// The stored method (2): copies the input to the output, consumes what it
-// copied, and is finished with the last input once all of it is copied.
-// Keeps no state.
-bool StoredCopy(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
-
-// The method's PrepareDecoder (the stored method keeps no state).
-void PrepareMethod(std::uint16_t method, DecoderWorkspace& workspace);
-// The method's DecodeBlock. A method without a decoder is finished at once
-// with nothing consumed or written.
-bool DecodeMethod(std::uint16_t method, const std::uint8_t* input, std::uint16_t& inCount,
-                  std::uint8_t* output, std::uint16_t& outCount, DecoderWorkspace& workspace,
-                  bool lastInput);
+#include "extraction/methods.h"
 
 // Which checksum the loop keeps: CRC-16/ARC for the ARC layout, CRC-32 for
 // the ZIP layout, or none (for timing a decoder alone).
@@ -100,3 +87,8 @@ MemberSource MemorySource(const std::uint8_t* bytes, std::size_t size);
 // checksum, where they were read, as StoredCopy would have handed them on.
 MemberOutcome DecodeMember(const MemberCoding& member, const DecodingBlocks& blocks, const MemberSource& source,
                            const MemberSink& sink);
+// The same loop through a given row (member.Method is then not looked up):
+// for the tests and benchmarks that run a decoder's plain path or one copy
+// of its fast loop as the driver would.
+MemberOutcome DecodeMemberWith(const MethodRow& row, const MemberCoding& member, const DecodingBlocks& blocks,
+                               const MemberSource& source, const MemberSink& sink);

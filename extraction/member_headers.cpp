@@ -12,9 +12,6 @@ constexpr std::uint8_t kArcMarker = 0x1A;
 constexpr std::uint8_t kZipLocalHeader[2] = {0x03, 0x04};
 constexpr std::uint8_t kZipCentralDirectory[3][2] = {{0x01, 0x02}, {0x05, 0x06}, {0x06, 0x06}};
 
-constexpr std::array<std::uint16_t, 3> kArcMethods = {2, 10, 11};
-constexpr std::array<std::uint16_t, 5> kZipMethods = {101, 106, 107, 108, 109};
-
 std::uint16_t Get16(const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
@@ -87,22 +84,9 @@ HeaderRead ReadZipHeader(const ArchiveReader& read, std::uint64_t offset, Member
 
 }  // namespace
 
-bool MethodAccepted(std::uint16_t method, bool zipLayout) {
-  const std::span<const std::uint16_t> methods = LayoutMethods(zipLayout);
-  return std::find(methods.begin(), methods.end(), method) != methods.end();
-}
-
-std::span<const std::uint16_t> LayoutMethods(bool zipLayout) {
-  if (zipLayout) return kZipMethods;
-  return kArcMethods;
-}
-
 std::uint16_t ZipMethodNumber(std::uint16_t zipMethod, std::uint16_t flags) {
   return static_cast<std::uint16_t>(zipMethod + 100 + ((flags & 6) >> 1));
 }
-
-bool ImplodeLargeDictionary(std::uint16_t method) { return ((method - 106) & 1) != 0; }
-bool ImplodeLiteralTree(std::uint16_t method) { return ((method - 106) & 2) != 0; }
 
 bool SafeMemberName(const MemberName& name) {
   const std::string_view text = name.View();

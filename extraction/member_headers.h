@@ -1,7 +1,8 @@
 // The demo archive's headers read from bytes: where the archive begins (it
 // may sit behind an executable image), which of the two member header
-// layouts it uses, one member header of either layout, and the method
-// numbers that each layout accepts.
+// layouts it uses, one member header of either layout, and the number a
+// ZIP header's method and flags give (which methods each layout accepts is
+// the method table's, methods.h).
 //
 // Nothing here opens a file, touches the console or ends the program: the
 // caller hands in the bytes, or a function that reads bytes at an offset,
@@ -25,6 +26,7 @@
 #include <span>
 #include <string>
 
+#include "extraction/methods.h"
 #include "support/short_text.h"
 
 using MemberName = BoundedText<80>;
@@ -47,20 +49,9 @@ inline constexpr std::size_t kLayoutSignatureSize = 4;   // what the layout test
 
 // ---------------------------------------------------------------- methods
 
-inline constexpr std::uint16_t kStoredMethod = 2;
-
-// The methods the walk hands to a decoder: 2, 10 and 11 in the ARC layout;
-// 101 and 106-109 in the ZIP layout.
-bool MethodAccepted(std::uint16_t method, bool zipLayout);
-// The same methods as a list, in ascending order.
-std::span<const std::uint16_t> LayoutMethods(bool zipLayout);
 // The installer's number for a ZIP method and its general purpose flags:
 // the method + 100 + ((flags AND 6) SHR 1).
 std::uint16_t ZipMethodNumber(std::uint16_t zipMethod, std::uint16_t flags);
-// Methods 106-109 carry two flags in k = method - 106: bit 0 the 8192-byte
-// dictionary (ZIP flag bit 1), bit 1 the literal tree (ZIP flag bit 2).
-bool ImplodeLargeDictionary(std::uint16_t method);
-bool ImplodeLiteralTree(std::uint16_t method);
 
 // ---------------------------------------------------------------- names
 

@@ -3,6 +3,6 @@
 # corpus of small archives of every method in both layouts.
 deployr_add_fuzzer(archive_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_fuzz.cpp
-  LIBS extraction)
+  LIBS installer_extraction)
 add_executable(archive_seeds ${CMAKE_CURRENT_LIST_DIR}/archive_seeds.cpp)
 target_link_libraries(archive_seeds PRIVATE checksums archive_writer diskbuilder)

@@ -15,11 +15,11 @@
 #include <fstream>
 #include <string>
 
-#include "extraction/archive.h"
-#include "platform/console_internal.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "installer/archive.h"
+#include "platform/console/console_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "extraction/decoders/implode.h"
-#include "extraction/decoders/implode_internal.h"
 #include "extraction/member_headers.h"
 #include "fuzz/common/fuzz_checks.h"
 #include "tests/common/decode_harness.h"
@@ -31,9 +30,9 @@ DecodeResult Decode(const std::vector<std::uint8_t>& stream, std::uint16_t metho
   contract.OutputBound = 400 * stream.size() + 4096;
   const auto prepare = [&](DecoderWorkspace& workspace) {
     implode::PrepareDecoder(workspace, ImplodeLiteralTree(method), ImplodeLargeDictionary(method));
-    if (bitWalk) implode::internal::UseBitWalkOnly(workspace);
   };
-  const DecodeResult run = testing_support::DecodeInPieces(prepare, implode::DecodeBlock, stream, division, contract);
+  const DecodeResult run = testing_support::DecodeInPieces(prepare, bitWalk ? implode::DecodeBlockPlain : implode::DecodeBlock,
+                                                           stream, division, contract);
   fuzz_checks::RequireSound(run);
   return run;
 }

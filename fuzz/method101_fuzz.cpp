@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "extraction/decoders/method101.h"
-#include "extraction/decoders/method101_internal.h"
 #include "fuzz/common/fuzz_checks.h"
 #include "tests/common/decode_harness.h"
 #include "tools/encoders/method101_encoder.h"

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "extraction/decoders/method10.h"
-#include "extraction/decoders/method10_internal.h"
 #include "fuzz/common/fuzz_checks.h"
 #include "tests/common/decode_harness.h"
 #include "tools/encoders/method10_encoder.h"
@@ -84,8 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_checks::RequireSound(testing_support::DecodeSideBySide(
       method10::PrepareDecoder, method10::DecodeBlock, method10::DecodeBlockPlain, stream,
       testing_support::Random(seed + 1, 1 + fineness * fineness * 5, 1, 1 + fineness * 700), contract));
-  fuzz_checks::RequireSound(testing_support::DecodeSideBySide(
-      method10::PrepareDecoder, method10::DecodeBlockBaseline, method10::DecodeBlockPlain, stream,
-      testing_support::Random(seed + 2, 1 + fineness * fineness * 5, 1, 1 + fineness * 700), contract));
+  std::uint32_t variantSeed = seed + 2;
+  for (const FastVariant& variant : method10::FastVariants()) {
+    fuzz_checks::RequireSound(testing_support::DecodeSideBySide(
+        method10::PrepareDecoder, variant.Decode, method10::DecodeBlockPlain, stream,
+        testing_support::Random(variantSeed++, 1 + fineness * fineness * 5, 1, 1 + fineness * 700), contract));
+  }
   return 0;
 }

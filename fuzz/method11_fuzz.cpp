@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "extraction/decoders/method11.h"
-#include "extraction/decoders/method11_internal.h"
 #include "fuzz/common/fuzz_checks.h"
 #include "tests/common/decode_harness.h"
 #include "tools/encoders/method11_encoder.h"

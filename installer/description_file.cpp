@@ -19,8 +19,8 @@
 #include <string>
 
 #include "installer/screens.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "support/exit_codes.h"
 
 namespace {

@@ -23,10 +23,10 @@
 
 #include "installer/installer_state.h"
 #include "installer/screens.h"
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/console/bios.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "support/exit_codes.h"
 #include "support/probes.h"
 

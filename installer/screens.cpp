@@ -11,8 +11,8 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "postinstall/batch_files.h"
 #include "support/exit_codes.h"
 #include "support/probes.h"

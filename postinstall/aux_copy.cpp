@@ -13,9 +13,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "support/probes.h"
 
 namespace {

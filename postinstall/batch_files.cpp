@@ -4,8 +4,8 @@
 // file deletes itself, nothing is left for the interpreter to read.
 #include "postinstall/batch_files.h"
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 

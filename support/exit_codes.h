@@ -2,7 +2,7 @@
 // the program. Several detected failures (DOS too old, ESC at the drive
 // prompt, a directory that cannot be made, the extraction's messages) end
 // with kExitNormal; file and console errors that no step tests end with the
-// run time's error report and the DOS error number (platform/runtime.h).
+// run time's error report and the DOS error number (platform/dos/runtime.h).
 #pragma once
 
 inline constexpr int kExitNormal = 0;

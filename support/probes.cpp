@@ -1,7 +1,7 @@
 #include "support/probes.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 ShortText LastTempName;
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "extraction/methods.h"
+
 namespace {
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -27,9 +29,10 @@ std::uint16_t PackDosTime(int hour, int minute, int second) {
 }
 
 void ZipMethodAndFlags(std::uint16_t method, std::uint16_t& zipMethod, std::uint16_t& flags) {
-  if (method >= 106 && method <= 109) {
-    zipMethod = 6;
-    flags = static_cast<std::uint16_t>((method - 106) << 1);
+  const MethodRow* row = FindMethod(method);
+  if (row != nullptr && row->ZipLayout) {
+    zipMethod = row->ZipMethod;
+    flags = static_cast<std::uint16_t>((method - 100 - row->ZipMethod) << 1);
   } else if (method >= 100) {
     zipMethod = static_cast<std::uint16_t>(method - 100);
     flags = 0;

@@ -156,18 +156,16 @@ Bytes DecodeAll(std::uint16_t method, const Bytes& stream) {
 }
 
 void TimeDriverDecoding(benchmark::State& state, std::uint16_t method, const Bytes& stream, std::size_t expanded,
-                        void (*prepare)(DecoderWorkspace&)) {
+                        DecodeFunction decode) {
   const auto blocks = std::make_unique<HostBlocks>();
   const MemberCoding member{method, static_cast<std::uint32_t>(stream.size()), 0xFFFFFFFFu, MemberChecksum::None};
+  MethodRow row = *FindMethod(method);
+  if (decode != nullptr) row.Decode = decode;
   std::uint32_t check = 0;
   for (auto _ : state) {
-    if (prepare != nullptr) {
-      prepare(blocks->Workspace);
-    } else {
-      PrepareMethod(method, blocks->Workspace);
-    }
+    PrepareMethod(method, blocks->Workspace);
     const MemberOutcome outcome =
-        DecodeMember(member, blocks->View(), MemorySource(stream.data(), stream.size()), LastByteSum{check});
+        DecodeMemberWith(row, member, blocks->View(), MemorySource(stream.data(), stream.size()), LastByteSum{check});
     if (outcome.Written != expanded) state.SkipWithError("wrong size");
     benchmark::DoNotOptimize(check);
   }

@@ -89,12 +89,12 @@ struct LastByteSum {
 };
 
 // The timed loop of a decoder benchmark: every iteration prepares the
-// workspace (PrepareMethod, or `prepare` for a decoder's variants) and
-// decodes `stream` through the core's block loop without a checksum; the
-// run stops with an error when a pass does not give `expanded` bytes. The
-// caller checks the stream and sets the counters.
+// workspace (PrepareMethod) and decodes `stream` through the core's block
+// loop without a checksum, by the method's DecodeBlock or by `decode` (a
+// decoder's plain path); the run stops with an error when a pass does not
+// give `expanded` bytes. The caller checks the stream and sets the counters.
 void TimeDriverDecoding(benchmark::State& state, std::uint16_t method, const Bytes& stream, std::size_t expanded,
-                        void (*prepare)(DecoderWorkspace&) = nullptr);
+                        DecodeFunction decode = nullptr);
 
 // ---------------------------------------------------------------- counters
 

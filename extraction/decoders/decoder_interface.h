@@ -27,6 +27,25 @@ struct DecoderWorkspace {
   alignas(8) std::uint8_t Bytes[kDecoderWorkspaceSize];
 };
 
+// The two operations as the method table holds them (methods 106-109 are
+// prepared through a function per method that passes its two flags).
+using PrepareFunction = void (*)(DecoderWorkspace& workspace);
+using DecodeFunction = bool (*)(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                                std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
+// The test seam that every decoder offers beside DecodeBlock:
+//   bool DecodeBlockPlain(...same parameters...);
+// the decoder without its fast paths, obviously right, whose results, counts
+// and state agree with DecodeBlock's call by call. A decoder whose fast loop
+// is compiled more than once (for the processor's further instructions)
+// also lists the copies this processor can run, each as a DecodeBlock that
+// takes that copy:
+//   std::span<const FastVariant> FastVariants();
+struct FastVariant {
+  const char* Name;       // "baseline": the copy for any processor of the family
+  DecodeFunction Decode;  // DecodeBlock with that copy of the fast loop
+};
+
 // A decoder's state laid over the workspace. PrepareDecoder starts it with
 // StartWorkspaceState (fields without an initialiser keep what the workspace
 // held), every DecodeBlock reaches it with WorkspaceState.

@@ -54,7 +54,6 @@
 
 #include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/history_window.h"
-#include "extraction/decoders/implode_internal.h"
 #include "extraction/decoders/match_copy.h"
 
 namespace implode {
@@ -126,7 +125,7 @@ struct ImplodeState {
   std::uint16_t Gathered;      // description bytes gathered so far
   std::uint16_t CopyLeft;      // bytes of the current description still to copy (0: at its first byte)
   std::uint8_t DescriptionsLeft;  // descriptions not yet complete
-  Step State;
+  Step ResumePoint;
   std::uint16_t Node;          // current inner node inside a code
   std::uint16_t Low;           // the low distance bits (kDistanceCode)
   std::uint16_t Distance;      // match distance, 1 to 8192
@@ -134,7 +133,6 @@ struct ImplodeState {
   std::uint16_t LengthBase;    // 2, or 3 with LiteralTree
   std::uint8_t LowBits;        // B: 6, or 7 with LargeDictionary
   bool LiteralTree;            // a literal tree is present
-  bool BitWalkOnly;            // the fast loop is off (tests)
 };
 static_assert(sizeof(ImplodeState) <= kDecoderWorkspaceSize);
 static_assert(sizeof(HistoryWindow) == 8192);
@@ -388,7 +386,7 @@ bool RunFastLoop(ImplodeState& s, Cursor& c) {
 // Writes a literal; true when the call must stop for room.
 inline bool WriteLiteral(ImplodeState& s, Cursor& c, std::uint32_t literal) {
   c.Out[c.Produced++] = static_cast<std::uint8_t>(literal);
-  s.State = kBeforeSymbol;
+  s.ResumePoint = kBeforeSymbol;
   return c.Produced >= c.Limit;
 }
 
@@ -399,21 +397,22 @@ inline bool CopyPending(ImplodeState& s, Cursor& c) {
   c.Produced = CopyMatch(s.Window, c.Out, c.Produced, s.Distance, take);
   s.Remaining = static_cast<std::uint16_t>(s.Remaining - take);
   if (s.Remaining > 0) return false;
-  s.State = kBeforeSymbol;
+  s.ResumePoint = kBeforeSymbol;
   return true;
 }
 
-// The symbol loop, resuming at the step the state names.
-Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
+// The symbol loop, resuming at the step the state names; `fast`: the lookup
+// loop runs where input and room allow.
+Stop DecodeSymbols(ImplodeState& s, Cursor& c, bool fast) {
   for (;;) {
-    switch (s.State) {
+    switch (s.ResumePoint) {
       case kBeforeSymbol: {
-        if (!s.BitWalkOnly && !RunFastLoop(s, c)) return Stop::NoCode;
+        if (fast && !RunFastLoop(s, c)) return Stop::NoCode;
         if (c.Produced >= c.Room) return Stop::Room;
         std::uint32_t first;
         if (!TakeField(c, 1, first)) return Stop::Input;
         s.Node = 0;
-        s.State = first ? (s.LiteralTree ? kLiteralCode : kLiteralBits) : kLowBits;
+        s.ResumePoint = first ? (s.LiteralTree ? kLiteralCode : kLiteralBits) : kLowBits;
         break;
       }
       case kLiteralBits: {
@@ -434,7 +433,7 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
         if (!TakeField(c, s.LowBits, low)) return Stop::Input;
         s.Low = static_cast<std::uint16_t>(low);
         s.Node = 0;
-        s.State = kDistanceCode;
+        s.ResumePoint = kDistanceCode;
         break;
       }
       case kDistanceCode: {
@@ -443,7 +442,7 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
         if (walk != Walk::Leaf) return walk == Walk::Input ? Stop::Input : Stop::NoCode;
         s.Distance = static_cast<std::uint16_t>((high << s.LowBits) + s.Low + 1);
         s.Node = 0;
-        s.State = kLengthCode;
+        s.ResumePoint = kLengthCode;
         break;
       }
       case kLengthCode: {
@@ -451,18 +450,18 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
         const Walk walk = WalkCode(c, s.LengthTable, s.Node, l);
         if (walk != Walk::Leaf) return walk == Walk::Input ? Stop::Input : Stop::NoCode;
         if (l == 63) {
-          s.State = kExtraBits;
+          s.ResumePoint = kExtraBits;
           break;
         }
         s.Remaining = static_cast<std::uint16_t>(l + s.LengthBase);
-        s.State = kCopying;
+        s.ResumePoint = kCopying;
         break;
       }
       case kExtraBits: {
         std::uint32_t extra;
         if (!TakeField(c, 8, extra)) return Stop::Input;
         s.Remaining = static_cast<std::uint16_t>(63 + s.LengthBase + extra);
-        s.State = kCopying;
+        s.ResumePoint = kCopying;
         break;
       }
       case kCopying:
@@ -478,11 +477,12 @@ Stop DecodeSymbols(ImplodeState& s, Cursor& c) {
 }  // namespace
 
 static_assert(sizeof(ImplodeState) >= kPlainWorkspaceSize && sizeof(ImplodeState) <= kDecoderWorkspaceSize);
-std::uint16_t WorkspaceSize() { return sizeof(ImplodeState); }
+static_assert(sizeof(ImplodeState) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace, bool literalTree, bool largeDictionary) {
   ImplodeState& s = StartWorkspaceState<ImplodeState>(workspace);
-  s.State = kStart;
+  s.ResumePoint = kStart;
   s.LiteralTree = literalTree;
   s.LengthBase = literalTree ? 3 : 2;
   s.LowBits = largeDictionary ? 7 : 6;
@@ -495,24 +495,25 @@ void PrepareDecoder(DecoderWorkspace& workspace, bool literalTree, bool largeDic
   s.Low = 0;
   s.Distance = 1;
   s.Remaining = 0;
-  s.BitWalkOnly = false;
 }
 
-bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
-                 DecoderWorkspace& workspace, bool lastInput) {
+namespace {
+
+bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
+            DecoderWorkspace& workspace, bool lastInput, bool fast) {
   ImplodeState& s = WorkspaceState<ImplodeState>(workspace);
   const std::uint8_t* in = input;
   const std::uint8_t* inEnd = input + inCount;
 
-  if (s.State == kStart || s.State == kGathering) {
-    s.State = kGathering;
+  if (s.ResumePoint == kStart || s.ResumePoint == kGathering) {
+    s.ResumePoint = kGathering;
     if (!GatherDescriptions(s, in, inEnd)) {
       inCount = static_cast<std::uint16_t>(in - input);
       outCount = 0;
       return lastInput;  // the input ended inside the descriptions
     }
     BuildTrees(s);
-    s.State = kBeforeSymbol;
+    s.ResumePoint = kBeforeSymbol;
   }
 
   const std::uint32_t room = outCount;
@@ -526,7 +527,7 @@ bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t
   c.Bits = s.Bits;
   c.BitCount = s.BitCount;
 
-  const Stop stop = DecodeSymbols(s, c);
+  const Stop stop = DecodeSymbols(s, c, fast);
 
   s.Bits = c.Bits;
   s.BitCount = c.BitCount;
@@ -537,9 +538,16 @@ bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t
   return false;
 }
 
-namespace internal {
+}  // namespace
 
-void UseBitWalkOnly(DecoderWorkspace& workspace) { WorkspaceState<ImplodeState>(workspace).BitWalkOnly = true; }
+bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
+                 DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, true);
+}
 
-}  // namespace internal
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, false);
+}
+
 }  // namespace implode

@@ -7,7 +7,11 @@
 
 namespace implode {
 
-// Bytes of the workspace that this decoder's state takes.
+// Bytes of the workspace that this decoder's state takes at most (its
+// state is asserted to fit them, and they the workspace); WorkspaceSize
+// states them too.
+inline constexpr std::uint16_t kWorkspaceBytes = 22048;
+static_assert(kWorkspaceBytes <= kDecoderWorkspaceSize);
 std::uint16_t WorkspaceSize();
 
 // literalTree: a third tree codes the literal bytes; largeDictionary: the
@@ -16,5 +20,11 @@ void PrepareDecoder(DecoderWorkspace& workspace, bool literalTree, bool largeDic
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
+
+// The same decoder without the multi-bit lookup loop: every code walks the
+// decoding tables one bit at a time. Results, counts and state agree with
+// DecodeBlock call by call.
+bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                      std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
 }  // namespace implode

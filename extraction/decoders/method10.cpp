@@ -80,29 +80,19 @@
 #include <cstddef>
 #include <cstring>
 
-#include "extraction/decoders/method10_internal.h"
+#include "extraction/decoders/method10_format.h"
+#include "extraction/decoders/method10_sweep.h"
 #include "extraction/decoders/word_load.h"
 
 namespace method10 {
 namespace {
 
-constexpr unsigned kMaxEntry = 7935;                  // highest entry number
-constexpr std::size_t kEntries = kMaxEntry + 1;       // tables indexed 0..7935, entry 0 unused
 constexpr unsigned kStackSize = 7936;                 // the format decoder's expansion stack
-constexpr unsigned kWindowCodes = 500;
 constexpr unsigned kWindowWords = (kWindowCodes + 63) / 64;
-constexpr std::uint16_t kFlagFormatBelow = 375;       // dictionary codes in the window
-constexpr std::uint8_t kMaxCodeBits = 13;
-constexpr unsigned kLiteralBias = 256;                // the other format: value = r - 256
-constexpr std::uint8_t kRunMarker = 0x90;
 constexpr std::uint8_t kMissingEntryByte = 0xFF;      // the string of a code above HighestCode
-constexpr std::uint8_t kNewAge = 2;
-constexpr std::uint8_t kUsedAge = 4;
 constexpr unsigned kPieceBytes = 256;                 // stage-1 bytes walked out of a chain at a time
 constexpr unsigned kShortSpan = 16;                   // spans the run-length stage copies byte by byte
-static_assert(kEntries == 7935 + 1);
 static_assert(kStackSize == kMaxEntry + 1, "a chain of every entry plus its literal fits the stack");
-static_assert((1u << kMaxCodeBits) - kLiteralBias == kEntries, "13 bits reach every entry in both formats");
 
 // Where a call stopped; the next call continues there.
 constexpr std::uint8_t kBetweenCodes = 0;     // output room was full
@@ -517,16 +507,45 @@ unsigned SweepAcrossWords(std::uint8_t* age, std::uint16_t& reuseCursor) {
 
 namespace {
 
-// The code at `pos` of the window, a dictionary code or not, takes the
-// place of the one 500 codes before it, and pos moves on. Returns the change
-// in the window's count of dictionary codes.
-int EnterCode(std::uint64_t* window, unsigned& pos, bool isString) {
-  std::uint64_t& word = window[pos / 64];
-  const unsigned shift = pos % 64;
-  const unsigned was = static_cast<unsigned>(word >> shift) & 1u;
-  const unsigned now = isString ? 1u : 0u;
-  word ^= std::uint64_t{was ^ now} << shift;
-  pos = pos + 1 == kWindowCodes ? 0 : pos + 1;
+// The code window with its current word in a register: bit 0 of Word is the
+// code at the window's position, the word being CodeWindow[Index] rotated
+// right by the codes of it already passed; each code rotates it on by one,
+// and a word is put back when its codes are used up (64, or 52 in the last
+// word: 500 in all) or when the loop leaves.
+struct WindowWord {
+  std::uint64_t Word;
+  unsigned Left;   // codes of the word still to pass, 1..64
+  unsigned Index;  // word of CodeWindow, 0..kWindowWords - 1
+};
+
+unsigned CodesInWord(unsigned index) {
+  return index + 1 == kWindowWords ? kWindowCodes - 64 * (kWindowWords - 1) : 64u;
+}
+
+WindowWord TakeWindowWord(const Method10State& s) {
+  const unsigned index = s.WindowPos / 64;
+  const unsigned bit = s.WindowPos % 64;
+  return {std::rotr(s.CodeWindow[index], static_cast<int>(bit)), CodesInWord(index) - bit, index};
+}
+
+void PutWindowWord(Method10State& s, const WindowWord& w) {
+  const unsigned bit = CodesInWord(w.Index) - w.Left;
+  s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(bit));
+  s.WindowPos = static_cast<std::uint16_t>(w.Index * 64 + bit);
+}
+
+// The code at the window's position, a dictionary code (`now` 1) or not,
+// takes the place of the one 500 codes before it, and the position moves
+// on. Returns the change in the window's count of dictionary codes.
+[[gnu::always_inline]] inline int EnterCodeInWord(Method10State& s, WindowWord& w, unsigned now) {
+  const unsigned was = static_cast<unsigned>(w.Word) & 1u;
+  w.Word = std::rotr(w.Word ^ (was ^ now), 1);
+  if (--w.Left == 0) {
+    s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(CodesInWord(w.Index)));
+    w.Index = w.Index + 1 == kWindowWords ? 0 : w.Index + 1;
+    w.Word = s.CodeWindow[w.Index];
+    w.Left = CodesInWord(w.Index);
+  }
   return static_cast<int>(now) - static_cast<int>(was);
 }
 
@@ -541,37 +560,99 @@ void SetEntry(Entry& e, int prefix, std::uint8_t suffix, unsigned length) {
   e = {static_cast<std::int16_t>(NoHigherThanAnEntry(prefix)), suffix, static_cast<std::uint8_t>(length)};
 }
 
-// Once the string of v has gone through the run-length stage.
-[[gnu::always_inline]] inline void UpdateDictionary(Method10State& s, int v, unsigned length, bool fastSweep) {
-  if (s.PrevCode != 0) {
-    unsigned pos = s.WindowPos;
-    s.WindowStrings = static_cast<std::uint16_t>(s.WindowStrings + EnterCode(s.CodeWindow, pos, v > 0));
-    s.WindowPos = static_cast<std::uint16_t>(pos);
+// The fields that every code reads or changes, held in registers by the
+// loops (stores through the output could otherwise change them in the
+// state); a loop that never reads one leaves it to the optimiser.
+struct Coder {
+  unsigned Highest;        // HighestCode
+  unsigned CodeBits;
+  unsigned CodeLimit;
+  unsigned WindowStrings;
+  WindowWord Window;       // CodeWindow and WindowPos
+  std::uint16_t ReuseCursor;
+  int PrevCode;
+  unsigned PrevLength;
+};
 
-    const bool wanted = s.WindowStrings < kFlagFormatBelow;
-    if (wanted != (s.FlagMode != 0)) {
+Coder TakeCoder(const Method10State& s) {
+  return {s.HighestCode, s.CodeBits, s.CodeLimit, s.WindowStrings, TakeWindowWord(s), s.ReuseCursor, s.PrevCode,
+          s.PrevLength};
+}
+
+void PutCoder(Method10State& s, const Coder& d) {
+  s.HighestCode = static_cast<std::uint16_t>(d.Highest);
+  s.CodeBits = static_cast<std::uint8_t>(d.CodeBits);
+  s.CodeLimit = static_cast<std::uint16_t>(d.CodeLimit);
+  s.WindowStrings = static_cast<std::uint16_t>(d.WindowStrings);
+  PutWindowWord(s, d.Window);
+  s.ReuseCursor = d.ReuseCursor;
+  s.PrevCode = static_cast<std::int16_t>(d.PrevCode);
+  s.PrevLength = static_cast<std::uint16_t>(d.PrevLength);
+}
+
+// What the dictionary update did beyond its entry.
+enum class Change { None, FormatSwitch, Filled };
+
+// The dictionary update, once the string of code value v (`length` stage-1
+// bytes, first byte firstByte; isString: the code was a dictionary code)
+// has gone through the run-length stage: the code enters the window, the
+// format follows the window, and the pair of the previous code and this
+// string's first byte becomes an entry, a new one or a recycled one. The
+// careful steps and both fast loops update through it.
+// Full: the dictionary is full (HighestCode 7935, CodeBits 13) and PrevCode
+// is not 0 and at most 7935; each entry's fields are then stored one by one
+// (a walk soon after loads them one by one), else the entry is made whole.
+// FastSweep: the sweep several counters at a time.
+template <bool Full, bool FastSweep>
+[[gnu::always_inline]] inline Change UpdateDictionary(Method10State& s, Coder& d, bool flagFormat, unsigned isString,
+                                                      int v, unsigned length, std::uint8_t firstByte) {
+  Change change = Change::None;
+  if (Full || d.PrevCode != 0) {
+    d.WindowStrings += EnterCodeInWord(s, d.Window, isString);
+    const bool wanted = d.WindowStrings < kFlagFormatBelow;
+    if (wanted != flagFormat) {
       // At least 375 entries exist before the other format can be wanted,
       // so CodeBits is 9 or more here and the limit is positive.
       s.FlagMode = wanted ? 1 : 0;
-      s.CodeLimit = static_cast<std::uint16_t>(LimitFor(s.CodeBits, wanted));
+      d.CodeLimit = LimitFor(Full ? kMaxCodeBits : d.CodeBits, wanted);
+      change = Change::FormatSwitch;
     }
-
     unsigned entry = 0;
-    if (s.HighestCode < kMaxEntry) {
-      entry = ++s.HighestCode;
+    if (!Full && d.Highest < kMaxEntry) {
+      entry = ++d.Highest;
       // The rules keep CodeBits at 13 or less; the second test only guards the table reach.
-      if (s.HighestCode >= s.CodeLimit && s.CodeBits < kMaxCodeBits) {
-        ++s.CodeBits;
-        s.CodeLimit = static_cast<std::uint16_t>(LimitFor(s.CodeBits, s.FlagMode != 0));
-      }
+      if (d.Highest >= d.CodeLimit && d.CodeBits < kMaxCodeBits) d.CodeLimit = LimitFor(++d.CodeBits, s.FlagMode != 0);
+      if (d.Highest == kMaxEntry && change == Change::None) change = Change::Filled;
     } else {
-      entry = fastSweep ? RecycleEntry(s.Age, s.ReuseCursor) : SweepEntries(s.Age, s.ReuseCursor);
+      std::uint16_t cursor = d.ReuseCursor;  // a copy, so that the loop's may stay in a register
+      entry = FastSweep ? RecycleEntry(s.Age, cursor) : SweepEntries(s.Age, cursor);
+      d.ReuseCursor = cursor;
     }
-    SetEntry(s.Entries[entry], s.PrevCode, s.FirstByte, s.PrevLength + 1u);
+    if (Full) {
+      s.Entries[entry].Prefix = static_cast<std::int16_t>(d.PrevCode);
+      s.Entries[entry].Suffix = firstByte;
+      s.Entries[entry].Length = static_cast<std::uint8_t>(d.PrevLength + 1);
+    } else {
+      SetEntry(s.Entries[entry], d.PrevCode, firstByte, d.PrevLength + 1u);
+    }
     s.Age[entry] = kNewAge;
   }
-  s.PrevCode = static_cast<std::int16_t>(v);
-  s.PrevLength = static_cast<std::uint16_t>(length);
+  d.PrevCode = v;
+  d.PrevLength = length;
+  return change;
+}
+
+// The update for a code decoded by the careful steps.
+void UpdateDictionaryAfter(Method10State& s, int v, unsigned length, bool fastSweep) {
+  Coder d = TakeCoder(s);
+  const bool flagFormat = s.FlagMode != 0;
+  const unsigned isString = v > 0 ? 1u : 0u;
+  if (fastSweep) {
+    UpdateDictionary<false, true>(s, d, flagFormat, isString, v, length, s.FirstByte);
+  } else {
+    UpdateDictionary<false, false>(s, d, flagFormat, isString, v, length, s.FirstByte);
+  }
+  PutCoder(s, d);
 }
 
 // ---------------------------------------------------------------------------
@@ -653,28 +734,19 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
   std::uint8_t* const outEnd = c.OutEnd;
   Entry* const entries = s.Entries;
   std::uint8_t* const age = s.Age;
-  // The fields that every code reads or changes, kept here for the loop:
-  // stores through the output could otherwise change them.
-  unsigned highest = s.HighestCode;
-  unsigned codeBits = s.CodeBits;
-  unsigned codeLimit = s.CodeLimit;
-  unsigned windowStrings = s.WindowStrings;
-  unsigned windowPos = s.WindowPos;
-  std::uint16_t reuseCursor = s.ReuseCursor;
-  int prevCode = s.PrevCode;
-  unsigned prevLength = s.PrevLength;
+  Coder d = TakeCoder(s);
   std::uint8_t firstByte = s.FirstByte;
   FastEnd end = FastEnd::Careful;
   while (c.InEnd - in >= 8 && outEnd - out >= 8) {
     unsigned used = 0;
-    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, codeBits, used);
+    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, d.CodeBits, used);
     if (v == 0) {
       end = FastEnd::EndCode;
       break;
     }
     // A literal, or a code above HighestCode, is a string of one byte: the
     // walk below takes no step and ends at once (entry 0's length is 1).
-    const unsigned length = entries[static_cast<unsigned>(v - 1) < highest ? v : 0].Length;
+    const unsigned length = entries[static_cast<unsigned>(v - 1) < d.Highest ? v : 0].Length;
     if (length == 0 || length > static_cast<unsigned>(outEnd - out)) break;  // the careful steps read it again
     bool marker = false;
     std::uint8_t lastByte = 0;
@@ -683,7 +755,7 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
       int node = v;
       bool chainEnds = true;
       for (unsigned step = length - 1; step > 0; --step) {
-        if (static_cast<unsigned>(node - 1) >= highest) {
+        if (static_cast<unsigned>(node - 1) >= d.Highest) {
           chainEnds = false;
           break;
         }
@@ -692,14 +764,14 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
         word = (word << 8) | e.Suffix;
         node = e.Prefix;
       }
-      if (!chainEnds || static_cast<unsigned>(node - 1) < highest) break;
+      if (!chainEnds || static_cast<unsigned>(node - 1) < d.Highest) break;
       firstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
       word = (word << 8) | firstByte;
       StoreLittle64(out, word);
       marker = MarkerBytes(word) != 0;
       lastByte = static_cast<std::uint8_t>(word >> (8 * (length - 1)));
     } else {
-      if (!WriteStoredString(age, entries, highest, v, length, out, marker)) break;
+      if (!WriteStoredString(age, entries, d.Highest, v, length, out, marker)) break;
       firstByte = *out;
       lastByte = out[length - 1];
     }
@@ -713,81 +785,22 @@ FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
       if (!PassMarkedString(s, v, length, out, outEnd)) break;
     }
 
-    if (prevCode != 0) {  // as UpdateDictionary
-      windowStrings += EnterCode(s.CodeWindow, windowPos, v > 0);
-      if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
-        s.FlagMode = FlagFormat ? 0 : 1;
-        codeLimit = LimitFor(codeBits, !FlagFormat);
-        end = FastEnd::FormatSwitch;
-      }
-      unsigned entry = 0;
-      if (highest < kMaxEntry) {
-        entry = ++highest;
-        if (highest >= codeLimit && codeBits < kMaxCodeBits) codeLimit = LimitFor(++codeBits, s.FlagMode != 0);
-        if (highest == kMaxEntry && end == FastEnd::Careful) end = FastEnd::Filled;  // on in the other loop
-      } else {
-        entry = RecycleEntry(age, reuseCursor);
-      }
-      SetEntry(entries[entry], prevCode, firstByte, prevLength + 1u);
-      age[entry] = kNewAge;
+    const Change change = UpdateDictionary<false, true>(s, d, FlagFormat, v > 0 ? 1u : 0u, v, length, firstByte);
+    if (change == Change::FormatSwitch) {
+      end = FastEnd::FormatSwitch;
+      break;
     }
-    prevCode = v;
-    prevLength = length;
-    if (end != FastEnd::Careful) break;
+    if (change == Change::Filled) {  // on in the other loop
+      end = FastEnd::Filled;
+      break;
+    }
   }
-  s.HighestCode = static_cast<std::uint16_t>(highest);
-  s.CodeBits = static_cast<std::uint8_t>(codeBits);
-  s.CodeLimit = static_cast<std::uint16_t>(codeLimit);
-  s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
-  s.WindowPos = static_cast<std::uint16_t>(windowPos);
-  s.ReuseCursor = reuseCursor;
-  s.PrevCode = static_cast<std::int16_t>(prevCode);
-  s.PrevLength = static_cast<std::uint16_t>(prevLength);
+  PutCoder(s, d);
   s.FirstByte = firstByte;
   c.In = in;
   c.BitOffset = bitOffset;
   c.Out = out;
   return end;
-}
-
-// The code window with its current word in a register: bit 0 of Word is the
-// code at the window's position, the word being CodeWindow[Index] rotated
-// right by the codes of it already passed; each code rotates it on by one,
-// and a word is put back when its codes are used up (64, or 52 in the last
-// word: 500 in all) or when the loop leaves.
-struct WindowWord {
-  std::uint64_t Word;
-  unsigned Left;   // codes of the word still to pass, 1..64
-  unsigned Index;  // word of CodeWindow, 0..kWindowWords - 1
-};
-
-unsigned CodesInWord(unsigned index) {
-  return index + 1 == kWindowWords ? kWindowCodes - 64 * (kWindowWords - 1) : 64u;
-}
-
-WindowWord TakeWindowWord(const Method10State& s) {
-  const unsigned index = s.WindowPos / 64;
-  const unsigned bit = s.WindowPos % 64;
-  return {std::rotr(s.CodeWindow[index], static_cast<int>(bit)), CodesInWord(index) - bit, index};
-}
-
-void PutWindowWord(Method10State& s, const WindowWord& w) {
-  const unsigned bit = CodesInWord(w.Index) - w.Left;
-  s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(bit));
-  s.WindowPos = static_cast<std::uint16_t>(w.Index * 64 + bit);
-}
-
-// As EnterCode: returns the change in the count of dictionary codes.
-[[gnu::always_inline]] inline int EnterCodeInWord(Method10State& s, WindowWord& w, unsigned now) {
-  const unsigned was = static_cast<unsigned>(w.Word) & 1u;
-  w.Word = std::rotr(w.Word ^ (was ^ now), 1);
-  if (--w.Left == 0) {
-    s.CodeWindow[w.Index] = std::rotl(w.Word, static_cast<int>(CodesInWord(w.Index)));
-    w.Index = w.Index + 1 == kWindowWords ? 0 : w.Index + 1;
-    w.Word = s.CodeWindow[w.Index];
-    w.Left = CodesInWord(w.Index);
-  }
-  return static_cast<int>(now) - static_cast<int>(was);
 }
 
 // Strings of up to kShortSteps + 1 bytes (most of them) are walked without
@@ -857,11 +870,8 @@ template <bool FlagFormat>
   std::uint8_t* plainFrom = out;  // past it, LastByte is out[-1]: the last byte of a string written whole
   Entry* const entries = s.Entries;
   std::uint8_t* const age = s.Age;
-  unsigned windowStrings = s.WindowStrings;
-  WindowWord window = TakeWindowWord(s);
-  std::uint16_t reuseCursor = s.ReuseCursor;
-  int prevCode = NoHigherThanAnEntry(s.PrevCode);
-  unsigned prevLength = s.PrevLength;
+  Coder d = TakeCoder(s);
+  d.PrevCode = NoHigherThanAnEntry(d.PrevCode);
   FastEnd end = FastEnd::Careful;
   while (in < inLimit && out < outLimit) {
     unsigned used = 0;
@@ -943,32 +953,15 @@ template <bool FlagFormat>
       if (!passed) break;
     }
 
-    // As UpdateDictionary.
     // A dictionary code (one above 7935 too): in the flag format, its flag.
     const unsigned isString = FlagFormat ? static_cast<unsigned>(bits) & 1u : (code > 0 ? 1u : 0u);
-    windowStrings += EnterCodeInWord(s, window, isString);
-    std::uint16_t cursor = reuseCursor;  // a copy, so that reuseCursor may stay in a register
-    const unsigned entry = RecycleEntry(age, cursor);
-    reuseCursor = cursor;
-    entries[entry].Prefix = static_cast<std::int16_t>(prevCode);  // one store each: a walk loads them one by one
-    entries[entry].Suffix = firstByte;
-    entries[entry].Length = static_cast<std::uint8_t>(prevLength + 1);
-    age[entry] = kNewAge;
-    prevCode = v;
-    prevLength = length;
-    if ((windowStrings < kFlagFormatBelow) != FlagFormat) {
-      s.FlagMode = FlagFormat ? 0 : 1;
-      s.CodeLimit = static_cast<std::uint16_t>(LimitFor(kMaxCodeBits, !FlagFormat));
+    if (UpdateDictionary<true, true>(s, d, FlagFormat, isString, v, length, firstByte) == Change::FormatSwitch) {
       end = FastEnd::FormatSwitch;
       break;
     }
   }
   if (out != plainFrom) s.LastByte = out[-1];
-  s.WindowStrings = static_cast<std::uint16_t>(windowStrings);
-  PutWindowWord(s, window);
-  s.ReuseCursor = reuseCursor;
-  s.PrevCode = static_cast<std::int16_t>(prevCode);
-  s.PrevLength = static_cast<std::uint16_t>(prevLength);
+  PutCoder(s, d);
   c.In = in;
   c.BitOffset = bitOffset;
   c.Out = out;
@@ -977,18 +970,27 @@ template <bool FlagFormat>
 
 // The full-dictionary loop for any processor, and where the processor has
 // them, compiled again with the shifts and masks of BMI1 and BMI2 (fewer
-// instructions for the variable shifts of the bit input and the walk).
-// The same source: the tests run both.
+// instructions for the variable shifts of the bit input and the walk):
+// FullDictionaryLoop is the one source of both.
+using FullLoop = FastEnd (*)(Method10State& s, Cursor& c);
+
+struct FullLoops {
+  FullLoop Flag;   // in the flag format
+  FullLoop Other;  // in the other format
+};
+
 template <bool FlagFormat>
 FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
   return FullDictionaryLoop<FlagFormat>(s, c);
 }
+constexpr FullLoops kBaselineLoops = {DecodeFullDictionary<true>, DecodeFullDictionary<false>};
 
 #if defined(__x86_64__) || defined(__i386__)
 template <bool FlagFormat>
 __attribute__((target("bmi,bmi2"))) FastEnd DecodeFullDictionaryBmi2(Method10State& s, Cursor& c) {
   return FullDictionaryLoop<FlagFormat>(s, c);
 }
+constexpr FullLoops kBmi2Loops = {DecodeFullDictionaryBmi2<true>, DecodeFullDictionaryBmi2<false>};
 
 bool HasBmi2() {
   __builtin_cpu_init();
@@ -996,19 +998,22 @@ bool HasBmi2() {
 }
 #endif
 
-// Which decoder a call runs: the plain path, the fast paths with the
-// processor's best loop, or the fast paths with the loop for any processor.
-enum class Path { Plain, Fast, FastBaseline };
+// The processor's best copy, chosen once.
+const FullLoops* ChooseFullLoops() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasBmi2()) return &kBmi2Loops;
+#endif
+  return &kBaselineLoops;
+}
+
+// Which decoder a call runs: the plain path, or the fast paths with a copy
+// of the full-dictionary loop.
+struct Path {
+  const FullLoops* Full;  // null: the plain path
+};
 
 FastEnd DecodeFullDictionaryOn(Method10State& s, Cursor& c, Path path) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool bmi2 = HasBmi2();
-  if (path == Path::Fast && bmi2) {
-    return s.FlagMode != 0 ? DecodeFullDictionaryBmi2<true>(s, c) : DecodeFullDictionaryBmi2<false>(s, c);
-  }
-#endif
-  (void)path;
-  return s.FlagMode != 0 ? DecodeFullDictionary<true>(s, c) : DecodeFullDictionary<false>(s, c);
+  return s.FlagMode != 0 ? path.Full->Flag(s, c) : path.Full->Other(s, c);
 }
 
 bool DecodeFast(Method10State& s, Cursor& c, Path path) {
@@ -1028,7 +1033,7 @@ Outcome StopBetweenCodes(const Cursor& c, bool lastInput) {
 }
 
 Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
-  const bool fast = path != Path::Plain;
+  const bool fast = path.Full != nullptr;
   for (;;) {
     switch (s.ResumePoint) {
       case kStackWaiting:
@@ -1037,7 +1042,7 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
           s.ResumePoint = s.Pending.Next == s.Pending.Length ? kRunWaiting : kStackWaiting;
           return Outcome::Stopped;
         }
-        UpdateDictionary(s, s.Pending.Code, s.Pending.Length, fast);
+        UpdateDictionaryAfter(s, s.Pending.Code, s.Pending.Length, fast);
         s.ResumePoint = kBetweenCodes;
         if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         break;
@@ -1102,7 +1107,8 @@ unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor) {
 }
 
 // The whole state: the assert after the struct keeps it within the workspace.
-std::uint16_t WorkspaceSize() { return sizeof(Method10State); }
+static_assert(sizeof(Method10State) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   Method10State& s = StartWorkspaceState<Method10State>(workspace);
@@ -1129,17 +1135,39 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Fast);
-}
-
-bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::FastBaseline);
+  static const FullLoops* const best = ChooseFullLoops();
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{best});
 }
 
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path::Plain);
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{nullptr});
+}
+
+namespace {
+
+bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBaselineLoops});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool DecodeBlockBmi2(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                     std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBmi2Loops});
+}
+#endif
+
+}  // namespace
+
+std::span<const FastVariant> FastVariants() {
+  static constexpr FastVariant kBaseline[] = {{"baseline", DecodeBlockBaseline}};
+#if defined(__x86_64__) || defined(__i386__)
+  static constexpr FastVariant kBoth[] = {{"baseline", DecodeBlockBaseline}, {"bmi2", DecodeBlockBmi2}};
+  static const bool bmi2 = HasBmi2();
+  if (bmi2) return kBoth;
+#endif
+  return kBaseline;
 }
 
 }  // namespace method10

@@ -70,7 +70,7 @@
 #include <cstring>
 #include <new>
 
-#include "extraction/decoders/method101_internal.h"
+#include "extraction/decoders/method101_format.h"
 #include "extraction/decoders/word_load.h"
 
 #if defined(__x86_64__)
@@ -179,7 +179,7 @@ struct ShrinkState {
   std::uint8_t Width;              // code width, 9..13
   std::uint8_t BitsUsed;           // bits of the current input byte already used (0..7)
   std::uint8_t EscapePending;      // 1 after code 256: the next code is a command
-  std::uint8_t ResumeState;        // kBeforeCode, kWritingString, kNeedWholeByte or kNeedLastByte
+  std::uint8_t ResumePoint;        // kBeforeCode, kWritingString, kNeedWholeByte or kNeedLastByte
   PartialCode Partial;             // kNeedWholeByte, kNeedLastByte
   PendingString Pending;           // kWritingString
   ClearIndex Index;
@@ -220,12 +220,12 @@ struct Cursor {
 
 // Reads one code LSB first, resuming a code that a previous call began.
 // Returns false when the input runs out first; the bits gathered so far stay
-// in Partial and ResumeState says which byte is needed next.
+// in Partial and ResumePoint says which byte is needed next.
 bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
   const std::uint32_t width = s.Width;
   std::uint32_t value = s.Partial.Value;
   std::uint32_t shift = s.Partial.Shift;
-  if (s.ResumeState == kBeforeCode) {
+  if (s.ResumePoint == kBeforeCode) {
     const std::ptrdiff_t left = c.InEnd - c.In;
     if (left >= 3) {  // the whole code is at hand: at most 7 + 13 bits
       const std::uint32_t window =
@@ -240,9 +240,9 @@ bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
     if (left == 0) return false;
     value = static_cast<std::uint32_t>(*c.In++) >> s.BitsUsed;
     shift = 8u - s.BitsUsed;
-    s.ResumeState = kNeedWholeByte;
+    s.ResumePoint = kNeedWholeByte;
   }
-  if (s.ResumeState == kNeedWholeByte) {
+  if (s.ResumePoint == kNeedWholeByte) {
     if (width - shift >= 8) {
       if (c.In == c.InEnd) {
         s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift)};
@@ -251,7 +251,7 @@ bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
       value |= static_cast<std::uint32_t>(*c.In++) << shift;
       shift += 8;
     }
-    s.ResumeState = kNeedLastByte;
+    s.ResumePoint = kNeedLastByte;
   }
   const std::uint32_t needed = width - shift;
   if (needed > 0) {
@@ -262,7 +262,7 @@ bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
     value |= static_cast<std::uint32_t>(*c.In & kLowBits[needed]) << shift;
   }
   s.BitsUsed = static_cast<std::uint8_t>(needed);
-  s.ResumeState = kBeforeCode;
+  s.ResumePoint = kBeforeCode;
   code = value;
   return true;
 }
@@ -813,7 +813,7 @@ bool WalkShort(const ShrinkState& s, std::uint32_t walk, std::uint8_t* write, st
 }
 
 // Decodes `code` into the room: the whole string when it fits, else the
-// part that does (ResumeState kWritingString, the room full). False when the
+// part that does (ResumePoint kWritingString, the room full). False when the
 // stream is damaged beyond decoding (the member ends).
 bool StartString(ShrinkState& s, Cursor& c, std::uint32_t code, bool storedLengths) {
   PendingString p{};
@@ -843,7 +843,7 @@ bool StartString(ShrinkState& s, Cursor& c, std::uint32_t code, bool storedLengt
   if (total > room) {
     p.Written = static_cast<std::uint16_t>(room);
     s.Pending = p;
-    s.ResumeState = kWritingString;
+    s.ResumePoint = kWritingString;
     c.Out = c.OutEnd;
     return true;
   }
@@ -882,7 +882,7 @@ void FinishString(ShrinkState& s) {
   s.FreeHead = static_cast<std::uint16_t>(DefineAt(s, s.FreeHead, s.PreviousCode, s.PreviousLength, s.FirstByte));
   s.PreviousCode = s.Pending.Code;
   s.PreviousLength = static_cast<std::uint16_t>(s.Pending.WalkLength + s.Pending.HasTail);
-  s.ResumeState = kBeforeCode;
+  s.ResumePoint = kBeforeCode;
 }
 
 // The fast loop: whole codes from a word of input while 8 input bytes and
@@ -892,7 +892,7 @@ void FinishString(ShrinkState& s) {
 // in locals. It leaves, before the code, at anything else (a string that
 // does not fit or whose length no longer holds) for the careful steps; false
 // when the stream is damaged beyond decoding.
-// Pre: ResumeState is kBeforeCode and no escape is pending.
+// Pre: ResumePoint is kBeforeCode and no escape is pending.
 bool DecodeFast(ShrinkState& s, Cursor& c) {
   const std::uint8_t* in = c.In;
   const std::uint8_t* const inEnd = c.InEnd;
@@ -966,14 +966,14 @@ enum class Outcome { Stopped, Finished };
 
 Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
   for (;;) {
-    if (s.ResumeState == kWritingString) {
+    if (s.ResumePoint == kWritingString) {
       if (!ContinueString(s, c)) return Outcome::Stopped;
       FinishString(s);
     }
-    if (s.ResumeState == kBeforeCode && c.Out == c.OutEnd) {
+    if (s.ResumePoint == kBeforeCode && c.Out == c.OutEnd) {
       return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
     }
-    if (storedLengths && s.ResumeState == kBeforeCode && s.EscapePending == 0) {
+    if (storedLengths && s.ResumePoint == kBeforeCode && s.EscapePending == 0) {
       if (!DecodeFast(s, c)) {
         c.In = c.InEnd;
         return Outcome::Finished;
@@ -995,7 +995,7 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
       c.In = c.InEnd;
       return Outcome::Finished;
     }
-    if (s.ResumeState == kBeforeCode) FinishString(s);
+    if (s.ResumePoint == kBeforeCode) FinishString(s);
   }
 }
 
@@ -1134,7 +1134,8 @@ void ReadDictionary(const DecoderWorkspace& workspace, std::uint16_t* prefix, st
 }
 
 // The whole state: the assert after the struct keeps it within the workspace.
-std::uint16_t WorkspaceSize() { return sizeof(ShrinkState); }
+static_assert(sizeof(ShrinkState) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   ShrinkState& s = StartWorkspaceState<ShrinkState>(workspace);
@@ -1149,7 +1150,7 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
   s.BitsUsed = 0;
   s.Partial = {};
   s.Pending = {};
-  s.ResumeState = kBeforeCode;
+  s.ResumePoint = kBeforeCode;
   s.EscapePending = 0;
   s.PreviousCode = kFirstEntry;  // free until the first code defines it
   s.PreviousLength = 0;

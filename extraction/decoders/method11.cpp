@@ -52,7 +52,7 @@
 #include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/history_window.h"
 #include "extraction/decoders/match_copy.h"
-#include "extraction/decoders/method11_internal.h"
+#include "extraction/decoders/method11_format.h"
 
 namespace method11 {
 namespace {
@@ -100,7 +100,7 @@ struct Method11State {
   std::uint16_t PositionCount;          // 60 at the start, + bytes produced, held at 65535
   std::uint32_t BitBuffer;              // bits taken and not used, next bit in bit 0, zero above
   std::uint8_t BitCount;                // valid bits: at most 16, up to 23 inside the entries
-  std::uint8_t StateNumber;             // where DecodeBlock resumes (enum above)
+  std::uint8_t ResumePoint;             // where DecodeBlock resumes (enum above)
   std::uint8_t Width;                   // W (state 3)
   std::uint8_t DistanceCode;            // H (state 8)
   std::uint8_t LowBits;                 // n (state 8)
@@ -301,17 +301,17 @@ inline bool TakeByte(Method11State& s, Call& c) {
 // next call resumes.
 bool Run(Method11State& s, Call& c, bool fast) {
   for (;;) {
-    switch (s.StateNumber) {
+    switch (s.ResumePoint) {
       case kStateLowByte:
         if (c.In == c.InAvail) return c.LastInput;
         s.EntryCount = c.Input[c.In++];
-        s.StateNumber = kStateHighByte;
+        s.ResumePoint = kStateHighByte;
         [[fallthrough]];
       case kStateHighByte:
         if (c.In == c.InAvail) return c.LastInput;
         s.EntryCount = static_cast<std::uint16_t>(s.EntryCount | (c.Input[c.In++] << 8));
         if (s.EntryCount > kMaxEntries || s.EntryCount < 2) return true;
-        s.StateNumber = kStateWidth;
+        s.ResumePoint = kStateWidth;
         [[fallthrough]];
       case kStateWidth:
         if (c.In == c.InAvail) return c.LastInput;
@@ -320,7 +320,7 @@ bool Run(Method11State& s, Call& c, bool fast) {
         s.EntriesLeft = s.EntryCount;
         s.BitBuffer = 0;
         s.BitCount = 0;
-        s.StateNumber = kStateEntries;
+        s.ResumePoint = kStateEntries;
         [[fallthrough]];
       case kStateEntries:
         while (s.EntriesLeft > 0) {
@@ -336,14 +336,14 @@ bool Run(Method11State& s, Call& c, bool fast) {
         if (!ConvertTree(s)) return true;
         BuildFastTable(s);
         FillHistory(s.Window, 0x20);
-        s.StateNumber = kStateSymbol;
+        s.ResumePoint = kStateSymbol;
         break;
 
       case kStateSymbol:
         if (c.Out == c.Room) return false;  // no room was given at all
         if (fast && RunFastLoop(s, c)) return true;
         s.Node = static_cast<std::uint16_t>(s.EntryCount - 2);
-        s.StateNumber = kStateWalk;
+        s.ResumePoint = kStateWalk;
         [[fallthrough]];
       case kStateWalk: {
         if (c.Out == c.Room) return false;
@@ -375,18 +375,18 @@ bool Run(Method11State& s, Call& c, bool fast) {
         const unsigned symbol = e & 0x7FFFu;
         if (symbol < 256) {
           c.Output[c.Out++] = static_cast<std::uint8_t>(symbol);
-          s.StateNumber = kStateSymbol;
+          s.ResumePoint = kStateSymbol;
           if (c.Out == c.Room) return false;
           break;
         }
         if (symbol == kEndSymbol) return true;
         s.MatchLength = static_cast<std::uint16_t>(symbol - 254);
-        s.StateNumber = kStateDistance;
+        s.ResumePoint = kStateDistance;
         [[fallthrough]];
       }
       case kStateDistance:
         if (s.BitCount < 8 && !TakeByte(s, c) && !c.LastInput) return false;
-        s.StateNumber = kStateRoom;
+        s.ResumePoint = kStateRoom;
         [[fallthrough]];
       case kStateRoom: {
         if (c.Room - c.Out <= s.MatchLength) return false;
@@ -397,7 +397,7 @@ bool Run(Method11State& s, Call& c, bool fast) {
         s.BitCount = static_cast<std::uint8_t>(s.BitCount - codeLength);
         s.DistanceCode = static_cast<std::uint8_t>(code);
         s.LowBits = static_cast<std::uint8_t>(LowDistanceBits(s.PositionCount + c.Out));
-        s.StateNumber = kStateLowBits;
+        s.ResumePoint = kStateLowBits;
         [[fallthrough]];
       }
       case kStateLowBits: {
@@ -407,7 +407,7 @@ bool Run(Method11State& s, Call& c, bool fast) {
         s.BitCount = static_cast<std::uint8_t>(s.BitCount - s.LowBits);
         const std::uint32_t distance = (static_cast<std::uint32_t>(s.DistanceCode) << s.LowBits) + low + 1;
         c.Out = CopyMatch(s.Window, c.Output, c.Out, distance, s.MatchLength);
-        s.StateNumber = kStateSymbol;
+        s.ResumePoint = kStateSymbol;
         break;
       }
       default:
@@ -432,11 +432,12 @@ bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* out
 }  // namespace
 
 static_assert(sizeof(Method11State) <= kDecoderWorkspaceSize);
-std::uint16_t WorkspaceSize() { return sizeof(Method11State); }
+static_assert(sizeof(Method11State) <= kWorkspaceBytes, "the state fits what the header states");
+std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
 
 void PrepareDecoder(DecoderWorkspace& workspace) {
   Method11State& s = StartWorkspaceState<Method11State>(workspace);
-  s.StateNumber = kStateLowByte;
+  s.ResumePoint = kStateLowByte;
   s.EntryCount = 0;
   s.EntriesLeft = 0;
   s.PositionCount = kStartPositionCount;

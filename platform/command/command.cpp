@@ -1,34 +1,40 @@
 // The command interpreter of the emulated machine, the program that COMSPEC
-// names by default, as DOS 6.22's behaves for what batch files use.
+// names by default, as DOS 6.22's COMMAND.COM behaves.
 //
 // "command /c LINE" runs one line (a batch file it starts runs to its end)
 // and ends with the ERRORLEVEL, or with 1 when the line names a program
 // that cannot be started ("Bad command or file name"). The switch may be
 // joined to the line ("/cSHOW"), as DOS's interpreter takes it, and other
 // switches before it are passed over. Without /c it is interactive: the
-// prompt ("C:\SHOW1>"), a line read with the console's editing, the line
-// run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
+// prompt (PROMPT's, "C:\SHOW1>" by default), a line read with DOS's line
+// editor, the line run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
 // to end the batch.
 #include <string>
 #include <string_view>
 
 #include "platform/command/command_line.h"
 #include "platform/command/interpreter.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/machine/run.h"
 
 namespace {
 
 constexpr runtime::ProgramHelp kHelp{
     "command [/c LINE]",
     "The emulated machine's command interpreter, as DOS 6.22's behaves for\n"
-    "batch files. With /c it runs LINE (a batch file it starts, to its end);\n"
-    "without /c it shows the prompt (C:\\>) and runs the lines typed until\n"
-    "EXIT. DOS programs (.COM and .EXE that are no host programs) run in\n"
-    "DOSBox: dosbox on PATH, or the program that DOS_DOSBOX names.\n"
+    "batch files. DOS programs (.COM and .EXE that are no host programs) run\n"
+    "in DOSBox: dosbox on PATH, or the program that DOS_DOSBOX names.\n"
     "\n"
-    "Exit code: the ERRORLEVEL, the last program's exit code; 1 when the /c\n"
-    "line names nothing that can be run (\"Bad command or file name\").\n"};
+    "  /c LINE  runs LINE (the words after /c, joined by blanks; a batch file\n"
+    "           it starts runs to its end) and ends. /C counts too, and the\n"
+    "           line may follow without a blank (/cDIR); arguments before the\n"
+    "           switch are passed over. /c alone runs nothing and ends with 0\n"
+    "Without /c (other arguments are passed over) it shows the prompt (C:\\>)\n"
+    "and runs the lines typed until EXIT.\n"
+    "\n"
+    "Exit code: the ERRORLEVEL, the last program's exit code (128 + the\n"
+    "signal's number when a signal ended it); 1 when the /c line names\n"
+    "nothing that can be run (\"Bad command or file name\").\n"};
 
 constexpr std::size_t kLineLength = 127;  // what DOS's line input holds
 constexpr int kNotStarted = 1;            // exit code of a "/c" line that names nothing runnable
@@ -53,10 +59,12 @@ void Interact(command::Session& session) {
   while (!session.ExitRequested) {
     if (session.Echo) {
       if (blankLine) console::WriteLine();
-      console::Write(command::Prompt());
+      console::Write(command::PromptText(session));
     }
-    const std::string line = console::ReadLine(kLineLength);
-    if (console::BreakPressed()) {
+    std::string line;
+    if (!command::ReadCommandLine(session, kLineLength, line)) break;  // the end of redirected input
+    // Ctrl+C ends the line empty; one typed after a line stays for its command.
+    if (line.empty() && console::BreakPressed()) {
       blankLine = false;  // the line is dropped
       continue;
     }

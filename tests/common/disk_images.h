@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mtools.h"
+#include "platform/drives/mtools.h"
 #include "tests/common/test_files.h"
 
 namespace testing_support {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "platform/console_internal.h"
+#include "platform/console/console_internal.h"
 
 namespace testing_support {
 

@@ -65,7 +65,7 @@ TEST(HostOptions, TheProgramsHelpStatesTheirExitCodes) {
                         "99 zephyr_q.inc names no archive", "Runtime error N at PLACE.", "exit code 1"}},
       {"bin/mkdemodisk", {"Exit codes: 0 the disk is written; 1 it was refused", "2 a bad\ncommand line"}},
       {"bin/screensvg", {"Exit codes: 0 the picture is written; 1", "2 a bad command line"}},
-      {"bin/command", {"Exit code: the ERRORLEVEL", "1 when the /c\nline names nothing that can be run"}},
+      {"bin/command", {"Exit code: the ERRORLEVEL", "1 when the /c line names\nnothing that can be run"}},
   };
   for (const auto& c : cases) {
     const ProgramOutcome help = RunWith(c.Path, "--help");

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/screen_file.h"
+#include "platform/console/screen.h"
+#include "platform/console/screen_file.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/program_run.h"

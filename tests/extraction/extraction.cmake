@@ -1,4 +1,5 @@
-# Tests of the archive container, the extraction driver and the checksums.
+# Tests of the extraction core (headers, the method table, the block loop),
+# the checksums, and extraction seen from the sample disk and deployr.
 add_library(extraction_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/extraction_support.cpp)
 target_link_libraries(extraction_test_support PUBLIC
   test_machine archive_writer diskbuilder)
@@ -12,15 +13,9 @@ deployr_add_test(member_headers_test
 deployr_add_test(member_decoding_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/member_decoding_test.cpp
   LIBS extraction_core extraction_test_support)
-deployr_add_test(expand_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/expand_test.cpp
-  LIBS extraction extraction_test_support)
-deployr_add_test(archive_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
-  LIBS extraction extraction_test_support)
 deployr_add_test(sample_disk_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sample_disk_test.cpp
-  LIBS extraction extraction_test_support)
+  LIBS installer_extraction extraction_test_support)
 if(TARGET sample_disk_test)
   target_compile_definitions(sample_disk_test PRIVATE DEPLOYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(sample_disk_test sample_disk)

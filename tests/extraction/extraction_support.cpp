@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "extraction/member_headers.h"
-#include "platform/channel.h"
-#include "platform/console_internal.h"
-#include "platform/runtime.h"
-#include "platform/screen_file.h"
+#include "platform/dos/channel.h"
+#include "platform/console/console_internal.h"
+#include "platform/dos/runtime.h"
+#include "platform/console/screen_file.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tools/diskbuilder/disk_builder.h"

@@ -11,10 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "extraction/decoders/implode.h"
-#include "extraction/decoders/method10.h"
-#include "extraction/decoders/method101.h"
-#include "extraction/decoders/method11.h"
 #include "extraction/member_headers.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
@@ -186,8 +182,9 @@ TEST(DecodeMember, ARefusingSinkEndsTheMember) {
 }
 
 TEST(DecodeMember, ChecksumsOfBothLayouts) {
-  for (std::uint16_t method : {2, 10, 11, 101, 106, 107, 108, 109}) {
-    SCOPED_TRACE(method);
+  for (const MethodRow& row : Methods()) {
+    const std::uint16_t method = row.Number;
+    SCOPED_TRACE(row.Name);
     const Bytes data = SampleBytes(70000, method);
     const PackedMember member = PackedWith(method, "X", data);
     const bool zipLayout = !MethodAccepted(method, false);
@@ -200,26 +197,14 @@ TEST(DecodeMember, ChecksumsOfBothLayouts) {
   }
 }
 
-// What a decoder states with WorkspaceSize.
-std::uint16_t StatedWorkspaceSize(std::uint16_t method) {
-  switch (method) {
-    case 10:
-      return method10::WorkspaceSize();
-    case 11:
-      return method11::WorkspaceSize();
-    case 101:
-      return method101::WorkspaceSize();
-    default:
-      return implode::WorkspaceSize();
-  }
-}
-
 TEST(WorkspaceSize, EveryDecoderKeepsItsStateWithinTheSizeItStates) {
   // The workspace is filled with a pattern; after a whole member the bytes
   // behind the stated size still hold it.
-  for (std::uint16_t method : {10, 11, 101, 106, 107, 108, 109}) {
-    SCOPED_TRACE(method);
-    const std::size_t stated = StatedWorkspaceSize(method);
+  for (const MethodRow& row : Methods()) {
+    if (row.Prepare == nullptr) continue;  // no state
+    const std::uint16_t method = row.Number;
+    SCOPED_TRACE(row.Name);
+    const std::size_t stated = row.WorkspaceBytes;
     ASSERT_LE(stated, kDecoderWorkspaceSize);
     const Bytes data = SampleBytes(100000, method);
     const PackedMember member = PackedWith(method, "X", data);

@@ -190,6 +190,25 @@ TEST(MethodNumbers, WhichLayoutTakesWhich) {
   EXPECT_EQ(LayoutMethods(true).size(), 5u);
 }
 
+TEST(MethodNumbers, EveryRowOfTheTableIsFoundByItsNumber) {
+  for (const MethodRow& row : Methods()) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(FindMethod(row.Number), &row);
+    EXPECT_TRUE(MethodAccepted(row.Number, row.ZipLayout));
+    EXPECT_FALSE(MethodAccepted(row.Number, !row.ZipLayout));
+    EXPECT_NE(row.Decode, nullptr);
+    EXPECT_LE(row.WorkspaceBytes, kWorkspaceAllocation);
+    EXPECT_EQ(row.Prepare == nullptr, row.Number == kStoredMethod);
+    if (row.ZipLayout) {
+      // The header's method and the flags that make the row's number.
+      const auto flags = static_cast<std::uint16_t>((row.Number - 100 - row.ZipMethod) << 1);
+      EXPECT_EQ(ZipMethodNumber(row.ZipMethod, flags), row.Number);
+    }
+  }
+  EXPECT_EQ(kWorkspaceAllocation, 40214u);
+  for (std::uint16_t method : {0, 1, 3, 100, 102, 110}) EXPECT_EQ(FindMethod(method), nullptr) << method;
+}
+
 TEST(MethodNumbers, ZipMethodAndFlagsAndTheImplodeVariants) {
   struct Case {
     std::uint16_t ZipMethod;

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "extraction/archive.h"
-#include "platform/dos.h"
+#include "installer/archive.h"
+#include "platform/dos/dos.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/description_file.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
 #include "tests/installer/deployr_run.h"

@@ -12,7 +12,7 @@
 
 #include "installer/destination.h"
 #include "installer/installer_state.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "support/probes.h"
 #include "tests/common/test_files.h"
 #include "tests/installer/deployr_run.h"

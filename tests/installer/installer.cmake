@@ -33,3 +33,12 @@ add_dependencies(installer_terminal_test deployr)
 if(TARGET sample_disk)
   add_dependencies(installer_terminal_test sample_disk)
 endif()
+
+# The installer's side of the extraction (ExtractArchive, ExpandMember) over
+# real files on an emulated drive.
+deployr_add_test(expand_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/expand_test.cpp
+  LIBS installer_extraction extraction_test_support)
+deployr_add_test(archive_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
+  LIBS installer_extraction extraction_test_support)

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "platform/console_internal.h"
-#include "platform/machine.h"
+#include "platform/console/console_internal.h"
+#include "platform/machine/machine.h"
 #include "tests/common/test_machine.h"
 #include "tests/installer/deployr_run.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/machine/run.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/channel.h"
-#include "platform/console_internal.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
-#include "platform/screen_file.h"
+#include "platform/console/console.h"
+#include "platform/dos/channel.h"
+#include "platform/console/console_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/console/screen.h"
+#include "platform/console/screen_file.h"
 #include "postinstall/aux_copy.h"
 #include "support/probes.h"
 #include "tests/common/member_table.h"

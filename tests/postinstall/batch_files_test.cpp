@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
 

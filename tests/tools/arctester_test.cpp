@@ -11,10 +11,10 @@
 #include <map>
 #include <sstream>
 
-#include "extraction/archive.h"
 #include "extraction/checksums.h"
 #include "extraction/member_headers.h"
-#include "platform/dos.h"
+#include "installer/archive.h"
+#include "platform/dos/dos.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"

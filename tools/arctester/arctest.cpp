@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "extraction/member_decoding.h"
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/machine/machine.h"
 #include "tools/arctester/archive_index.h"
 
 namespace arctester {
@@ -22,8 +22,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: arctest list ARCHIVE...\n"
-    "       arctest test [--quiet] ARCHIVE...\n"
-    "       arctest extract [--overwrite] [--keep-bad] ARCHIVE DIR\n"
+    "  or:  arctest test [--quiet] ARCHIVE...\n"
+    "  or:  arctest extract [--overwrite] [--keep-bad] ARCHIVE DIR\n"
     "\n"
     "Reads a demo archive as the installer does: ARC or ZIP member headers,\n"
     "possibly behind an \"MZ\" executable image (such a file is always read in\n"
@@ -46,8 +46,12 @@ const char kUsage[] =
     "               file it would replace as it was, unless --keep-bad\n"
     "  --keep-bad   extract: keep a member that fails its size or CRC check,\n"
     "               under its name (else it is removed and nothing is left of it)\n"
-    "  --help       this text\n"
-    "  --version    the version\n"
+    "  -h, --help   this text\n"
+    "  --version    the version (alone on the line)\n"
+    "  --           what follows are the command and its operands, even when\n"
+    "               they begin with -\n"
+    "Options may stand anywhere on the line; one that belongs to another\n"
+    "command is accepted and does nothing.\n"
     "\n"
     "Exit codes: 0 every member OK and the archive ends cleanly (members that\n"
     "extract skips because their file exists do not count against it); 1 a\n"
@@ -146,7 +150,8 @@ std::string NotSupportedReason(const MemberEntry& member, bool zipLayout) {
 std::string MemberNote(const ArchiveIndex& index, const MemberEntry& member) {
   const bool zipLayout = index.ZipLayout;
   std::string note;
-  if (zipLayout && member.ZipMethod != 1 && member.ZipMethod != 6 && MethodAccepted(member.Header.Method, true)) {
+  const MethodRow* row = FindMethod(member.Header.Method);
+  if (zipLayout && row != nullptr && row->ZipLayout && member.ZipMethod != row->ZipMethod) {
     note += "; ZIP method " + std::to_string(member.ZipMethod) + " is numbered " +
             std::to_string(member.Header.Method) + " by the installer's rule and decoded as such";
   }

@@ -50,7 +50,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "extraction/decoders/method101_internal.h"
+#include "extraction/decoders/method101_format.h"
 #include "tools/encoders/bit_writer.h"
 
 namespace method101_encoder {

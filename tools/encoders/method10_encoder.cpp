@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "extraction/decoders/method10_internal.h"
+#include "extraction/decoders/method10_sweep.h"
 #include "extraction/decoders/word_load.h"
 #include "tools/encoders/bit_writer.h"
 

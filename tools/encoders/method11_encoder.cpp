@@ -38,7 +38,7 @@
 #include <bit>
 #include <queue>
 
-#include "extraction/decoders/method11_internal.h"
+#include "extraction/decoders/method11_format.h"
 
 namespace method11_encoder {
 namespace {

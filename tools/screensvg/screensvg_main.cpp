@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_file.h"
+#include "platform/console/screen_file.h"
 #include "tools/screensvg/screen_svg.h"
 #include "tools/tool_version.h"
 

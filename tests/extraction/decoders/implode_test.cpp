@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "extraction/decoders/implode_internal.h"
 #include "extraction/member_headers.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
@@ -33,11 +32,8 @@ Variant VariantOf(std::uint16_t method) { return {ImplodeLiteralTree(method), Im
 DecodeResult RunImplode(const std::vector<std::uint8_t>& input, Variant variant, const Division& division,
                  bool bitWalkOnly = false, std::size_t maxOutput = 1u << 28) {
   return testing_support::Decode(
-      [&](DecoderWorkspace& w) {
-        implode::PrepareDecoder(w, variant.LiteralTree, variant.LargeDictionary);
-        if (bitWalkOnly) implode::internal::UseBitWalkOnly(w);
-      },
-      implode::DecodeBlock, input, division, maxOutput);
+      [&](DecoderWorkspace& w) { implode::PrepareDecoder(w, variant.LiteralTree, variant.LargeDictionary); },
+      bitWalkOnly ? implode::DecodeBlockPlain : implode::DecodeBlock, input, division, maxOutput);
 }
 
 std::vector<ArchiveMember> CorpusMembers(const std::string& name) {

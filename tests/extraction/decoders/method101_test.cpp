@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "extraction/decoders/method101_internal.h"
+#include "extraction/decoders/method101_format.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
 #include "tests/common/worst_streams.h"

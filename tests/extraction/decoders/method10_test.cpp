@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "extraction/decoders/method10_internal.h"
+#include "extraction/decoders/method10_sweep.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
 #include "tools/encoders/method10_encoder.h"
@@ -99,18 +99,22 @@ void ExpectDecodesTo(const Bytes& stream, const Bytes& expected, std::uint32_t s
   }
 }
 
-// The fast paths against the plain one, call by call: both copies of the
-// fast loop, the processor's best and the one for any processor of the
-// family.
+// The fast paths against the plain one, call by call: the processor's best
+// copy of the fast loop (DecodeBlock) and each copy it can run, among them
+// the one for any processor of the family.
 void ExpectPathsAgree(const Bytes& stream, const std::string& name) {
   EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlock,
                                                     method10::DecodeBlockPlain, stream, 3000),
             "")
       << name;
-  EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, method10::DecodeBlockBaseline,
-                                                    method10::DecodeBlockPlain, stream, 3000),
-            "")
-      << name << ", the loop for any processor";
+  ASSERT_FALSE(method10::FastVariants().empty());
+  EXPECT_STREQ(method10::FastVariants()[0].Name, "baseline");
+  for (const FastVariant& variant : method10::FastVariants()) {
+    EXPECT_EQ(testing_support::FastAndPlainDifference(method10::PrepareDecoder, variant.Decode,
+                                                      method10::DecodeBlockPlain, stream, 3000),
+              "")
+        << name << ", the loop " << variant.Name;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "extraction/decoders/method11.h"
-#include "extraction/decoders/method11_internal.h"
+#include "extraction/decoders/method11_format.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
 #include "tools/encoders/method11_encoder.h"

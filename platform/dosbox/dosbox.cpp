@@ -1,0 +1,314 @@
+// DOS programs in DOSBox (see dosbox.h). DOSBox is started with a settings
+// file of our own, in which the autoexec mounts a scratch host directory at
+// a drive letter the machine does not use and runs RUN.BAT from there:
+// RUN.BAT mounts the machine's drives, sets the environment, the current
+// directories and drive, runs the program with its redirections and writes
+// its exit code to EXIT.TXT (headless, output on the console is redirected
+// to OUTPUT.TXT). The exit code is found
+// by "if errorlevel N" for every N in turn, as DOSBox's interpreter has no
+// other way to tell it; an autoexec cannot hold that many lines, a batch
+// file can.
+#include "platform/dosbox/dosbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/channel.h"
+#include "platform/console/console.h"
+#include "platform/console/console_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/inheritance.h"
+#include "platform/drives/host_drive.h"
+#include "platform/dos/machine_state.h"
+#include "platform/host_process.h"
+
+namespace dosbox {
+namespace {
+
+using machine::Machine;
+
+constexpr int kNotRun = 1;            // exit code when the program could not be run
+constexpr int kHighestExitCode = 255;
+constexpr int kFloppies = 2;          // A and B
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+bool Headless() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return driver != nullptr && std::string_view(driver) == "dummy";
+}
+
+bool HaveDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("SDL_VIDEODRIVER"); }
+
+bool IsProgramFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The DOSBox program; false with what is missing.
+bool FindDosBox(std::string& program, std::string& missing) {
+  if (IsSet("DOS_DOSBOX")) {
+    program = std::getenv("DOS_DOSBOX");
+    if (IsProgramFile(program)) return true;
+    missing = "DOS_DOSBOX names no program (" + program + ")";
+    return false;
+  }
+  std::stringstream entries(IsSet("PATH") ? std::getenv("PATH") : "");
+  for (std::string entry; std::getline(entries, entry, ':');) {
+    const std::string candidate = (entry.empty() ? "." : entry) + "/dosbox";
+    if (IsProgramFile(candidate)) {
+      program = candidate;
+      return true;
+    }
+  }
+  missing = "DOSBox (Debian package dosbox) is not on PATH";
+  return false;
+}
+
+// The first bytes of a DOS file; false when it cannot be read.
+bool ReadStart(std::string_view path, char (&start)[4], std::uint32_t& got) {
+  dos::File file;
+  if (dos::OpenFile(path, dos::Access::Read, file) != dos::kOk) return false;
+  const bool read = dos::ReadFile(file, start, sizeof start, got) == dos::kOk;
+  dos::CloseFile(file);
+  return read;
+}
+
+// Text for a batch line: DOSBox's interpreter takes "%" for a variable,
+// and a line ends at CR or LF.
+std::string BatchText(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') break;
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string DosPath(int drive, const std::vector<std::string>& parts) {
+  std::string path = std::string(1, static_cast<char>('A' + drive)) + ":";
+  for (const std::string& part : parts) path += "\\" + dos_names::UpperAscii(part);
+  return parts.empty() ? path + "\\" : path;
+}
+
+// Whether DOSBox can have the drive: mapped, writable (it cannot mount read-only), nameable.
+bool CanMount(const machine::DriveMapping& drive) {
+  return drive.Mapped && !drive.ReadOnly && drive.HostDir.find('"') == std::string::npos;
+}
+
+// The drive letter of the scratch directory: one the machine does not use.
+int ScratchDrive() {
+  for (int drive = 'Y' - 'A'; drive >= 'D' - 'A'; --drive) {
+    if (!Machine().Config.Drives[drive].Mapped) return drive;
+  }
+  return -1;
+}
+
+// What the program's standard input and output are in DOSBox, as the
+// redirections of its line there: the files and devices that this
+// program's handles 0 and 1 are open on (a file by its DOS path, on a drive
+// DOSBox has); standard output on the console, headless, is captured in
+// OUTPUT.TXT. Refused: a handle on a device or a drive DOSBox is not given.
+struct StandardLines {
+  std::string Input;
+  std::string Output;
+  bool Captured = false;  // the output goes to OUTPUT.TXT, to be shown when the program ends
+  std::string Refused;    // why the program cannot have its handles there
+};
+
+std::string HandleLine(int handle, const char* redirect, StandardLines& lines) {
+  dos::Device device = dos::Device::None;
+  std::string path;
+  if (dos::HandleDevice(dos::File{handle}, device) != dos::kOk) return "";
+  if (device == dos::Device::Nul) return std::string(redirect) + "NUL";
+  if (device != dos::Device::None) {
+    if (device != dos::Device::Con) lines.Refused = std::string(dos::DeviceName(device)) + " is not given to DOSBox";
+    return "";
+  }
+  dos::HandlePath(dos::File{handle}, path);
+  const int drive = path.empty() ? -1 : path[0] - 'A';
+  if (drive < 0 || drive >= 26 || !CanMount(Machine().Config.Drives[drive])) {
+    lines.Refused = "drive " + path.substr(0, 1) + " of its redirection is not given to DOSBox";
+    return "";
+  }
+  return std::string(redirect) + BatchText(path);
+}
+
+StandardLines StandardHandles(const std::string& scratchRoot) {
+  StandardLines lines;
+  lines.Input = HandleLine(dos::kStandardInput, " < ", lines);
+  dos::Device output = dos::Device::None;
+  const bool onConsole =
+      dos::HandleDevice(dos::File{dos::kStandardOutput}, output) == dos::kOk && output == dos::Device::Con;
+  if (onConsole && Headless()) {
+    lines.Output = " > " + scratchRoot + "OUTPUT.TXT";
+    lines.Captured = true;
+  } else {
+    lines.Output = HandleLine(dos::kStandardOutput, output == dos::Device::Nul ? " > " : " >> ", lines);
+  }
+  return lines;
+}
+
+// The environment as SET lines, COMSPEC apart (DOSBox's own stays, so that
+// a program can start its interpreter); an entry whose value its batch
+// line could not carry (a redirection's or a pipe's character) is left out.
+std::string EnvironmentLines() {
+  std::string lines;
+  for (const std::string& entry : dos::Environment()) {
+    if (entry.rfind("COMSPEC=", 0) == 0 || entry.find_first_of("<>|\r\n\"") != std::string::npos) continue;
+    lines += "set " + BatchText(entry) + "\r\n";
+  }
+  return lines;
+}
+
+// RUN.BAT: the machine's drives and directories, its environment, the
+// program with its redirections, its exit code.
+std::string RunBatch(const std::string& programPath, std::string_view commandTail, int scratch,
+                     const StandardLines& handles) {
+  const machine::State& state = Machine();
+  const std::string scratchRoot = std::string(1, static_cast<char>('A' + scratch)) + ":\\";
+  std::string batch = "@echo off\r\n";
+  int current = state.Current.Drive;
+  for (int drive = 0; drive < 26; ++drive) {
+    const machine::DriveMapping& mapping = state.Config.Drives[drive];
+    if (!CanMount(mapping)) continue;
+    batch += "mount " + std::string(1, static_cast<char>('A' + drive)) + " \"" + BatchText(mapping.HostDir) + "\"" +
+             (drive < kFloppies ? " -t floppy" : "") + " > NUL\r\n";
+    if (!state.Current.Directory[drive].empty()) {
+      batch += DosPath(drive, {}).substr(0, 2) + "\r\n";
+      batch += "cd " + BatchText(DosPath(drive, state.Current.Directory[drive]).substr(2)) + "\r\n";
+    }
+  }
+  if (!CanMount(state.Config.Drives[current])) current = programPath[0] - 'A';
+  batch += EnvironmentLines();
+  batch += DosPath(current, {}).substr(0, 2) + "\r\n";
+  if (!Headless()) batch += "cls\r\n";
+  const std::string tail = BatchText(commandTail);
+  batch += BatchText(programPath) + (tail.empty() || tail[0] == ' ' ? "" : " ") + tail + handles.Input + handles.Output;
+  batch += "\r\nset E=0\r\n";
+  for (int level = 1; level <= kHighestExitCode; ++level) {
+    batch += "if errorlevel " + std::to_string(level) + " set E=" + std::to_string(level) + "\r\n";
+  }
+  batch += "echo %E%> " + scratchRoot + "EXIT.TXT\r\nexit\r\n";
+  return batch;
+}
+
+std::string Settings(const std::string& scratchDir, int scratch) {
+  std::string settings;
+  if (Headless()) settings += "[sdl]\noutput=surface\n[mixer]\nnosound=true\n";
+  const std::string letter(1, static_cast<char>('A' + scratch));
+  settings += "[autoexec]\nmount " + letter + " \"" + BatchText(scratchDir) + "\" > NUL\n" + letter + ":\\RUN.BAT\n";
+  return settings;
+}
+
+bool WriteHostFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs DOSBox with the settings file, its own output kept off the terminal.
+// Whether it ran at all: the program's exit code comes from EXIT.TXT, as
+// DOSBox's own status says nothing about it.
+bool SpawnAndWait(const std::string& dosbox, const std::string& settingsFile) {
+  host_process::Launch launch;
+  launch.Program = dosbox;
+  launch.Arguments = {dosbox, "-conf", settingsFile};
+  launch.Environment = host_process::CurrentEnvironment();
+  launch.Input = host_process::Stream::Null;
+  launch.Output = host_process::Stream::Null;
+  launch.Errors = host_process::Stream::Output;
+  return host_process::RunAndWait(launch).Started();
+}
+
+int NotRun(const std::string& programPath, const std::string& reason, int& exitCode) {
+  const std::size_t name = programPath.find_last_of('\\');
+  console::WriteLine("Cannot run " + programPath.substr(name + 1) + ": " + reason);
+  exitCode = kNotRun;
+  return dos::kOk;
+}
+
+}  // namespace
+
+bool IsDosProgram(std::string_view program) {
+  const std::string name = dos_names::UpperAscii(program);
+  if (name.size() <= 4 || !(name.ends_with(".COM") || name.ends_with(".EXE"))) return false;
+  char start[4] = {};
+  std::uint32_t got = 0;
+  if (!ReadStart(program, start, got)) return false;
+  const bool elf = got == 4 && start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F';
+  const bool script = got >= 2 && start[0] == '#' && start[1] == '!';
+  return !elf && !script;
+}
+
+int RunDosProgram(std::string_view program, std::string_view commandTail, int& exitCode) {
+  exitCode = 0;
+  dos_names::CanonicalPath canonical;
+  if (const int error = dos_names::Canonicalise(program, Machine().Current, false, canonical)) return error;
+  const std::string programPath = DosPath(canonical.Drive, canonical.Parts);
+  std::string dosbox;
+  std::string missing;
+  if (!FindDosBox(dosbox, missing)) return NotRun(programPath, missing, exitCode);
+  if (!HaveDisplay()) {
+    return NotRun(programPath, "DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY)", exitCode);
+  }
+  const machine::DriveMapping& drive = Machine().Config.Drives[canonical.Drive];
+  if (!CanMount(drive)) {
+    const std::string letter(1, programPath[0]);
+    return NotRun(programPath,
+                  drive.ReadOnly ? "DOSBox cannot mount write-protected drive " + letter
+                                 : "DOSBox cannot mount drive " + letter + " (a \" in its host path)",
+                  exitCode);
+  }
+  const int scratch = ScratchDrive();
+  if (scratch < 0) return NotRun(programPath, "DOSBox needs a free drive letter", exitCode);
+  const StandardLines handles = StandardHandles(std::string(1, static_cast<char>('A' + scratch)) + ":\\");
+  if (!handles.Refused.empty()) return NotRun(programPath, handles.Refused, exitCode);
+  std::error_code noTemporary;
+  std::string scratchDir = (std::filesystem::temp_directory_path(noTemporary) / "deployr-dosbox-XXXXXX").string();
+  if (noTemporary || ::mkdtemp(scratchDir.data()) == nullptr) {
+    return NotRun(programPath, "no scratch directory", exitCode);
+  }
+
+  const std::string settingsFile = scratchDir + "/dosbox.conf";
+  const host_drive::UniqueFd screen(channel::CreateChannel());
+  bool ran = screen.Fd >= 0 && WriteHostFile(scratchDir + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) &&
+             WriteHostFile(settingsFile, Settings(scratchDir, scratch));
+  if (ran) {
+    console::SuspendForChild(screen.Fd);
+    ran = SpawnAndWait(dosbox, settingsFile);
+    console::ResumeAfterChild(screen.Fd);
+  }
+  if (handles.Captured) console::Write(ReadHostFile(scratchDir + "/OUTPUT.TXT"));
+  dos::AfterWriterOutside();  // a file it wrote through its standard output
+  const std::string level = ReadHostFile(scratchDir + "/EXIT.TXT");
+  std::error_code ignored;
+  std::filesystem::remove_all(scratchDir, ignored);
+  machine::ForgetDriveUsage();  // the program may have written on sized drives
+  if (!ran || level.empty() || level[0] < '0' || level[0] > '9') {
+    return NotRun(programPath, "DOSBox ended before the program did", exitCode);
+  }
+  exitCode = std::atoi(level.c_str()) & 0xFF;
+  return dos::kOk;
+}
+
+}  // namespace dosbox

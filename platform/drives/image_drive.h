@@ -1,0 +1,118 @@
+// The disk-image drive backend: a DOS drive that is a FAT disk image (a
+// floppy image such as demo.img, or a hard-disk image of one FAT file
+// system), with mtools (mtools.h) as the engine of the file system.
+//
+// When the outermost program of the machine starts, each image drive is
+// brought into a private working directory of the run (TMPDIR, mode 0700):
+// every file and directory under its short name, with the image's dates and
+// times, its read-only bit as the host file's user-write bit and its hidden,
+// system and archive bits in "user.dos.attributes", as the host-directory
+// backend keeps them. The drive is then a host-directory drive on that
+// working directory, with the image's capacity and free space counted in
+// its clusters, so nothing above the DOS services can tell the two apart.
+// Every program of the machine works on the working directory; children
+// get it in their drive map and never see the image.
+//
+// When the outermost program ends (normally, by a run-time error or by a
+// signal) the changes go back into the image and the working directory is
+// removed. Only what changed is written; when nothing did, the image is not
+// touched. The changes are made on a copy of the image beside it, which
+// replaces the image (rename) only once it is complete and on the disk, so
+// an interrupted write-back leaves the image as it was. A write-protected
+// image drive (`ro`, or an image file the user may not write, or one in a
+// directory that takes no new file) is never written.
+//
+// The supervision of a run with image drives, which brings them in before
+// the machine starts and writes them back after its last program, is the
+// machine room's (machine/image_run.h).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_codes.h"
+#include "platform/machine_config.h"
+
+namespace image_drive {
+
+// The attribute bits that an image keeps for a file and that go back.
+inline constexpr std::uint8_t kKeptAttributes = dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive;
+
+// A file or directory of a working directory.
+struct WorkingEntry {
+  std::string Key;       // its DOS path below the root, upper case, "/" between names (mtools' form)
+  std::string HostPath;  // where it lies on the host
+  bool Directory = false;
+  std::uint8_t Attributes = 0;       // the kept bits as the platform reads them from the host
+  std::uint8_t ImageAttributes = 0;  // of an imported entry: the kept bits as the image holds them
+  std::uint64_t Size = 0;
+  timespec Modified{};
+  // The host file's identity: while it and its change time stay, nothing
+  // about the file (content, times, mode, attributes) has changed.
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec Changed{};
+  std::uint64_t Digest = 0;  // of the content (files); taken where the identity alone cannot tell
+};
+
+// What has to be done to an image to bring it to its working directory's state.
+struct Changes {
+  std::vector<std::string> RemovedFiles;        // keys
+  std::vector<std::string> RemovedDirectories;  // keys, the deepest first
+  std::vector<std::string> NewDirectories;      // keys, parents first
+  std::vector<std::pair<std::string, std::string>> Copies;     // host path, key: new or changed files
+  std::vector<std::pair<std::string, std::uint8_t>> Attributes;  // key, the kept bits it is to have
+  bool Empty() const {
+    return RemovedFiles.empty() && RemovedDirectories.empty() && NewDirectories.empty() && Copies.empty() &&
+           Attributes.empty();
+  }
+};
+
+// The changes from the entries as imported to the entries as they are now.
+// A changed attribute bit flips the image's bit, so a bit that the host
+// could not keep (no extended attributes there) stays as the image had it.
+Changes PlanChanges(const std::vector<WorkingEntry>& imported, const std::vector<WorkingEntry>& now);
+
+// The entries of a working directory, sorted by key: names that are not
+// DOS names, links and anything but files and directories are not seen.
+// A file whose identity differs from its imported entry's (by key) gets its
+// digest.
+std::vector<WorkingEntry> ScanWorkingDirectory(const std::string& directory,
+                                               const std::vector<WorkingEntry>& imported);
+
+// One image drive of the run.
+struct ImageDrive {
+  int Drive = 0;  // 0 = A
+  std::string ImagePath;
+  std::string WorkDir;
+  bool WriteProtected = false;
+  struct stat ImageInfo {};  // the image file when it was brought in
+  std::vector<WorkingEntry> Imported;
+};
+
+// The run's image drives and their private working directory.
+struct Images {
+  std::string Root;  // the run's working directory (also the tools' HOME); empty when there are no image drives
+  std::vector<ImageDrive> Drives;
+  bool KeepRoot = false;  // a write-back failed: the changed files stay there
+};
+
+// Brings every image drive of `config` into the run's working directory and
+// maps the drive there. False with the reason (naming the drive and the
+// image) when an image cannot be read, is cut short, or is mapped twice;
+// nothing is left behind then.
+bool BringIn(machine::MachineConfig& config, Images& images, std::string& error);
+
+// Writes each changed image drive back. False with one line per drive whose
+// image stays as it was because its changes could not be written.
+bool WriteBack(Images& images, std::vector<std::string>& report);
+
+// Removes the run's working directory, unless a write-back failed.
+void RemoveWorkingDirectory(Images& images);
+
+}  // namespace image_drive

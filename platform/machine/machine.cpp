@@ -1,0 +1,365 @@
+#include "platform/machine/machine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <utility>
+
+#include "platform/dos/channel.h"
+#include "platform/dos/dos_host.h"
+#include "platform/dos/inheritance.h"
+#include "platform/dos/machine_state.h"
+
+namespace machine {
+namespace {
+
+bool ParseNumber(const std::string& text, std::uint64_t limit, std::uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value <= limit;
+}
+
+bool ParseSize(std::string text, std::int64_t& bytes) {
+  std::uint64_t factor = 1;
+  if (!text.empty()) {
+    const char suffix = text.back();
+    if (suffix == 'K' || suffix == 'k') factor = 1024;
+    if (suffix == 'M' || suffix == 'm') factor = 1024 * 1024;
+    if (suffix == 'G' || suffix == 'g') factor = 1024ull * 1024 * 1024;
+    if (factor != 1) text.pop_back();
+  }
+  std::uint64_t value = 0;
+  if (!ParseNumber(text, (1ull << 50) / factor, value)) return false;
+  bytes = static_cast<std::int64_t>(value * factor);
+  return true;
+}
+
+std::string ProgramDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))).parent_path().string();
+}
+
+std::string Absolute(const std::string& hostDir) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(hostDir, error);
+  if (error) return hostDir;
+  // Resolve links where the directory exists, so that containment checks
+  // compare real locations.
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  return (error ? path.lexically_normal() : real).string();
+}
+
+const char* Environment(const char* name) { return std::getenv(name); }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Far above any state the machine writes: a drive, a clock and 26 directories.
+constexpr std::size_t kLargestState = 64 * 1024;
+
+}  // namespace
+
+std::string DefaultInterpreter() {
+  const std::string beside = ProgramDirectory() + "/command";
+  // A disk brought in from an image holds its programs under their DOS names.
+  const std::string dosName = ProgramDirectory() + "/COMMAND";
+  return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
+}
+
+bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
+  for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
+  std::stringstream entries(text);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    if (entry.empty()) continue;
+    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
+      error = "DOS_DRIVES: \"" + entry + "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N] or LETTER=IMAGE[,ro]";
+      return false;
+    }
+    const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
+    if (config.Drives[index].Mapped) {
+      error = "DOS_DRIVES: drive " + std::string(1, static_cast<char>('A' + index)) + " is given more than once";
+      return false;
+    }
+    DriveMapping mapping;
+    mapping.Mapped = true;
+    std::stringstream fields(entry.substr(2));
+    std::string field;
+    bool first = true;
+    while (std::getline(fields, field, ',')) {
+      if (first) {
+        if (field.empty()) {
+          error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
+          return false;
+        }
+        mapping.HostDir = Absolute(field);
+        if (IsRegularFile(mapping.HostDir)) mapping.ImagePath = std::exchange(mapping.HostDir, "");
+        first = false;
+      } else if (field == "ro") {
+        mapping.ReadOnly = true;
+      } else if (field.rfind("size=", 0) == 0) {
+        if (!ParseSize(field.substr(5), mapping.Capacity)) {
+          error = "DOS_DRIVES: \"" + field + "\" is not size=N with an optional K, M or G";
+          return false;
+        }
+      } else if (field.rfind("cluster=", 0) == 0) {
+        std::uint64_t bytes = 0;
+        if (!ParseNumber(field.substr(8), 1u << 20, bytes) || bytes == 0) {
+          error = "DOS_DRIVES: \"" + field + "\" is not cluster=N with N bytes from 1 to 1048576";
+          return false;
+        }
+        mapping.ClusterBytes = static_cast<std::int64_t>(bytes);
+      } else {
+        error = "DOS_DRIVES: unknown option \"" + field + "\" for drive " + std::string(1, entry[0]);
+        return false;
+      }
+    }
+    if (first) {
+      error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
+      return false;
+    }
+    if (!mapping.ImagePath.empty() && (mapping.Capacity >= 0 || mapping.ClusterBytes > 0)) {
+      error = "DOS_DRIVES: drive " + std::string(1, entry[0]) +
+              " is a disk image, whose size and clusters are the image's own (no size= or cluster=)";
+      return false;
+    }
+    config.Drives[index] = mapping;
+  }
+  return true;
+}
+
+std::string FormatDriveMap(const MachineConfig& config) {
+  std::string text;
+  for (int i = 0; i < 26; ++i) {
+    const DriveMapping& drive = config.Drives[i];
+    if (!drive.Mapped) continue;
+    if (!text.empty()) text += ';';
+    text += static_cast<char>('A' + i);
+    text += '=';
+    text += drive.HostDir;
+    if (drive.ReadOnly) text += ",ro";
+    if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
+    if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);
+  }
+  return text;
+}
+
+bool ReadMachineConfig(MachineConfig& config, std::string& error) {
+  config = MachineConfig{};
+  if (const char* drives = Environment("DOS_DRIVES")) {
+    if (!ParseDriveMap(drives, config, error)) return false;
+  } else {
+    config.Drives[0].Mapped = true;
+    config.Drives[0].HostDir = Absolute(ProgramDirectory());
+    config.Drives[2].Mapped = true;
+    config.Drives[2].HostDir = Absolute(".");
+  }
+  if (const char* path = Environment("DOS_PATH")) {
+    config.HasPath = true;
+    config.Path = path;
+  }
+  if (const char* comspec = Environment("DOS_COMSPEC")) {
+    // An empty value means that COMSPEC is not set.
+    config.HasComspec = comspec[0] != '\0';
+    config.Comspec = comspec;
+  } else {
+    config.HasComspec = true;
+    config.Comspec = kDefaultComspec;
+    config.DefaultComspec = true;
+  }
+  if (const char* version = Environment("DOS_VERSION")) {
+    const std::string text = version;
+    const std::size_t dot = text.find('.');
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    if (dot == std::string::npos || !ParseNumber(text.substr(0, dot), 255, major) ||
+        !ParseNumber(text.substr(dot + 1), 255, minor)) {
+      error = "DOS_VERSION: \"" + text + "\" is not MAJOR.MINOR (numbers 0 to 255)";
+      return false;
+    }
+    config.Version = dos::Version{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+  }
+  if (const char* memory = Environment("DOS_MEMORY")) {
+    std::uint64_t kb = 0;
+    if (!ParseNumber(memory, 1024, kb)) {
+      error = "DOS_MEMORY: \"" + std::string(memory) + "\" is not a number of KB from 0 to 1024";
+      return false;
+    }
+    config.MemoryKb = static_cast<std::uint32_t>(kb);
+  }
+  if (const char* heap = Environment("DOS_HEAP")) {
+    std::uint64_t bytes = 0;
+    if (!ParseNumber(heap, 1048576, bytes)) {
+      error = "DOS_HEAP: \"" + std::string(heap) + "\" is not a number of bytes from 0 to 1048576";
+      return false;
+    }
+    config.Heap = static_cast<std::uint32_t>(bytes);
+  }
+  if (const char* fast = Environment("DOS_FAST")) {
+    const std::string text = fast;
+    if (text != "1" && text != "0" && !text.empty()) {
+      error = "DOS_FAST: \"" + text + "\" is not 1 (or 0, or empty)";
+      return false;
+    }
+    config.Fast = text == "1";
+  }
+  if (const char* screen = Environment("DOS_SCREEN")) config.ScreenFile = screen;
+  // The hand-over channels: only ever a descriptor that a parent program of
+  // this machine made. A file named here is never opened, let alone written.
+  for (auto [name, fd] :
+       {std::pair{"DOS_MACHINE_STATE", &config.StateFd}, std::pair{"DOS_HANDOVER", &config.HandoverFd}}) {
+    const char* value = Environment(name);
+    if (value == nullptr) continue;
+    if (!channel::ParseChannel(value, *fd)) {
+      error = std::string(name) + ": \"" + value +
+              "\" is not a hand-over descriptor of this machine (only a program of the machine sets it)";
+      return false;
+    }
+  }
+  return true;
+}
+
+void StartMachine(const MachineConfig& config, int argc, char** argv) {
+  State& state = Machine();
+  for (host_drive::DriveRoot& root : state.Roots) host_drive::CloseRoot(root);
+  state = State{};
+  state.Config = config;
+  state.Started = true;
+  dos::SetProgramRunner(ExecuteInMachine);
+  for (std::int64_t& usage : state.DriveUsage) usage = -1;
+  for (int i = 0; i < argc; ++i) state.Arguments.emplace_back(argv[i]);
+  // The current drive is C when it exists, else the first drive there is.
+  state.Current.Drive = 2;
+  if (!config.Drives[2].Mapped) {
+    for (int i = 0; i < 26; ++i) {
+      if (config.Drives[i].Mapped) {
+        state.Current.Drive = i;
+        break;
+      }
+    }
+  }
+  // The outermost program's environment is COMSPEC and PATH from the
+  // settings; a nested one's is what its parent hands over.
+  std::vector<std::string> environment;
+  if (config.StateFd < 0 && config.HasComspec) environment.push_back("COMSPEC=" + config.Comspec);
+  if (config.StateFd < 0 && config.HasPath) environment.push_back("PATH=" + config.Path);
+  dos::StartInheritance(environment);
+  if (config.StateFd >= 0) {
+    // This program's own children get channels of their own.
+    ::fcntl(config.StateFd, F_SETFD, FD_CLOEXEC);
+    state.StateFd = config.StateFd;
+    LoadState(state.StateFd, true);
+  }
+}
+
+void StopMachine() {
+  State& state = Machine();
+  if (!state.Started) return;
+  for (OpenFile& file : state.Files) {
+    if (file.InUse) {
+      if (file.ReservedTo > 0) host_drive::ReleaseBlocksPastEnd(file.HostFd);
+      ::close(file.HostFd);
+    }
+    file = OpenFile{};
+  }
+  dos::CloseStandardHandles();
+  state.Searches.clear();
+  for (host_drive::DriveRoot& root : state.Roots) host_drive::CloseRoot(root);
+  if (state.StateFd >= 0) SaveState(state.StateFd);
+  state.Started = false;
+}
+
+bool SaveState(int channelFd) {
+  const State& state = Machine();
+  std::ostringstream out;
+  out << "drive " << state.Current.Drive << '\n';
+  out << "clock " << dos::SkippedMilliseconds() << '\n';
+  out << "clockoffset " << state.ClockOffset << '\n';
+  out << "nesting " << state.Nesting + 1 << '\n';  // for the program this one starts
+  // An image's serial number, which the programs started by this one cannot
+  // read from the image themselves.
+  for (int i = 0; i < 26; ++i) {
+    bool has = false;
+    std::uint32_t serial = 0;
+    if (!state.Config.Drives[i].ImagePath.empty()) dos::GetVolumeSerial(static_cast<std::uint8_t>(i + 1), has, serial);
+    if (!state.SerialKnown[i]) continue;
+    out << "serial " << i << ' ' << (state.HasSerial[i] ? std::to_string(state.Serial[i]) : "none") << '\n';
+  }
+  for (int i = 0; i < 26; ++i) {
+    std::string directory;
+    for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
+    if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
+  }
+  out << dos::InheritedStateLines();
+  return channel::WriteChannel(channelFd, out.str());
+}
+
+bool LoadState(int channelFd, bool starting) {
+  State& state = Machine();
+  std::string text;
+  if (!channel::ReadChannel(channelFd, text, kLargestState)) return false;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "env" || key == "handle") {
+      // What a parent hands on; a child's own at its end stays its own.
+      std::string rest;
+      std::getline(words, rest);
+      if (starting && !rest.empty()) dos::TakeInheritedLine(key, rest.substr(1));
+    } else if (key == "serial") {
+      int drive = -1;
+      std::string value;
+      if (!(words >> drive >> value) || drive < 0 || drive >= 26) continue;
+      std::uint64_t serial = 0;
+      state.HasSerial[drive] = value != "none" && ParseNumber(value, 0xFFFFFFFFu, serial);
+      state.Serial[drive] = static_cast<std::uint32_t>(serial);
+      state.SerialKnown[drive] = true;
+    } else if (key == "nesting") {
+      int nesting = 0;
+      if (starting && words >> nesting && nesting > 0) state.Nesting = nesting;
+    } else if (key == "clockoffset") {
+      std::int64_t seconds = 0;
+      if (words >> seconds) state.ClockOffset = seconds;
+    } else if (key == "clock") {
+      std::uint64_t milliseconds = 0;
+      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
+    } else if (key == "drive") {
+      int drive = 0;
+      if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
+    } else if (key == "dir") {
+      int drive = 0;
+      std::string directory;
+      if (!(words >> drive) || drive < 0 || drive >= 26) continue;
+      std::getline(words, directory);
+      if (!directory.empty() && directory.front() == ' ') directory.erase(0, 1);
+      dos_names::CurrentDirectories root;
+      dos_names::CanonicalPath canonical;
+      root.Drive = drive;
+      if (dos_names::Canonicalise(directory, root, false, canonical) == dos::kOk) {
+        state.Current.Directory[drive] = canonical.Parts;
+      }
+    }
+  }
+  if (!starting) dos::AfterChild();
+  return true;
+}
+
+}  // namespace machine
