@@ -20,9 +20,10 @@ bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
 // The same decoder as DecodeBlock without the walk for short strings, the
-// entries' stored lengths and the fast loop, and with PartialClearPlain:
-// every string's chain is counted before it is written. Results, counts and
-// state agree call by call.
+// entries' stored lengths, the fast loop and the index of clears in bursts,
+// and with PartialClearPlain at every clear: every string's chain is
+// counted before it is written. Results, counts and the dictionary agree
+// call by call.
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
