@@ -60,6 +60,11 @@ constexpr char kCtrlZ = 0x1A;
 // (a user namespace too when not root), made TMPDIR so that the emulated
 // machine's drives lie in it; DOSBox is named as a program that is not
 // there. False when the kernel refuses the namespaces.
+std::string& ScratchMount() {
+  static std::string path;
+  return path;
+}
+
 bool ConfineToScratch() {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
@@ -74,6 +79,12 @@ bool ConfineToScratch() {
       ::mount("tmpfs", pattern, "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=256m,mode=0700") != 0) {
     return false;
   }
+  ScratchMount() = pattern;
+  // At the end the scratch file system goes, and then the folder it covered.
+  std::atexit([] {
+    ::umount2(ScratchMount().c_str(), MNT_DETACH);
+    ::rmdir(ScratchMount().c_str());
+  });
   ::setenv("TMPDIR", pattern, 1);
   ::setenv("DOS_DOSBOX", "/nonexistent/dosbox", 1);
   return true;
