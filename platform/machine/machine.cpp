@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -95,9 +97,12 @@ std::string Absolute(const std::string& hostDir) {
   std::filesystem::path path = std::filesystem::absolute(hostDir, error);
   if (error) return hostDir;
   // Resolve links where the directory exists, so that containment checks
-  // compare real locations.
+  // compare real locations. A path that does not lead to one stays as it
+  // is: made lexically normal, "/missing/../demo" would name /demo, which
+  // the host does not reach through it (and a child, handed /demo, would
+  // resolve it and map another path than its parent).
   std::filesystem::path real = std::filesystem::canonical(path, error);
-  return (error ? path.lexically_normal() : real).string();
+  return (error ? path : real).string();
 }
 
 const char* Environment(const char* name) { return std::getenv(name); }
@@ -106,6 +111,55 @@ bool IsRegularFile(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+// In a host path of the drive map, "%2C", "%3B" and "%25" stand for ",",
+// ";" and "%" (either case of the hexadecimal digit), so that the map can
+// name every folder, and the map handed to a child carries every path its
+// parent resolved (a folder "demo,1" would otherwise split into a path and
+// an option); any other "%" is itself.
+struct Escape {
+  char Character;
+  const char* Code;
+};
+constexpr Escape kEscapes[] = {{',', "%2C"}, {';', "%3B"}, {'%', "%25"}};
+
+std::string UnescapeHostPath(std::string_view text) {
+  std::string path;
+  while (!text.empty()) {
+    const Escape* escape = nullptr;
+    for (const Escape& e : kEscapes) {
+      if (text.size() >= 3 && text[0] == '%' && text[1] == e.Code[1] &&
+          std::toupper(static_cast<unsigned char>(text[2])) == e.Code[2]) {
+        escape = &e;
+      }
+    }
+    path += escape != nullptr ? escape->Character : text[0];
+    text.remove_prefix(escape != nullptr ? 3 : 1);
+  }
+  return path;
+}
+
+std::string EscapeHostPath(std::string_view path) {
+  std::string text;
+  for (char c : path) {
+    const Escape* escape = nullptr;
+    for (const Escape& e : kEscapes) {
+      if (c == e.Character) escape = &e;
+    }
+    if (escape != nullptr) {
+      text += escape->Code;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// How far the emulated clock may run from the host's, either way, by
+// DOS_FAST's skipped pauses or by DATE and TIME: 2^42 ms, some 139 years,
+// more than DOS's dates from 1980 to 2107 ask for. A state that claims more
+// is not taken, so that the clock's sums stay within 64 bits.
+constexpr std::int64_t kLargestClockLead = std::int64_t{1} << 42;
 
 // Far above any state the machine writes: a drive, a clock and 26 directories.
 constexpr std::size_t kLargestState = 64 * 1024;
@@ -119,13 +173,35 @@ std::string DefaultInterpreter() {
   return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
 }
 
-bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
+namespace {
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whether any part of an entry (the letter, the host directory, an option
+// and its value) begins or ends with a blank: a blank is never part of a
+// setting. A label's text is the exception: its blanks are the label's, and
+// those after it DOS's padding, which the label drops.
+bool HasBlankAtAnEdge(const std::string& entry) {
+  std::size_t start = 0;
+  for (;;) {
+    const bool label = entry.compare(start, 6, "label=") == 0;
+    const std::size_t end = std::min(entry.find_first_of(label ? "," : "=,", label ? start + 6 : start), entry.size());
+    if (!label && end > start && (IsBlank(entry[start]) || IsBlank(entry[end - 1]))) return true;
+    if (end == entry.size()) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error, bool handedOver) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
   std::stringstream entries(text);
   std::string entry;
   while (std::getline(entries, entry, ';')) {
     if (entry.empty()) continue;
-    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
+    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0])) ||
+        (!handedOver && HasBlankAtAnEdge(entry))) {
       error = "DOS_DRIVES: \"" + entry +
               "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N][,label=TEXT][,serial=X] or LETTER=IMAGE[,ro]";
       return false;
@@ -146,7 +222,7 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
           return false;
         }
-        mapping.HostDir = Absolute(field);
+        mapping.HostDir = Absolute(UnescapeHostPath(field));
         if (IsRegularFile(mapping.HostDir)) mapping.ImagePath = std::exchange(mapping.HostDir, "");
         first = false;
       } else if (field == "ro") {
@@ -204,7 +280,7 @@ std::string FormatDriveMap(const MachineConfig& config) {
     if (!text.empty()) text += ';';
     text += static_cast<char>('A' + i);
     text += '=';
-    text += drive.HostDir;
+    text += EscapeHostPath(drive.HostDir);
     if (drive.ReadOnly) text += ",ro";
     if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
     if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);
@@ -217,7 +293,10 @@ std::string FormatDriveMap(const MachineConfig& config) {
 bool ReadMachineConfig(MachineConfig& config, std::string& error) {
   config = MachineConfig{};
   if (const char* drives = Environment("DOS_DRIVES")) {
-    if (!ParseDriveMap(drives, config, error)) return false;
+    // A parent's map is the machine's own: its folders as they are named
+    // on the host (the program's folder, say, whose name may end in a blank).
+    const bool handedOver = Environment("DOS_MACHINE_STATE") != nullptr;
+    if (!ParseDriveMap(drives, config, error, handedOver)) return false;
   } else {
     config.Drives[0].Mapped = true;
     config.Drives[0].HostDir = Absolute(ProgramDirectory());
@@ -361,6 +440,7 @@ bool SaveState(int channelFd) {
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
   out << dos::InheritedStateLines();
+  if (!state.ErrorLine.empty()) out << "runerror " << state.ErrorLine << '\n';
   return channel::WriteChannel(channelFd, out.str());
 }
 
@@ -374,7 +454,12 @@ bool LoadState(int channelFd, bool starting) {
     std::istringstream words(line);
     std::string key;
     words >> key;
-    if (key == "env" || key == "handle") {
+    if (key == "runerror") {
+      // A child's at its end; the parent's own is not a starting program's.
+      std::string rest;
+      std::getline(words, rest);
+      if (!starting && !rest.empty()) state.ErrorLine = rest.substr(1);
+    } else if (key == "env" || key == "handle") {
       // What a parent hands on; a child's own at its end stays its own.
       std::string rest;
       std::getline(words, rest);
@@ -391,11 +476,15 @@ bool LoadState(int channelFd, bool starting) {
       int nesting = 0;
       if (starting && words >> nesting && nesting > 0) state.Nesting = nesting;
     } else if (key == "clockoffset") {
-      std::int64_t seconds = 0;
-      if (words >> seconds) state.ClockOffset = seconds;
+      std::int64_t milliseconds = 0;
+      if (words >> milliseconds && milliseconds >= -kLargestClockLead && milliseconds <= kLargestClockLead) {
+        state.ClockOffset = milliseconds;
+      }
     } else if (key == "clock") {
-      std::uint64_t milliseconds = 0;
-      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
+      std::int64_t milliseconds = 0;
+      if (words >> milliseconds && milliseconds >= 0 && milliseconds <= kLargestClockLead) {
+        dos::SetSkippedMilliseconds(static_cast<std::uint64_t>(milliseconds));
+      }
     } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
