@@ -502,6 +502,66 @@ bool Remove(Image& image, const std::string& key, bool wantDirectory, std::strin
   return true;
 }
 
+// The directories touched, the clusters of them that changed.
+bool WriteDirectories(const Image& image) {
+  const fat_image::Layout& layout = LayoutOf(image);
+  const std::uint64_t clusterBytes = layout.ClusterBytes();
+  for (const auto& [key, directory] : image.Directories) {
+    if (directory->FixedRoot) {
+      if (directory->Dirty[0] && !WriteAt(image.Fd, layout.RootOffset(), directory->Bytes.data(), directory->Bytes.size())) {
+        return false;
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < directory->Clusters.size(); ++i) {
+      if (directory->Dirty[i] && !WriteAt(image.Fd, layout.ClusterOffset(directory->Clusters[i]),
+                                          &directory->Bytes[i * clusterBytes], static_cast<std::size_t>(clusterBytes))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The FAT's sectors that changed, into every copy (the active one alone
+// when the volume keeps one).
+bool WriteFats(const Image& image) {
+  const fat_image::Layout& layout = LayoutOf(image);
+  for (std::size_t sector = 0; sector < image.FatDirty.size(); ++sector) {
+    if (!image.FatDirty[sector]) continue;
+    for (std::uint32_t fat = 0; fat < layout.FatCount; ++fat) {
+      if (!layout.Mirrored && fat != layout.ActiveFat) continue;
+      if (!WriteAt(image.Fd, layout.FatOffset(fat) + sector * layout.SectorBytes,
+                   &image.Fat[sector * layout.SectorBytes], layout.SectorBytes)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// FAT32's FSInfo: the free clusters as counted, the next-free hint after
+// the last cluster taken. A sector without its signatures is not FSInfo,
+// and stays as it is.
+bool WriteFsInfo(const Image& image, std::string& error) {
+  const fat_image::Layout& layout = LayoutOf(image);
+  if (layout.Bits != 32 || layout.FsInfoSector == 0) return true;
+  std::vector<std::uint8_t> sector(layout.SectorBytes);
+  const std::uint64_t at = std::uint64_t{layout.FsInfoSector} * layout.SectorBytes;
+  if (!ReadAt(image.Fd, at, sector.data(), sector.size())) {
+    error = "cannot read the image's FSInfo sector: " + std::string(std::strerror(errno));
+    return false;
+  }
+  if (Get32(&sector[0]) != kFsInfoLead || Get32(&sector[484]) != kFsInfoMiddle || Get32(&sector[508]) != kFsInfoTrail) {
+    return true;
+  }
+  Put32(&sector[kFsInfoFree], static_cast<std::uint32_t>(image.FreeClusters));
+  if (image.LastTaken != 0) {
+    Put32(&sector[kFsInfoNext], image.LastTaken + 1 <= layout.Clusters + 1 ? image.LastTaken + 1 : kUnknown);
+  }
+  return WriteAt(image.Fd, at, sector.data(), sector.size());
+}
+
 }  // namespace
 
 void DosStamp(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
@@ -650,55 +710,10 @@ bool SetAttributes(Image& image, const std::string& key, std::uint8_t attributes
 }
 
 bool Finish(Image& image, std::string& error) {
-  if (!FlushPending(image, error)) return false;
-  const fat_image::Layout& layout = LayoutOf(image);
-  for (const auto& [key, directory] : image.Directories) {
-    if (directory->FixedRoot) {
-      if (directory->Dirty[0] && !WriteAt(image.Fd, layout.RootOffset(), directory->Bytes.data(), directory->Bytes.size())) {
-        error = WriteFailure();
-        return false;
-      }
-      continue;
-    }
-    const std::uint64_t clusterBytes = layout.ClusterBytes();
-    for (std::size_t i = 0; i < directory->Clusters.size(); ++i) {
-      if (directory->Dirty[i] && !WriteAt(image.Fd, layout.ClusterOffset(directory->Clusters[i]),
-                                          &directory->Bytes[i * clusterBytes], static_cast<std::size_t>(clusterBytes))) {
-        error = WriteFailure();
-        return false;
-      }
-    }
-  }
-  for (std::size_t sector = 0; sector < image.FatDirty.size(); ++sector) {
-    if (!image.FatDirty[sector]) continue;
-    for (std::uint32_t fat = 0; fat < layout.FatCount; ++fat) {
-      if (!layout.Mirrored && fat != layout.ActiveFat) continue;
-      if (!WriteAt(image.Fd, layout.FatOffset(fat) + sector * layout.SectorBytes, &image.Fat[sector * layout.SectorBytes],
-                   layout.SectorBytes)) {
-        error = WriteFailure();
-        return false;
-      }
-    }
-  }
-  if (layout.Bits == 32 && layout.FsInfoSector != 0) {
-    std::vector<std::uint8_t> sector(layout.SectorBytes);
-    const std::uint64_t at = std::uint64_t{layout.FsInfoSector} * layout.SectorBytes;
-    if (!ReadAt(image.Fd, at, sector.data(), sector.size())) {
-      error = "cannot read the image's FSInfo sector: " + std::string(std::strerror(errno));
-      return false;
-    }
-    // A sector without its signatures is not FSInfo, and stays as it is.
-    if (Get32(&sector[0]) == kFsInfoLead && Get32(&sector[484]) == kFsInfoMiddle &&
-        Get32(&sector[508]) == kFsInfoTrail) {
-      Put32(&sector[kFsInfoFree], static_cast<std::uint32_t>(image.FreeClusters));
-      if (image.LastTaken != 0) {
-        Put32(&sector[kFsInfoNext], image.LastTaken + 1 <= layout.Clusters + 1 ? image.LastTaken + 1 : kUnknown);
-      }
-      if (!WriteAt(image.Fd, at, sector.data(), sector.size())) {
-        error = WriteFailure();
-        return false;
-      }
-    }
+  error.clear();
+  if (!FlushPending(image, error) || !WriteDirectories(image) || !WriteFats(image) || !WriteFsInfo(image, error)) {
+    if (error.empty()) error = WriteFailure();
+    return false;
   }
   return true;
 }

@@ -13,9 +13,11 @@
 //   bits, no creation or access date). It takes the first free slot of its
 //   directory (a deleted one, or the end), as DOS does, but never a slot
 //   just after a live long-name slot, which would lend the new entry a long
-//   name it was never given. A subdirectory, and FAT32's root, grow by a
-//   cluster (zeroed) when they are full; the fixed root of FAT12 and FAT16
-//   does not, and a new entry that finds it full is refused.
+//   name it was never given. A name that a live entry of the directory has
+//   already (one DOS could not see or reach) is refused. A subdirectory, and
+//   FAT32's root, grow by a cluster (zeroed) when they are full, up to the
+//   65,536 entries DOS can number; the fixed root of FAT12 and FAT16 does
+//   not, and a new entry that finds it full is refused.
 // - A new directory gets one cluster, zeroed, with "." and ".." (the parent's
 //   first cluster, 0 for the root, on FAT32 too).
 // - A file written anew keeps its entry (its slot, name, long name and
@@ -28,7 +30,8 @@
 //   and "..": one whose entries DOS could not see or reach stays, and the
 //   change is refused.
 // Every change is held in memory (the FAT, the directories touched) or, for
-// files' content, written at once into clusters no entry uses yet; Finish
+// files' content, written into clusters no entry uses yet, consecutive
+// clusters (several small files') in one write; Finish
 // writes the directories, the FAT into every copy (the active one alone
 // when a FAT32 volume keeps one) and FAT32's FSInfo (the free count as
 // counted, the next-free hint after the last cluster taken). The cost is
@@ -36,7 +39,8 @@
 // each directory is read once, names and places are looked up in sorted
 // indexes (a logarithm per change; ordered maps cost the disk programs
 // less code than hash tables), and free clusters are found by one forward
-// search.
+// search (which starts again below a cluster freed; the write-back frees
+// all it frees before it takes any).
 #pragma once
 
 #include <cstdint>
