@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <utility>
@@ -62,6 +63,19 @@ std::string Absolute(const std::string& hostDir) {
 }
 
 const char* Environment(const char* name) { return std::getenv(name); }
+
+// A setting that is on or off: 1 is on; 0, empty or unset is off.
+bool ReadSwitch(const char* name, bool& on, std::string& error) {
+  const char* value = Environment(name);
+  if (value == nullptr) return true;
+  const std::string text = value;
+  if (text != "1" && text != "0" && !text.empty()) {
+    error = std::string(name) + ": \"" + text + "\" is not 1 (or 0, or empty)";
+    return false;
+  }
+  on = text == "1";
+  return true;
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;
@@ -204,15 +218,9 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
     }
     config.Heap = static_cast<std::uint32_t>(bytes);
   }
-  if (const char* fast = Environment("DOS_FAST")) {
-    const std::string text = fast;
-    if (text != "1" && text != "0" && !text.empty()) {
-      error = "DOS_FAST: \"" + text + "\" is not 1 (or 0, or empty)";
-      return false;
-    }
-    config.Fast = text == "1";
-  }
+  if (!ReadSwitch("DOS_FAST", config.Fast, error)) return false;
   if (const char* screen = Environment("DOS_SCREEN")) config.ScreenFile = screen;
+  if (!ReadSwitch("DOS_DOSBOX_UNCONFINED", config.DosBoxUnconfined, error)) return false;
   // The hand-over channels: only ever a descriptor that a parent program of
   // this machine made. A file named here is never opened, let alone written.
   for (auto [name, fd] :

@@ -14,10 +14,10 @@
 namespace machine {
 
 // Reads DOS_DRIVES, DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY,
-// DOS_HEAP, DOS_FAST and DOS_SCREEN, and the hand-over channels
-// DOS_MACHINE_STATE and DOS_HANDOVER that a parent program sets (descriptors
-// of dos/channel.h; anything else is malformed). False with a message for a
-// malformed value.
+// DOS_HEAP, DOS_FAST, DOS_SCREEN and DOS_DOSBOX_UNCONFINED, and the
+// hand-over channels DOS_MACHINE_STATE and DOS_HANDOVER that a parent
+// program sets (descriptors of dos/channel.h; anything else is malformed).
+// False with a message for a malformed value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
 // COMSPEC when DOS_COMSPEC is not set. While no program of that name exists

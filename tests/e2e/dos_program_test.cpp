@@ -4,7 +4,8 @@
 // current directory with their arguments, and their exit code is the
 // ERRORLEVEL. Without DOSBox, without a display, or on a drive DOSBox cannot
 // mount, one line says so and the result is 1. Tests that need DOSBox skip
-// without it.
+// without it. DOSBox runs in its sandbox where it can be made here
+// (dosbox_sandbox_test.cpp tests the sandbox itself).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosbox/sandbox.h"
 #include "tests/common/dosbox_run.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
@@ -58,18 +60,22 @@ void WriteHost(const std::string& path, const std::string& bytes) {
 // Drives A (a floppy) and C with the programs; DOSBox's settings kept in a
 // HOME of their own.
 struct Machine {
-  TempDir A, C, Home, NoDosBox;  // NoDosBox: a PATH without dosbox
+  TempDir A, C, Home, NoDosBox;  // NoDosBox: a PATH without dosbox (but with bwrap)
   std::string Drives = "A=" + A.Path + ";C=" + C.Path;
   Machine() {
     WriteHost(C / "HELLO.COM", kHelloCom);
     WriteHost(C / "SUB/TAIL.COM", kTailCom);
     WriteHost(A / "HELLO.COM", kHelloCom);
+    std::string bwrap;
+    if (dosbox::FindOnPath("bwrap", bwrap)) fs::create_symlink(bwrap, NoDosBox / "bwrap");
   }
   ProgramOutcome Run(const std::vector<std::string>& arguments, const std::vector<std::string>& more = {}) const {
     testing_support::ProgramRun run;
     run.Program = BuiltProgram("bin/command");
     run.Arguments = arguments;
     run.Environment = {"DOS_DRIVES=" + Drives, "HOME=" + Home.Path, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> dosbox = testing_support::DosBoxSettings();
+    run.Environment.insert(run.Environment.end(), dosbox.begin(), dosbox.end());
     run.Environment.insert(run.Environment.end(), more.begin(), more.end());
     run.TimeoutSeconds = 60;
     return testing_support::RunProgram(run);
@@ -120,7 +126,9 @@ TEST(DosPrograms, WhatIsMissingIsSaidInOneLine) {
       // (/bin/true stands for DOSBox where it is not run.)
       {{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "DOS_DOSBOX=/bin/true"}, false,
        "Cannot run HELLO.COM: DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY)"},
-      {{"DOS_DOSBOX=/bin/true"}, true, "Cannot run HELLO.COM: DOSBox cannot mount write-protected drive C"},
+      // Without the sandbox, DOSBox itself would have to make the drive read-only.
+      {{"DOS_DOSBOX=/bin/true", "DOS_DOSBOX_UNCONFINED=1"}, true,
+       "Cannot run HELLO.COM: DOSBox cannot mount write-protected drive C"},
   };
   for (const Case& c : cases) {
     Machine m;
