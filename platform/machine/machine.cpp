@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -232,6 +233,31 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
               "\" is not a hand-over descriptor of this machine (only a program of the machine sets it)";
       return false;
     }
+  }
+  return true;
+}
+
+bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error) {
+  const std::string directory = host_drive::TemporaryDirectory();
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "TMPDIR: " + directory + " is not a directory";
+    return false;
+  }
+  // Written to: a directory made there and removed again.
+  std::string probe = directory + "/deployr-check-XXXXXX";
+  if (::mkdtemp(probe.data()) == nullptr) {
+    error = "TMPDIR: " + directory + " cannot be written (" + std::strerror(errno) + ")";
+    return false;
+  }
+  ::rmdir(probe.c_str());
+  bool images = false;
+  for (const DriveMapping& mapping : config.Drives) images = images || !mapping.ImagePath.empty();
+  struct statvfs system;
+  if (images && ::statvfs(directory.c_str(), &system) == 0 && (system.f_flag & ST_NOEXEC) != 0) {
+    error = "TMPDIR: " + directory +
+            " does not let programs run (mounted noexec), and the programs of disk images run from there";
+    return false;
   }
   return true;
 }

@@ -20,6 +20,14 @@ namespace machine {
 // False with a message for a malformed value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
+// Whether TMPDIR (else /tmp) serves the machine: a directory in which a
+// new directory can be made (the exchange with DOSBox, the hand-over
+// channels where the kernel has no memfd, the working directory of disk
+// images) and, with image drives, whose programs run from there, one that
+// lets programs run (not mounted noexec). False with a message naming
+// TMPDIR; the outermost program checks it before it starts.
+bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error);
+
 // COMSPEC when DOS_COMSPEC is not set. While no program of that name exists
 // on drive C, running it runs the machine's own command interpreter: the
 // host program `command` beside the running program (the sample disk and

@@ -100,7 +100,9 @@ int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
   const char* name = argc > 0 ? argv[0] : "program";
   machine::MachineConfig config;
   std::string error;
-  if (!machine::ReadMachineConfig(config, error)) {
+  // TMPDIR is checked once, by the outermost program; its children share it.
+  if (!machine::ReadMachineConfig(config, error) ||
+      (config.HandoverFd < 0 && !machine::CheckTemporaryDirectory(config, error))) {
     std::fprintf(stderr, "%s: %s\n", name, error.c_str());
     return 1;
   }
