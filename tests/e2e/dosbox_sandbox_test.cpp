@@ -570,13 +570,14 @@ TEST(DosBoxSandbox, ASignalToTheOutermostProgramEndsDosBoxAndRemovesItsExchangeF
       {"SIGTERM with an image drive", true, SIGTERM},
       {"SIGHUP with an image drive", true, SIGHUP},
   };
-  if (!testing_support::SandboxRefusal().empty()) GTEST_SKIP() << testing_support::SandboxRefusal();
+  // (Where the sandbox cannot be made here, DOSBox runs without it: the
+  // signal ends it all the same.)
   for (const Case& c : cases) {
     if (c.Image && !testing_support::HaveMtools()) continue;
     SCOPED_TRACE(c.Name);
     Machine m;
     WriteHost(m.C / "LOOP.COM", "\xEB\xFE");  // jmp $: runs until it is ended
-    std::vector<std::string> environment = m.Environment({});
+    std::vector<std::string> environment = m.Environment(testing_support::DosBoxSettings());
     if (c.Image) {
       testing_support::ImageTools tools;
       const std::string image = m.Home / "a.img";
