@@ -2,11 +2,11 @@
 // check that the kernel makes it, and the run that ends DOSBox with this
 // program.
 //
-// That every process of the sandbox has ended is seen on a pipe: its
-// writing end is inherited by bwrap and by everything it starts, so the
-// reading end reports its hang-up once the last of them has gone (DOSBox
-// killed with the sandbox's first process may take a moment after bwrap
-// itself has been waited for).
+// That DOSBox has ended is seen on a pipe: its writing end is inherited by
+// DOSBox (through bwrap, which keeps no copy of its own) and whatever it
+// starts, so the reading end reports its hang-up once the last of them has
+// gone (DOSBox, killed with the sandbox's first process, may take a moment
+// after bwrap itself has been waited for).
 #include "platform/dosbox/sandbox.h"
 
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 
