@@ -1,6 +1,7 @@
 #include "platform/machine/machine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -237,6 +238,29 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
   return true;
 }
 
+// Whether a file can be made in a directory: 0, else the host's error.
+// An unnamed file where the file system has them, which nothing can leave
+// behind; else a directory made and removed again, with the signals that
+// would end the program held off meanwhile.
+int WriteInto(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &ending, &previous);
+  std::string probe = directory + "/deployr-check-XXXXXX";
+  const int made = ::mkdtemp(probe.data()) != nullptr ? 0 : errno;
+  if (made == 0) ::rmdir(probe.c_str());
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return made;
+}
+
 bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error) {
   const std::string directory = host_drive::TemporaryDirectory();
   struct stat info;
@@ -244,13 +268,10 @@ bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error) {
     error = "TMPDIR: " + directory + " is not a directory";
     return false;
   }
-  // Written to: a directory made there and removed again.
-  std::string probe = directory + "/deployr-check-XXXXXX";
-  if (::mkdtemp(probe.data()) == nullptr) {
-    error = "TMPDIR: " + directory + " cannot be written (" + std::strerror(errno) + ")";
+  if (const int written = WriteInto(directory)) {
+    error = "TMPDIR: " + directory + " cannot be written (" + std::strerror(written) + ")";
     return false;
   }
-  ::rmdir(probe.c_str());
   bool images = false;
   for (const DriveMapping& mapping : config.Drives) images = images || !mapping.ImagePath.empty();
   struct statvfs system;

@@ -111,17 +111,18 @@ TEST(ImageRun, AnImageThatCannotBeReadIsRefusedBeforeTheProgramStarts) {
 }
 
 // Whether this process can make a mount namespace of its own (as root, or
-// through a user namespace) in which to mount a file system noexec.
-bool CanMountNoexec() {
+// through a user namespace) in which to mount a file system as it likes.
+bool CanMount() {
   return testing_support::RunHostTool("/usr/bin/unshare", {"-rm", "true"}, 30).ExitCode == 0;
 }
 
-// The run inside a mount namespace of its own with a tmpfs mounted noexec
-// on DIRECTORY.
-testing_support::ProgramRun OnNoexec(testing_support::ProgramRun run, const std::string& directory) {
+// The run inside a mount namespace of its own with a tmpfs mounted on
+// DIRECTORY with the options (noexec, ro).
+testing_support::ProgramRun OnTmpfs(testing_support::ProgramRun run, const std::string& options,
+                                    const std::string& directory) {
   std::vector<std::string> arguments = {"-rm", "/bin/sh", "-c",
-                                        "mount -t tmpfs -o noexec tmpfs \"$1\" && shift && exec \"$@\"", "sh",
-                                        directory, run.Program};
+                                        "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && shift 2 && exec \"$@\"", "sh",
+                                        options, directory, run.Program};
   arguments.insert(arguments.end(), run.Arguments.begin(), run.Arguments.end());
   run.Program = "/usr/bin/unshare";
   run.Arguments = arguments;
@@ -134,31 +135,31 @@ testing_support::ProgramRun OnNoexec(testing_support::ProgramRun run, const std:
 // image drive a noexec TMPDIR serves.
 TEST(ImageRun, ATemporaryDirectoryThatDoesNotServeIsRefusedBeforeTheProgramStarts) {
   REQUIRE_MTOOLS();
-  const bool noexec = CanMountNoexec();
+  const bool mounts = CanMount();
   const struct {
     const char* What;
     bool Images;
-    bool Noexec;       // TMPDIR is the run's own, mounted noexec
-    const char* Tmp;   // else this TMPDIR ("" for a regular file)
+    const char* Mount;    // TMPDIR is the run's own, a tmpfs mounted with these options
+    const char* Tmp;      // else this TMPDIR ("" for a regular file)
     const char* Message;  // "" when the program runs
   } cases[] = {
-      {"not there", true, false, "/nonexistent/tmp", "TMPDIR: /nonexistent/tmp is not a directory"},
-      {"a file", true, false, "", " is not a directory"},
-      {"not writable", false, false, "/proc/self", "TMPDIR: /proc/self cannot be written ("},
-      {"noexec with an image drive", true, true, nullptr,
+      {"not there", true, nullptr, "/nonexistent/tmp", "TMPDIR: /nonexistent/tmp is not a directory"},
+      {"a file", true, nullptr, "", " is not a directory"},
+      {"read-only", false, "ro", nullptr, " cannot be written (Read-only file system)"},
+      {"noexec with an image drive", true, "noexec", nullptr,
        " does not let programs run (mounted noexec), and the programs of disk images run from there"},
-      {"noexec without one", false, true, nullptr, ""},
+      {"noexec without one", false, "noexec", nullptr, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    if (c.Noexec && !noexec) continue;
+    if (c.Mount != nullptr && !mounts) continue;
     ImageRun run;
     testing_support::ProgramRun probe = run.Probe({"write", "C:\\NEW.TXT", "new"}, "Q");
     std::string tmp = run.Tmp.Path;
     if (c.Tmp != nullptr) tmp = c.Tmp[0] == '\0' ? run.Dir / "OLD.TXT" : c.Tmp;
     probe.Environment = {std::string("DOS_DRIVES=") + (c.Images ? "A=" + run.Image + ";" : "") + "C=" + run.Dir.Path,
                          "TMPDIR=" + tmp};
-    if (c.Noexec) probe = OnNoexec(probe, run.Tmp.Path);
+    if (c.Mount != nullptr) probe = OnTmpfs(probe, c.Mount, run.Tmp.Path);
     const std::string before = ReadFileText(run.Image);
     const ProgramOutcome outcome = testing_support::RunProgram(probe);
     if (std::string(c.Message).empty()) {
