@@ -1,9 +1,10 @@
 // DOS programs in DOSBox (see dosbox.h). DOSBox is started with a settings
 // file of our own, in which the autoexec mounts a scratch host directory at
 // a drive letter the machine does not use and runs RUN.BAT from there:
-// RUN.BAT mounts the machine's drives, sets the current directories and
-// drive, runs the program and writes its exit code to EXIT.TXT (and, headless,
-// the program's output is redirected to OUTPUT.TXT). The exit code is found
+// RUN.BAT mounts the machine's drives, sets the environment, the current
+// directories and drive, runs the program with its redirections and writes
+// its exit code to EXIT.TXT (headless, output on the console is redirected
+// to OUTPUT.TXT). The exit code is found
 // by "if errorlevel N" for every N in turn, as DOSBox's interpreter has no
 // other way to tell it; an autoexec cannot hold that many lines, a batch
 // file can. The scratch directory is the exchange directory in TMPDIR
@@ -26,6 +27,7 @@
 #include "platform/console/console_internal.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/inheritance.h"
 #include "platform/drives/host_drive.h"
 #include "platform/dos/machine_state.h"
 #include "platform/dosbox/sandbox.h"
@@ -122,8 +124,67 @@ int ScratchDrive() {
   return -1;
 }
 
-// RUN.BAT: the machine's drives and directories, the program, its exit code.
-std::string RunBatch(const std::string& programPath, std::string_view commandTail, int scratch) {
+// What the program's standard input and output are in DOSBox, as the
+// redirections of its line there: the files and devices that this
+// program's handles 0 and 1 are open on (a file by its DOS path, on a drive
+// DOSBox has); standard output on the console, headless, is captured in
+// OUTPUT.TXT. Refused: a handle on a device or a drive DOSBox is not given.
+struct StandardLines {
+  std::string Input;
+  std::string Output;
+  bool Captured = false;  // the output goes to OUTPUT.TXT, to be shown when the program ends
+  std::string Refused;    // why the program cannot have its handles there
+};
+
+std::string HandleLine(int handle, const char* redirect, StandardLines& lines) {
+  dos::Device device = dos::Device::None;
+  std::string path;
+  if (dos::HandleDevice(dos::File{handle}, device) != dos::kOk) return "";
+  if (device == dos::Device::Nul) return std::string(redirect) + "NUL";
+  if (device != dos::Device::None) {
+    if (device != dos::Device::Con) lines.Refused = std::string(dos::DeviceName(device)) + " is not given to DOSBox";
+    return "";
+  }
+  dos::HandlePath(dos::File{handle}, path);
+  const int drive = path.empty() ? -1 : path[0] - 'A';
+  if (drive < 0 || drive >= 26 || !CanMount(Machine().Config.Drives[drive])) {
+    lines.Refused = "drive " + path.substr(0, 1) + " of its redirection is not given to DOSBox";
+    return "";
+  }
+  return std::string(redirect) + BatchText(path);
+}
+
+StandardLines StandardHandles(const std::string& scratchRoot) {
+  StandardLines lines;
+  lines.Input = HandleLine(dos::kStandardInput, " < ", lines);
+  dos::Device output = dos::Device::None;
+  const bool onConsole =
+      dos::HandleDevice(dos::File{dos::kStandardOutput}, output) == dos::kOk && output == dos::Device::Con;
+  if (onConsole && Headless()) {
+    lines.Output = " > " + scratchRoot + "OUTPUT.TXT";
+    lines.Captured = true;
+  } else {
+    lines.Output = HandleLine(dos::kStandardOutput, output == dos::Device::Nul ? " > " : " >> ", lines);
+  }
+  return lines;
+}
+
+// The environment as SET lines, COMSPEC apart (DOSBox's own stays, so that
+// a program can start its interpreter); an entry whose value its batch
+// line could not carry (a redirection's or a pipe's character) is left out.
+std::string EnvironmentLines() {
+  std::string lines;
+  for (const std::string& entry : dos::Environment()) {
+    if (entry.rfind("COMSPEC=", 0) == 0 || entry.find_first_of("<>|\r\n\"") != std::string::npos) continue;
+    lines += "set " + BatchText(entry) + "\r\n";
+  }
+  return lines;
+}
+
+// RUN.BAT: the machine's drives and directories, its environment, the
+// program with its redirections, its exit code.
+std::string RunBatch(const std::string& programPath, std::string_view commandTail, int scratch,
+                     const StandardLines& handles) {
   const machine::State& state = Machine();
   const std::string scratchRoot = std::string(1, static_cast<char>('A' + scratch)) + ":\\";
   std::string batch = "@echo off\r\n";
@@ -139,11 +200,11 @@ std::string RunBatch(const std::string& programPath, std::string_view commandTai
     }
   }
   if (!CanMount(state.Config.Drives[current])) current = programPath[0] - 'A';
+  batch += EnvironmentLines();
   batch += DosPath(current, {}).substr(0, 2) + "\r\n";
   if (!Headless()) batch += "cls\r\n";
   const std::string tail = BatchText(commandTail);
-  batch += BatchText(programPath) + (tail.empty() || tail[0] == ' ' ? "" : " ") + tail;
-  if (Headless()) batch += " > " + scratchRoot + "OUTPUT.TXT";
+  batch += BatchText(programPath) + (tail.empty() || tail[0] == ' ' ? "" : " ") + tail + handles.Input + handles.Output;
   batch += "\r\nset E=0\r\n";
   for (int level = 1; level <= kHighestExitCode; ++level) {
     batch += "if errorlevel " + std::to_string(level) + " set E=" + std::to_string(level) + "\r\n";
@@ -258,6 +319,8 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   }
   const int scratch = ScratchDrive();
   if (scratch < 0) return NotRun(programPath, "DOSBox needs a free drive letter", exitCode);
+  const StandardLines handles = StandardHandles(std::string(1, static_cast<char>('A' + scratch)) + ":\\");
+  if (!handles.Refused.empty()) return NotRun(programPath, handles.Refused, exitCode);
 
   const host_drive::UniqueFd screen(channel::CreateChannel());
   if (screen.Fd < 0) return NotRun(programPath, "no screen channel", exitCode);
@@ -276,19 +339,20 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
     std::string reason;
     if (!DosBoxLaunch(sandbox, exchange.Path, launch, reason)) return NotRun(programPath, reason, exitCode);
     const std::string mounted = Unconfined() ? exchange.Path : kSandboxExchange;
-    if (!WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(programPath, commandTail, scratch)) ||
+    if (!WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) ||
         !WriteHostFile(exchange.Path + "/dosbox.conf", Settings(mounted, scratch))) {
       return NotRun(programPath, "the exchange directory in " + host_drive::TemporaryDirectory() + " cannot be written",
                     exitCode);
     }
     console::SuspendForChild(screen.Fd);
     ran = RunUntilEnded(launch).Started() && !EndSignalCame();
-    if (Headless()) output = ReadHostFile(exchange.Path + "/OUTPUT.TXT");
+    if (handles.Captured) output = ReadHostFile(exchange.Path + "/OUTPUT.TXT");
     level = ReadHostFile(exchange.Path + "/EXIT.TXT");
   }
   RaiseEndSignal();  // a signal that came while DOSBox ran ends this program now
   console::ResumeAfterChild(screen.Fd);
   console::Write(output);
+  dos::AfterWriterOutside();  // a file it wrote through its standard output
   machine::ForgetDriveUsage();  // the program may have written on sized drives
   if (!ran || level.empty() || level[0] < '0' || level[0] > '9') {
     return NotRun(programPath, "DOSBox ended before the program did", exitCode);

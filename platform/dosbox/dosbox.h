@@ -10,10 +10,16 @@
 //   command tail, and its exit code comes back. DOSBox's window is the
 //   program's screen; it needs a display (DISPLAY or WAYLAND_DISPLAY, or
 //   SDL_VIDEODRIVER naming a driver).
+// - The program's standard input and output are what this program's DOS
+//   handles 0 and 1 are open on: a file (by its DOS path, on a drive DOSBox
+//   has) or NUL, redirected inside DOSBox; a handle on another device, or on
+//   a drive DOSBox is not given, keeps the program from running (one line,
+//   exit code 1). The environment goes with it as SET lines (COMSPEC stays
+//   DOSBox's own).
 // - SDL_VIDEODRIVER=dummy runs DOSBox without a display, headless: the
-//   program's standard output is captured by redirection and written on the
-//   console when it ends (what it draws on the screen directly is not seen,
-//   and it gets no keys).
+//   program's standard output, when it is the console, is captured by
+//   redirection and written on the console when it ends (what it draws on
+//   the screen directly is not seen, and it gets no keys).
 // - Without DOSBox, a display or the sandbox, one line on the console says
 //   what is missing, and the exit code is 1.
 // - DOSBox runs in its sandbox (sandbox.h), where each drive is its host

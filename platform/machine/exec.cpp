@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/inheritance.h"
 #include "platform/dosbox/dosbox.h"
 #include "platform/drives/host_drive.h"
 #include "platform/machine/machine.h"
@@ -89,6 +90,8 @@ host_process::Launch ChildLaunch(const ProgramImage& image, std::string_view com
   for (std::string& word : SplitTail(commandTail)) launch.Arguments.push_back(std::move(word));
   launch.Environment = ChildEnvironment(stateFd, screenFd);
   launch.KeepOpen = {stateFd, screenFd};
+  // The standard handles' files, at the numbers the state names.
+  for (const int fd : dos::InheritedDescriptors()) launch.KeepOpen.push_back(fd);
   // The program file held open (which a script's interpreter reads again
   // through its /proc entry); its host path is only the child's argv[0].
   if (image.Fd.Fd >= 0) {
@@ -111,8 +114,17 @@ int Outcome(const host_process::Result& ran, int& exitCode) {
   return dos::kOk;
 }
 
+// How many programs of the machine may run one inside another. DOS's limit
+// is its memory, which every program started takes some of (a batch file
+// that runs COMMAND /C on itself ends with "Program too big to fit in
+// memory" after a hundred levels or so); each of ours is a host process of
+// a few megabytes, so the chain stops at 32, far past what a demo disk's
+// programs nest (starter, the interpreter, deployr).
+constexpr int kDeepestNesting = 32;
+
 // Runs a host program in this machine and waits for it.
 int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exitCode) {
+  if (Machine().Nesting + 1 >= kDeepestNesting) return dos::kNotEnoughMemory;
   const UniqueFd stateFd(channel::CreateChannel());
   const UniqueFd screenFd(channel::CreateChannel());
   if (stateFd.Fd < 0 || screenFd.Fd < 0 || !SaveState(stateFd.Fd)) return dos::kNotEnoughMemory;

@@ -33,7 +33,8 @@ bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error);
 // host program `command` beside the running program (the sample disk and
 // every disk the builder writes carry it beside starter and deployr).
 inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
-// The host program of the machine's own command interpreter.
+// The host program of the machine's own command interpreter: `command`
+// beside the running program, or `COMMAND`, as an image drive brings it in.
 std::string DefaultInterpreter();
 
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
@@ -52,9 +53,11 @@ void StartMachine(const MachineConfig& config, int argc, char** argv);
 void StopMachine();
 
 // Used by program execution: the state a child continues from, and back,
-// through a channel (dos/channel.h).
+// through a channel (dos/channel.h). The state carries the environment and
+// the standard handles too (dos/inheritance.h), which only a program that is
+// starting takes.
 bool SaveState(int channelFd);
-bool LoadState(int channelFd);
+bool LoadState(int channelFd, bool starting = false);
 
 // Runs a program in this machine and waits for it: the runner behind
 // dos::Execute (dos/dos.h), which StartMachine installs.

@@ -133,7 +133,7 @@ TEST(HeadlessKeys, ReadLineEditsAndEchoes) {
       {"abc\b\b\b\bxy\r", 127, "xy"},
       {"abcdef\r", 3, "abc"},                 // no room: further characters ignored
       {std::string("\0Hz\r", 4), 127, "z"},   // an extended key edits nothing
-      {"\x1bq\t\r", 127, "q"},                // nor do other control keys
+      {"\x01q\t\r", 127, "q"},                // nor do other control keys (Esc: line_editor_test.cpp)
       {"\r", 127, ""},
       {"caf\x82\r", 127, "caf\x82"},
   };
@@ -368,7 +368,10 @@ TEST(TerminalKeys, KeysDecodedAndExtendedKeysInTwoReads) {
   for (int key : expected) EXPECT_EQ(console::ReadKey(), key);
   t.Pty.Type("\x1b");  // a lone ESC arrives by itself after the short wait
   EXPECT_EQ(console::ReadKey(), 27);
-  t.Pty.Type("ab\x7F" "c\x1b[D\r");
+  // Up edits nothing; Left takes back a character, as DOS's line editor does.
+  t.Pty.Type("ab\x7F" "c\x1b[A\r");
+  EXPECT_EQ(console::ReadLine(), "ac");
+  t.Pty.Type("ab\x1b[Dc\r");
   EXPECT_EQ(console::ReadLine(), "ac");
 }
 
