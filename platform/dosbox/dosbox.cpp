@@ -329,7 +329,8 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   std::string level;
   {
     // From here a signal ends DOSBox and waits until the exchange directory
-    // is gone (the Exchange goes before the EndSignals).
+    // is gone (the Exchange goes before the EndSignals, which then ends this
+    // program by it).
     const EndSignals ending;
     Exchange exchange;
     if (!exchange.Make()) {
@@ -349,7 +350,6 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
     if (handles.Captured) output = ReadHostFile(exchange.Path + "/OUTPUT.TXT");
     level = ReadHostFile(exchange.Path + "/EXIT.TXT");
   }
-  RaiseEndSignal();  // a signal that came while DOSBox ran ends this program now
   console::ResumeAfterChild(screen.Fd);
   console::Write(output);
   dos::AfterWriterOutside();  // a file it wrote through its standard output

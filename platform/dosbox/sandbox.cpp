@@ -161,7 +161,6 @@ volatile std::sig_atomic_t gRunningFd = -1;  // its pidfd, or -1
 volatile std::sig_atomic_t gEndSignal = 0;   // a signal that came while the signals were watched
 struct sigaction gPrevious[std::size(kEndSignals)];
 bool gCaught[std::size(kEndSignals)] = {};
-bool gWatching = false;
 
 // Ends DOSBox's process (async-signal-safe).
 void EndRunning() {
@@ -299,7 +298,6 @@ EndSignals::EndSignals() {
     action.sa_flags = SA_RESTART;
     gCaught[i] = ::sigaction(kEndSignals[i], &action, nullptr) == 0;
   }
-  gWatching = true;
 }
 
 EndSignals::~EndSignals() {
@@ -308,7 +306,9 @@ EndSignals::~EndSignals() {
     gCaught[i] = false;
   }
   gRunning = 0;
-  gWatching = false;
+  const int number = gEndSignal;
+  gEndSignal = 0;
+  if (number != 0) ::raise(number);
 }
 
 host_process::Result RunUntilEnded(host_process::Launch launch) {
@@ -330,12 +330,5 @@ host_process::Result RunUntilEnded(host_process::Launch launch) {
 }
 
 bool EndSignalCame() { return gEndSignal != 0; }
-
-void RaiseEndSignal() {
-  const int number = gEndSignal;
-  if (number == 0 || gWatching) return;
-  gEndSignal = 0;
-  ::raise(number);
-}
 
 }  // namespace dosbox

@@ -19,7 +19,7 @@
 // - However DOSBox is started, it ends with the program that started it:
 //   SIGINT, SIGTERM, SIGHUP or SIGQUIT while it runs ends DOSBox (and
 //   everything it started) at once; the caller removes what it made and
-//   then ends by the same signal (RaiseEndSignal). bwrap's
+//   then ends by the same signal (EndSignals). bwrap's
 //   --die-with-parent ends the sandbox when this process goes by any other
 //   way (SIGKILL included).
 #pragma once
@@ -68,8 +68,10 @@ bool SandboxLaunch(const Sandbox& sandbox, const std::vector<std::string>& argum
 // While one lives, the signals above are watched: one that comes ends the
 // DOSBox that RunUntilEnded runs (at once, or as soon as it has started)
 // and is noted. Made before whatever DOSBox is given on the host (the
-// exchange directory), so that the signal waits until that is removed;
-// its end puts the handlers from before back.
+// exchange directory), so that it goes before this does. Its end puts the
+// handlers from before back and then ends this program by the signal that
+// came, as that signal would have without DOSBox (through the handler from
+// before; when that handler only notes the signal, the program goes on).
 struct EndSignals {
   EndSignals();
   ~EndSignals();
@@ -81,13 +83,7 @@ struct EndSignals {
 // lives, and waits until it and every process it started have ended.
 host_process::Result RunUntilEnded(host_process::Launch launch);
 
-// Whether a signal came while the signals were watched.
+// Whether a signal came while the EndSignals lives.
 bool EndSignalCame();
-
-// Once the EndSignals has ended: ends this program by the signal that came
-// while it lived, as that signal would have without DOSBox (through the
-// handler from before). Returns when none came, or when that handler only
-// notes the signal.
-void RaiseEndSignal();
 
 }  // namespace dosbox

@@ -431,6 +431,17 @@ TEST(DosBoxSandbox, AWriteProtectedDriveIsMountedReadableAndNotWritable) {
   EXPECT_EQ(Snapshot(m.A.Path), a);
 }
 
+TEST(DosBoxSandbox, ADosBoxOutsideUsrIsBoundIntoTheSandbox) {
+  REQUIRE_DOSBOX();
+  Machine m;
+  WriteHost(m.C / "HELLO.COM", "\xB8\x03\x4C\xCD\x21");  // ends with exit code 3
+  if (RefusedHere(m, "HELLO.COM")) return;
+  const std::string own = m.Home / "dosbox";
+  fs::copy_file(testing_support::FindDosBox(), own);
+  const ProgramOutcome outcome = m.Run({"/c", "HELLO"}, {"DOS_DOSBOX=" + own});
+  EXPECT_EQ(outcome.ExitCode, 3) << testing_support::Ending(outcome);
+}
+
 // --- Where the sandbox cannot be made ------------------------------------------
 
 const std::string kUnconfinedWords = "; DOS_DOSBOX_UNCONFINED=1 runs DOSBox without one";
