@@ -141,10 +141,11 @@ TEST(ImageInstall, TheSampleImageInstallsExactlyAsTheSampleDirectory) {
 }
 
 // The sample disk's files on a hard-disk image of mtools' own making (FAT16,
-// 32 MB: room for the programs of any build).
+// 64 MB: room for the programs of any build; a sanitizer build's take about
+// 35 MB).
 std::string MakeHardDiskImage(const ImageTools& tools, const TempDir& work) {
   const std::string image = work / "hd.img";
-  tools.Run("mformat", {"-C", "-i", image, "-T", "65536", "-h", "4", "-s", "32", "::"});
+  tools.Run("mformat", {"-C", "-i", image, "-T", "131072", "-h", "4", "-s", "32", "::"});
   std::vector<std::string> copy = {"-i", image, "-s", "-m"};
   for (const char* name : kSampleFiles) copy.push_back(BuiltProgram("disk/") + name);
   copy.push_back("::/");
