@@ -242,7 +242,6 @@ Result RunAndWait(const Launch& launch) {
   pid_t child = -1;
   result.StartError = Spawn(launch, output, errors, child);
   if (result.StartError != 0) return result;
-  if (launch.Started != nullptr) launch.Started(child);
   // Only the child holds the writing ends now, so the reads end with it.
   output.Write.Close();
   errors.Write.Close();

@@ -17,9 +17,6 @@
 //   DefaultSignals starts it with no signal blocked and SIGINT, SIGTERM,
 //   SIGHUP, SIGQUIT and SIGPIPE at their defaults, whatever this process
 //   blocks or ignores at that moment.
-// - Started, when given, is called with the child's process id as soon as
-//   it runs, before the wait (so that a signal handler can pass a signal on
-//   to it).
 // - The wait goes on through interruptions by signals. With a time limit,
 //   a child still running when it passes is killed (SIGKILL; its whole
 //   group when it has one of its own) and reported as timed out; with a
@@ -53,7 +50,6 @@ struct Launch {
   bool DefaultSignals = false;
   int TimeLimitMilliseconds = 0;         // 0: no limit
   int StopFd = -1;                       // once readable, the child is stopped; -1: none
-  void (*Started)(int pid) = nullptr;     // told the child's id once it runs
 };
 
 struct Result {

@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,39 +151,21 @@ bool AddWayland(std::vector<std::string>& arguments, std::vector<std::string>& e
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Plain values, so that the handler may use them. DOSBox's process is held
-// by a descriptor (pidfd) where the kernel has them, so that a signal that
-// comes just after it has been waited for reaches no other process that
-// took its number.
-volatile std::sig_atomic_t gRunning = 0;     // the process started for DOSBox, while it runs
-volatile std::sig_atomic_t gRunningFd = -1;  // its pidfd, or -1
-volatile std::sig_atomic_t gEndSignal = 0;   // a signal that came while the signals were watched
+// Plain values, so that the handler may use them.
+volatile std::sig_atomic_t gEndSignal = 0;  // a signal that came while the signals were watched
+volatile std::sig_atomic_t gStopFd = -1;    // the writing end of the stop pipe
+int gStopRead = -1;                          // its reading end, host_process's stop descriptor
 struct sigaction gPrevious[std::size(kEndSignals)];
 bool gCaught[std::size(kEndSignals)] = {};
 
-// Ends DOSBox's process (async-signal-safe).
-void EndRunning() {
-  const int fd = gRunningFd;
-  const pid_t running = gRunning;
-#ifdef SYS_pidfd_send_signal
-  if (fd >= 0 && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) return;
-#endif
-  if (fd < 0 && running > 0) ::kill(running, SIGKILL);
-}
-
+// The signal is noted, and DOSBox stopped through host_process's stop
+// descriptor (at once while it runs, as soon as it has started before).
 void OnEndSignal(int number) {
   gEndSignal = number;
-  EndRunning();
-}
-
-// Told by host_process once DOSBox runs: a signal that came before is
-// answered now.
-void OnStarted(int pid) {
-#ifdef SYS_pidfd_open
-  gRunningFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#endif
-  gRunning = pid;
-  if (gEndSignal != 0) EndRunning();
+  const int stop = gStopFd;
+  if (stop >= 0) {
+    [[maybe_unused]] const ssize_t ignored = ::write(stop, "s", 1);
+  }
 }
 
 // Waits until the pipe's writing ends have all closed, or the time passes.
@@ -285,8 +266,11 @@ bool SandboxLaunch(const Sandbox& sandbox, const std::vector<std::string>& argum
 
 EndSignals::EndSignals() {
   gEndSignal = 0;
-  gRunning = 0;
-  gRunningFd = -1;
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    gStopRead = ends[0];
+    gStopFd = ends[1];
+  }
   for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
     gCaught[i] = false;
     if (::sigaction(kEndSignals[i], nullptr, &gPrevious[i]) != 0) continue;
@@ -305,7 +289,11 @@ EndSignals::~EndSignals() {
     if (gCaught[i]) ::sigaction(kEndSignals[i], &gPrevious[i], nullptr);
     gCaught[i] = false;
   }
-  gRunning = 0;
+  const int stop = gStopFd;
+  gStopFd = -1;
+  if (stop >= 0) ::close(stop);
+  if (gStopRead >= 0) ::close(gStopRead);
+  gStopRead = -1;
   const int number = gEndSignal;
   gEndSignal = 0;
   if (number != 0) ::raise(number);
@@ -315,12 +303,8 @@ host_process::Result RunUntilEnded(host_process::Launch launch) {
   int ends[2] = {-1, -1};
   const bool watched = ::pipe2(ends, O_CLOEXEC) == 0;
   if (watched) launch.KeepOpen.push_back(ends[1]);
-  launch.Started = OnStarted;
+  launch.StopFd = gStopRead;
   const host_process::Result result = host_process::RunAndWait(launch);
-  const int held = gRunningFd;
-  gRunning = 0;
-  gRunningFd = -1;
-  if (held >= 0) ::close(held);
   if (watched) {
     ::close(ends[1]);
     WaitForHangUp(ends[0], kGoneMilliseconds);

@@ -149,31 +149,6 @@ TEST(HostProcess, OnlyTheDescriptorsKeptOpenReachTheChild) {
   ::close(other);
 }
 
-int gStartedPid = 0;
-bool gEndStarted = false;
-void NoteStarted(int pid) {
-  gStartedPid = pid;
-  if (gEndStarted) ::kill(pid, SIGTERM);  // what a signal handler that passes a signal on does
-}
-
-// Started is told the child's id while it runs: the id the child reports,
-// and one to which a signal can be sent at once.
-TEST(HostProcess, StartedIsToldTheChildsIdWhileItRuns) {
-  gStartedPid = 0;
-  gEndStarted = false;
-  Launch reports = Captured(Shell("echo $$"));
-  reports.Started = NoteStarted;
-  const Result reported = RunAndWait(reports);
-  ASSERT_TRUE(reported.Exited);
-  EXPECT_EQ(std::stol(reported.Output), gStartedPid);
-
-  gEndStarted = true;
-  Launch ended = Shell("exec sleep 30");
-  ended.Started = NoteStarted;
-  EXPECT_EQ(RunAndWait(ended).Signal, SIGTERM);
-  gEndStarted = false;
-}
-
 TEST(HostProcess, AProcessGroupOfItsOwnOnlyWhenAsked) {
   for (const bool own : {false, true}) {
     Launch launch;
