@@ -200,6 +200,44 @@ TEST(DosPrograms, GetTheEnvironmentThatSetMade) {
   EXPECT_EQ(environment.find("COMSPEC=C:\\COMMAND.COM"), std::string::npos) << environment;
 }
 
+// A program of the machine that does not carry DOSBox's code (starter,
+// deployr; here the run time's probe built as they are) hands a DOS program
+// to the interpreter beside it, with its whole DOS path and its tail; a
+// tail that the interpreter's line would take for a redirection or a pipe
+// is refused in one line, and without an interpreter beside it the program
+// is not found.
+TEST(DosPrograms, AnotherProgramOfTheMachineHandsThemToTheInterpreterBesideIt) {
+  if (testing_support::FindDosBox().empty()) GTEST_SKIP() << "dosbox is not installed";
+  Machine m;
+  TempDir programs;
+  testing_support::InstallBuiltProgram("tests/runtime_probe_plain", programs / "probe");
+  const auto run = [&](const std::string& tail) {
+    testing_support::ProgramRun probe;
+    probe.Program = programs / "probe";
+    probe.Arguments = {"exec", "SUB\\TAIL.COM", tail};
+    probe.Environment = {"DOS_DRIVES=" + m.Drives, "HOME=" + m.Home.Path, "SDL_VIDEODRIVER=dummy",
+                         "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> dosbox = testing_support::DosBoxSettings();
+    probe.Environment.insert(probe.Environment.end(), dosbox.begin(), dosbox.end());
+    probe.TimeoutSeconds = 60;
+    return testing_support::RunProgram(probe);
+  };
+  const ProgramOutcome alone = run("one two");
+  EXPECT_NE(alone.Output.find("error 2 exit 0"), std::string::npos) << alone.Output;
+  EXPECT_FALSE(fs::exists(m.C / "HERE.TXT"));
+
+  testing_support::InstallBuiltProgram("bin/command", programs / "command");
+  const ProgramOutcome handed = run("one two");
+  EXPECT_EQ(handed.Output, " one twoerror 0 exit 7 dir \\ drive 2\n") << testing_support::Ending(handed);
+  EXPECT_TRUE(fs::exists(m.C / "HERE.TXT"));  // in the current directory
+  fs::remove(m.C / "HERE.TXT");
+  const ProgramOutcome redirected = run("one > OUT.TXT");
+  EXPECT_EQ(redirected.Output,
+            "Cannot run TAIL.COM: its command line holds <, > or |\nerror 0 exit 1 dir \\ drive 2\n");
+  EXPECT_FALSE(fs::exists(m.C / "OUT.TXT"));
+  EXPECT_FALSE(fs::exists(m.C / "HERE.TXT"));
+}
+
 TEST(DosPrograms, WhatIsMissingIsSaidInOneLine) {
   TempDir noDosBox;
   const std::string hidden = "PATH=" + noDosBox.Path;
