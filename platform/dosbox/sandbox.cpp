@@ -56,8 +56,9 @@ constexpr int kCheckMilliseconds = 10'000;
 constexpr int kGoneMilliseconds = 2'000;
 
 // What this program's environment gives DOSBox: SDL's settings and the
-// locale.
+// locale (an empty one is as good as unset, and SDL takes it for a name).
 bool PassedOn(const std::string& entry) {
+  if (entry.back() == '=') return false;
   return entry.rfind("SDL_", 0) == 0 || entry.rfind("LANG=", 0) == 0 || entry.rfind("LC_", 0) == 0;
 }
 

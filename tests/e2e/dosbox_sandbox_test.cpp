@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -440,6 +441,65 @@ TEST(DosBoxSandbox, ADosBoxOutsideUsrIsBoundIntoTheSandbox) {
   fs::copy_file(testing_support::FindDosBox(), own);
   const ProgramOutcome outcome = m.Run({"/c", "HELLO"}, {"DOS_DOSBOX=" + own});
   EXPECT_EQ(outcome.ExitCode, 3) << testing_support::Ending(outcome);
+}
+
+// An X display of the test's own (Xvfb, which takes only clients that
+// show its cookie), while it lives.
+struct Display {
+  std::string Name;  // ":N"; empty when none could be started
+  TempDir Dir;
+  std::string Authority = Dir / "authority";
+  pid_t Pid = -1;
+  Display() {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xauth", X_OK) != 0) return;
+    for (int number = 80; number < 100 && Name.empty(); ++number) {
+      const std::string n = std::to_string(number);
+      if (fs::exists("/tmp/.X11-unix/X" + n) || fs::exists("/tmp/.X" + n + "-lock")) continue;
+      if (testing_support::RunHostTool("/usr/bin/xauth", {"-f", Authority, "add", ":" + n, ".",
+                                                          "0123456789abcdef0123456789abcdef"})
+              .ExitCode != 0) {
+        return;
+      }
+      Pid = ::fork();
+      if (Pid == 0) {
+        // -noreset: the server takes the next client at once after the last one has gone.
+        ::execl("/usr/bin/Xvfb", "Xvfb", (":" + n).c_str(), "-auth", Authority.c_str(), "-nolisten", "tcp",
+                "-noreset", "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      for (int look = 0; look < 100 && !fs::exists("/tmp/.X11-unix/X" + n); ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (fs::exists("/tmp/.X11-unix/X" + n)) Name = ":" + n;
+    }
+  }
+  ~Display() {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGTERM);
+    int status = 0;
+    ::waitpid(Pid, &status, 0);
+  }
+};
+
+TEST(DosBoxSandbox, DosBoxReachesTheDisplayThroughItsSocketAndAuthority) {
+  REQUIRE_DOSBOX();
+  Machine m;
+  WriteHost(m.C / "HELLO.COM", "\xB8\x03\x4C\xCD\x21");  // ends with exit code 3
+  if (RefusedHere(m, "HELLO.COM")) return;
+  const Display display;
+  if (display.Name.empty()) GTEST_SKIP() << "Xvfb (Debian package xvfb) and xauth are needed for a display";
+  const std::vector<std::string> windowed = {"SDL_VIDEODRIVER=", "DISPLAY=" + display.Name,
+                                             "XAUTHORITY=" + display.Authority};
+  const ProgramOutcome shown = m.Run({"/c", "HELLO"}, windowed);
+  EXPECT_EQ(shown.ExitCode, 3) << testing_support::Ending(shown);
+  // The same without the cookie: the display refuses DOSBox.
+  TempDir other;
+  WriteHost(other / "authority", "");
+  std::vector<std::string> refused = windowed;
+  refused.back() = "XAUTHORITY=" + (other / "authority");
+  const ProgramOutcome without = m.Run({"/c", "HELLO"}, refused);
+  EXPECT_EQ(without.Output, "Cannot run HELLO.COM: DOSBox ended before the program did\n");
+  EXPECT_EQ(without.ExitCode, 1);
 }
 
 // --- Where the sandbox cannot be made ------------------------------------------
