@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/channel.h"
@@ -324,39 +325,36 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
 
   const host_drive::UniqueFd screen(channel::CreateChannel());
   if (screen.Fd < 0) return NotRun(programPath, "no screen channel", exitCode);
-  bool ran = false;
-  std::string output;
-  std::string level;
-  {
-    // From here a signal ends DOSBox and waits until the exchange directory
-    // is gone (the Exchange goes before the EndSignals, which then ends this
-    // program by it).
-    const EndSignals ending;
-    Exchange exchange;
-    if (!exchange.Make()) {
-      return NotRun(programPath, "no exchange directory in " + host_drive::TemporaryDirectory(), exitCode);
-    }
-    host_process::Launch launch;
-    std::string reason;
-    if (!DosBoxLaunch(sandbox, exchange.Path, launch, reason)) return NotRun(programPath, reason, exitCode);
-    const std::string mounted = Unconfined() ? exchange.Path : kSandboxExchange;
-    if (!WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) ||
-        !WriteHostFile(exchange.Path + "/dosbox.conf", Settings(mounted, scratch))) {
-      return NotRun(programPath, "the exchange directory in " + host_drive::TemporaryDirectory() + " cannot be written",
-                    exitCode);
-    }
-    console::SuspendForChild(screen.Fd);
-    ran = RunUntilEnded(launch).Started() && !EndSignalCame();
-    if (handles.Captured) output = ReadHostFile(exchange.Path + "/OUTPUT.TXT");
-    level = ReadHostFile(exchange.Path + "/EXIT.TXT");
+  // The exchange directory goes however the run ends: a signal that ends
+  // this program is passed on to DOSBox (end_signals.h), and the program
+  // ends at a safe point after it, unwinding through here.
+  Exchange exchange;
+  if (!exchange.Make()) {
+    return NotRun(programPath, "no exchange directory in " + host_drive::TemporaryDirectory(), exitCode);
   }
+  host_process::Launch launch;
+  std::string reason;
+  if (!DosBoxLaunch(sandbox, exchange.Path, launch, reason)) return NotRun(programPath, reason, exitCode);
+  const std::string mounted = Unconfined() ? exchange.Path : kSandboxExchange;
+  if (!WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) ||
+      !WriteHostFile(exchange.Path + "/dosbox.conf", Settings(mounted, scratch))) {
+    return NotRun(programPath, "the exchange directory in " + host_drive::TemporaryDirectory() + " cannot be written",
+                  exitCode);
+  }
+  console::SuspendForChild(screen.Fd);
+  const host_process::Result result = RunUntilEnded(launch);
   console::ResumeAfterChild(screen.Fd);
-  console::Write(output);
+  if (handles.Captured) console::Write(ReadHostFile(exchange.Path + "/OUTPUT.TXT"));
   dos::AfterWriterOutside();  // a file it wrote through its standard output
+  const std::string level = ReadHostFile(exchange.Path + "/EXIT.TXT");
   machine::ForgetDriveUsage();  // the program may have written on sized drives
-  if (!ran || level.empty() || level[0] < '0' || level[0] > '9') {
-    return NotRun(programPath, "DOSBox ended before the program did", exitCode);
+  const bool exited = !level.empty() && level[0] >= '0' && level[0] <= '9';
+  if (!exited && result.Signal != 0) {
+    // Ended by a signal, as a host program would be: 128 and its number.
+    exitCode = (128 + result.Signal) & 0xFF;
+    return dos::kOk;
   }
+  if (!result.Started() || !exited) return NotRun(programPath, "DOSBox ended before the program did", exitCode);
   exitCode = std::atoi(level.c_str()) & 0xFF;
   return dos::kOk;
 }

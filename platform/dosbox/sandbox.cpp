@@ -1,6 +1,6 @@
 // DOSBox's process (see sandbox.h): bwrap's arguments for the sandbox, the
-// check that the kernel makes it, and the run that ends DOSBox with this
-// program.
+// check that the kernel makes it, and the run that waits until DOSBox has
+// gone.
 //
 // That DOSBox has ended is seen on a pipe: its writing end is inherited by
 // DOSBox (through bwrap, which keeps no copy of its own) and whatever it
@@ -11,13 +11,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -148,27 +146,6 @@ bool AddWayland(std::vector<std::string>& arguments, std::vector<std::string>& e
   return true;
 }
 
-// --- Ending DOSBox with this program ---------------------------------------
-
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Plain values, so that the handler may use them.
-volatile std::sig_atomic_t gEndSignal = 0;  // a signal that came while the signals were watched
-volatile std::sig_atomic_t gStopFd = -1;    // the writing end of the stop pipe
-int gStopRead = -1;                          // its reading end, host_process's stop descriptor
-struct sigaction gPrevious[std::size(kEndSignals)];
-bool gCaught[std::size(kEndSignals)] = {};
-
-// The signal is noted, and DOSBox stopped through host_process's stop
-// descriptor (at once while it runs, as soon as it has started before).
-void OnEndSignal(int number) {
-  gEndSignal = number;
-  const int stop = gStopFd;
-  if (stop >= 0) {
-    [[maybe_unused]] const ssize_t ignored = ::write(stop, "s", 1);
-  }
-}
-
 // Waits until the pipe's writing ends have all closed, or the time passes.
 void WaitForHangUp(int fd, int milliseconds) {
   pollfd watched = {fd, POLLIN, 0};
@@ -265,46 +242,10 @@ bool SandboxLaunch(const Sandbox& sandbox, const std::vector<std::string>& argum
   return true;
 }
 
-EndSignals::EndSignals() {
-  gEndSignal = 0;
-  int ends[2] = {-1, -1};
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-    gStopRead = ends[0];
-    gStopFd = ends[1];
-  }
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    gCaught[i] = false;
-    if (::sigaction(kEndSignals[i], nullptr, &gPrevious[i]) != 0) continue;
-    // A signal the program was started to ignore stays ignored.
-    if (gPrevious[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    gCaught[i] = ::sigaction(kEndSignals[i], &action, nullptr) == 0;
-  }
-}
-
-EndSignals::~EndSignals() {
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    if (gCaught[i]) ::sigaction(kEndSignals[i], &gPrevious[i], nullptr);
-    gCaught[i] = false;
-  }
-  const int stop = gStopFd;
-  gStopFd = -1;
-  if (stop >= 0) ::close(stop);
-  if (gStopRead >= 0) ::close(gStopRead);
-  gStopRead = -1;
-  const int number = gEndSignal;
-  gEndSignal = 0;
-  if (number != 0) ::raise(number);
-}
-
 host_process::Result RunUntilEnded(host_process::Launch launch) {
   int ends[2] = {-1, -1};
   const bool watched = ::pipe2(ends, O_CLOEXEC) == 0;
   if (watched) launch.KeepOpen.push_back(ends[1]);
-  launch.StopFd = gStopRead;
   const host_process::Result result = host_process::RunAndWait(launch);
   if (watched) {
     ::close(ends[1]);
@@ -313,7 +254,5 @@ host_process::Result RunUntilEnded(host_process::Launch launch) {
   }
   return result;
 }
-
-bool EndSignalCame() { return gEndSignal != 0; }
 
 }  // namespace dosbox

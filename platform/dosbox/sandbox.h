@@ -17,11 +17,11 @@
 //   DOSBox is not started; the reason names DOS_DOSBOX_UNCONFINED=1, which
 //   runs DOSBox without a sandbox.
 // - However DOSBox is started, it ends with the program that started it:
-//   SIGINT, SIGTERM, SIGHUP or SIGQUIT while it runs ends DOSBox (and
-//   everything it started) at once; the caller removes what it made and
-//   then ends by the same signal (EndSignals). bwrap's
-//   --die-with-parent ends the sandbox when this process goes by any other
-//   way (SIGKILL included).
+//   the signals that end that program are passed on to DOSBox's process
+//   (end_signals.h; bwrap dies by them, or by the grace timer's SIGKILL),
+//   and bwrap's --die-with-parent ends the sandbox whenever bwrap or this
+//   process goes, SIGKILL included. RunUntilEnded returns only once DOSBox
+//   itself has gone, so that what it was given can be removed.
 #pragma once
 
 #include <string>
@@ -65,25 +65,8 @@ bool FindSandbox(Sandbox& sandbox, std::string& reason);
 bool SandboxLaunch(const Sandbox& sandbox, const std::vector<std::string>& arguments, host_process::Launch& launch,
                    std::string& reason);
 
-// While one lives, the signals above are watched: one that comes ends the
-// DOSBox that RunUntilEnded runs (at once, or as soon as it has started)
-// and is noted. Made before whatever DOSBox is given on the host (the
-// exchange directory), so that it goes before this does. Its end puts the
-// handlers from before back and then ends this program by the signal that
-// came, as that signal would have without DOSBox (through the handler from
-// before; when that handler only notes the signal, the program goes on).
-struct EndSignals {
-  EndSignals();
-  ~EndSignals();
-  EndSignals(const EndSignals&) = delete;
-  EndSignals& operator=(const EndSignals&) = delete;
-};
-
-// Runs DOSBox (a sandboxed launch or a plain one), while an EndSignals
-// lives, and waits until it and every process it started have ended.
+// Runs DOSBox (a sandboxed launch or a plain one) and waits until it and
+// every process it started have ended.
 host_process::Result RunUntilEnded(host_process::Launch launch);
-
-// Whether a signal came while the EndSignals lives.
-bool EndSignalCame();
 
 }  // namespace dosbox

@@ -641,10 +641,14 @@ TEST(DosBoxSandbox, ASignalToTheOutermostProgramEndsDosBoxAndRemovesItsExchangeF
       {"SIGTERM with an image drive", true, SIGTERM},
       {"SIGHUP with an image drive", true, SIGHUP},
   };
-  // (Where the sandbox cannot be made here, DOSBox runs without it: the
-  // signal ends it all the same.)
+  // (Where the sandbox cannot be made here, DOSBox runs without it: SIGTERM
+  // and SIGHUP end it all the same, a second after the signal at most, but
+  // SIGINT goes to DOSBox's own handler, which passes over one that comes
+  // while it starts, so that case is left to the sandbox.)
+  const bool unconfined = !testing_support::DosBoxSettings().empty();
   for (const Case& c : cases) {
     if (c.Image && !testing_support::HaveMtools()) continue;
+    if (unconfined && c.Signal == SIGINT) continue;
     SCOPED_TRACE(c.Name);
     Machine m;
     WriteHost(m.C / "LOOP.COM", "\xEB\xFE");  // jmp $: runs until it is ended
@@ -683,7 +687,13 @@ TEST(DosBoxSandbox, ASignalToTheOutermostProgramEndsDosBoxAndRemovesItsExchangeF
     }
     EXPECT_TRUE(ended) << "still there two seconds after the signal";
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
-    EXPECT_EQ(outcome.Signal, c.Signal) << testing_support::Ending(outcome);
+    if (c.Signal == SIGINT) {
+      // The interpreter takes Ctrl+C over: the program ends by it, and
+      // /c ends with that program's ERRORLEVEL, 128 + 2.
+      EXPECT_EQ(outcome.ExitCode, 130) << testing_support::Ending(outcome);
+    } else {
+      EXPECT_EQ(outcome.Signal, c.Signal) << testing_support::Ending(outcome);
+    }
     EXPECT_TRUE(fs::is_empty(m.Tmp.Path)) << "TMPDIR keeps what the run made";
   }
 }
