@@ -1,7 +1,9 @@
 // deployr: the installer proper, started by starter through the command
-// interpreter.
+// interpreter. Its main is one of the overlay's (programs/), which the
+// program file deployr runs.
 #include "installer/main_sequence.h"
 #include "platform/machine/run.h"
+#include "programs/program_mains.h"
 
 namespace {
 
@@ -35,4 +37,4 @@ constexpr runtime::ProgramHelp kHelp{
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, RunInstaller, kHelp); }
+int DeployrMain(int argc, char** argv) { return runtime::Run(argc, argv, RunInstaller, kHelp); }

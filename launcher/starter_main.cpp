@@ -1,6 +1,8 @@
-// starter: run from the demonstration floppy.
+// starter: run from the demonstration floppy. Its main is one of the
+// overlay's (programs/), which the program file starter runs.
 #include "launcher/launcher.h"
 #include "platform/machine/run.h"
+#include "programs/program_mains.h"
 
 namespace {
 
@@ -27,4 +29,4 @@ constexpr runtime::ProgramHelp kHelp{
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, RunLauncher, kHelp); }
+int StarterMain(int argc, char** argv) { return runtime::Run(argc, argv, RunLauncher, kHelp); }

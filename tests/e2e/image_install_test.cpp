@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "programs/disk_programs.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/disk_images.h"
 #include "tests/common/program_run.h"
@@ -59,8 +60,10 @@ testing_support::ProgramRun Starter(const std::string& driveA, const std::string
   return run;
 }
 
-// The sample disk as a directory: the files the build put there.
-const char* const kSampleFiles[] = {"starter", "deployr", "SHOW.exe", "zephyr_q.inc", "auxf"};
+// The sample disk as a directory: the files the build put there (the
+// programs with the overlay that they run).
+const char* const kSampleFiles[] = {"starter", "deployr", disk_programs::kOverlayFile, "SHOW.exe", "zephyr_q.inc",
+                                    "auxf"};
 
 void SampleDirectory(const std::string& dir) {
   fs::create_directory(dir);
