@@ -5,8 +5,8 @@
 # drives and images, DOSBox's launch, the hand-over to a child), which is
 # most of its code and the same in all three. So the code goes onto the disk
 # once: the overlay DEPLOYR.OVL holds the three programs' mains and all they
-# link, and each program is a stub of a few kilobytes that runs the overlay
-# beside it as that program (programs/stub.cpp, programs/overlay_main.cpp).
+# link, and each program is a stub of 14 KB that runs the overlay beside it
+# as that program (programs/stub.cpp, programs/overlay_main.cpp).
 # programs/disk_programs.h names the files; the build reads the names from
 # there (deployr_disk_program_names below).
 #
@@ -14,7 +14,7 @@
 # its own file (/proc/self/exe), under its exact name or in any other case,
 # opens it without following a link, checks that it is a whole program, and
 # runs it in the same process with fexecve, its name and version as
-# argument 1. Measured against the other ways:
+# argument 1. Weighed against the other ways:
 # - a shared library named by DT_NEEDED, found through RUNPATH $ORIGIN: the
 #   loader wants the library's exact host name, while an image drive brings
 #   a disk's files in under their upper-case DOS names and a user's copy may
@@ -27,8 +27,7 @@
 # - the stub that fexecves: the overlay is an ordinary program, built as the
 #   three were, so its decoders are the same code; the process, its group
 #   and its descriptors stay; a program of the machine, started by
-#   descriptor, runs as before. It costs one more exec per program start
-#   (well under a millisecond).
+#   descriptor, runs as before. It costs one more exec per program start.
 # A stub whose overlay is missing, unreadable, a link, damaged or of another
 # version says so in one line on standard error and ends with exit code 1.
 #
@@ -55,8 +54,13 @@
 # The four files must take at most 640 KB together, so that a 1.44 MB floppy
 # keeps about 800 KB for the demo (tests/e2e/demo_floppy_test.cpp holds them
 # to it). As three programs of their own they took 733,720 bytes with g++
-# once the interpreter had grown (643,464 before); stubs and overlay take
-# SIZES_FIXME.
+# once the interpreter had grown (643,464 before), each carrying the
+# platform; as the overlay and three stubs, 426,176 (the overlay 382,016,
+# each stub 14,720, most of that the page alignment of its code apart from
+# its data, which -z noseparate-code would save 4 KB of, for code that
+# cannot then be kept from the headers' and data's pages: not done), and
+# each KB of shared code costs one KB instead of three. Clang's take
+# 499,144 (the overlay 455,176, each stub 14,656).
 
 # The programs' file names from programs/disk_programs.h, the one place that
 # names them: DEPLOYR_OVERLAY_FILE and DEPLOYR_DISK_PROGRAM_FILES.
