@@ -57,11 +57,12 @@ bool OwnFolder(char (&folder)[PATH_MAX]) {
   return true;
 }
 
-enum class Search { kFound, kMissing, kSeveral };
+enum class Search { kFound, kMissing, kUnlisted, kSeveral };
 
 // The overlay's name in the folder: its own, else the one name that
 // matches it in another case. With several such names, two of them go
-// into `name` and `other`.
+// into `name` and `other`; kUnlisted when the folder cannot be listed for
+// them (errno says why).
 Search FindOverlay(int folder, char (&name)[NAME_MAX + 1], char (&other)[NAME_MAX + 1]) {
   struct stat info;
   if (fstatat(folder, kOverlayFile, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
@@ -71,8 +72,10 @@ Search FindOverlay(int folder, char (&name)[NAME_MAX + 1], char (&other)[NAME_MA
   const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
   if (entries == nullptr) {
+    const int error = errno;
     if (listing >= 0) close(listing);
-    return Search::kMissing;
+    errno = error;
+    return Search::kUnlisted;
   }
   int matches = 0;
   while (const dirent* entry = readdir(entries)) {
@@ -123,9 +126,11 @@ int main(int argc, char** argv) {
             kOverlayFile, strerror(errno));
     return 1;
   }
-  const int directory = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Only looked up in (a folder that may be searched but not listed still
+  // gives the overlay under its own name).
+  const int directory = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) {
-    fprintf(stderr, "%s: cannot read its folder %s, where %s lies: %s\n", self, folder, kOverlayFile, strerror(errno));
+    fprintf(stderr, "%s: cannot open its folder %s, where %s lies: %s\n", self, folder, kOverlayFile, strerror(errno));
     return 1;
   }
   char name[NAME_MAX + 1];
@@ -135,6 +140,10 @@ int main(int argc, char** argv) {
       break;
     case Search::kMissing:
       fprintf(stderr, "%s: %s, which holds the program, is missing beside it in %s\n", self, kOverlayFile, folder);
+      return 1;
+    case Search::kUnlisted:
+      fprintf(stderr, "%s: %s is not beside it in %s under that name, and the folder cannot be read for another: %s\n",
+              self, kOverlayFile, folder, strerror(errno));
       return 1;
     case Search::kSeveral:
       fprintf(stderr, "%s: %s is beside it in %s under more than one name (%s, %s): keep one\n", self, kOverlayFile,
