@@ -182,5 +182,6 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) arguments[k + 1] = argv[k];
   fexecve(overlay, arguments, environ);
   fprintf(stderr, "%s: cannot run %s beside it in %s: %s\n", self, name, folder, strerror(errno));
+  free(arguments);
   return 1;
 }

@@ -232,17 +232,22 @@ TEST(DiskPrograms, TheProgramRunsInTheStubsProcess) {
   ASSERT_GT(pid, 0);
   ::setpgid(pid, pid);
   ::close(input[0]);
-  // The stub runs the overlay within moments; wait for the exec.
+  // The stub runs the overlay within moments, whose main then takes the
+  // program's name: wait for both.
   const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+  const std::string overlay = fs::canonical(BuiltProgram("disk/" + kOverlay)).string();
   std::string running;
-  for (int attempt = 0; attempt < 2000 && running.find(kOverlay) == std::string::npos; ++attempt) {
+  std::string name;
+  for (int attempt = 0; attempt < 2000 && (running != overlay || name != "command\n"); ++attempt) {
+    if (attempt > 0) ::usleep(10000);
     char target[PATH_MAX] = {};
     const ssize_t length = ::readlink(exe.c_str(), target, sizeof target - 1);
     if (length > 0) running.assign(target, static_cast<std::size_t>(length));
-    if (running.find(kOverlay) == std::string::npos) ::usleep(10000);
+    name = testing_support::ReadFileText(comm);
   }
-  EXPECT_EQ(running, fs::canonical(BuiltProgram("disk/" + kOverlay)).string());
-  EXPECT_EQ(testing_support::ReadFileText("/proc/" + std::to_string(pid) + "/comm"), "command\n");
+  EXPECT_EQ(running, overlay);
+  EXPECT_EQ(name, "command\n");
   EXPECT_EQ(::getpgid(pid), pid);
   // EXIT typed ends the interpreter, with exit code 0.
   const char exitLine[] = "exit\r";
