@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
               folder, name, other);
       return 1;
   }
-  const int overlay = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: a pipe of that name is refused as not a file.
+  const int overlay = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (overlay < 0) {
     if (errno == ELOOP) {
       fprintf(stderr, "%s: %s beside it in %s is a link; it runs only the file itself\n", self, name, folder);

@@ -135,6 +135,8 @@ TEST(DiskPrograms, AProgramWhoseOverlayIsAmissSaysSoInOneLineAndEndsWithExitCode
        kOverlay + " beside it in FOLDER is a link; it runs only the file itself"},
       {"a folder", [](const std::string& folder) { fs::create_directory(folder + "/" + kOverlay); },
        kOverlay + " beside it in FOLDER is not a file"},
+      {"a named pipe", [](const std::string& folder) { ASSERT_EQ(::mkfifo((folder + "/" + kOverlay).c_str(), 0755), 0); },
+       kOverlay + " beside it in FOLDER is not a file"},
       {"cut short", [&](const std::string& folder) { cutShort(folder + "/" + kOverlay); },
        kOverlay + " beside it in FOLDER is damaged: not a whole program of this machine"},
       {"not a program",
