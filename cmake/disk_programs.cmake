@@ -60,7 +60,8 @@
 # its data, which -z noseparate-code would save 4 KB of, for code that
 # cannot then be kept from the headers' and data's pages: not done), and
 # each KB of shared code costs one KB instead of three. Clang's take
-# 499,144 (the overlay 455,176, each stub 14,656).
+# 499,144 (the overlay 455,176, each stub 14,656), a Release build's with
+# Debian's flags 446,728 (402,496 and 14,744).
 
 # The programs' file names from programs/disk_programs.h, the one place that
 # names them: DEPLOYR_OVERLAY_FILE and DEPLOYR_DISK_PROGRAM_FILES.
