@@ -17,9 +17,14 @@
 //   DefaultSignals starts it with no signal blocked and SIGINT, SIGTERM,
 //   SIGHUP, SIGQUIT and SIGPIPE at their defaults, whatever this process
 //   blocks or ignores at that moment.
+// - While it runs, the signals that end this process are passed on to it
+//   (end_signals.h); EndsByItself marks a program that ends by itself at
+//   them, which their grace timer never kills.
 // - The wait goes on through interruptions by signals. With a time limit,
 //   a child still running when it passes is killed (SIGKILL; its whole
-//   group when it has one of its own) and reported as timed out.
+//   group when it has one of its own) and reported as timed out; with a
+//   stop descriptor, a child still running when it becomes readable is
+//   killed likewise and reported as stopped.
 #pragma once
 
 #include <string>
@@ -46,7 +51,9 @@ struct Launch {
   std::vector<int> KeepOpen;             // descriptors the child inherits at their numbers
   bool OwnProcessGroup = false;
   bool DefaultSignals = false;
+  bool EndsByItself = false;             // a program of the machine (end_signals.h)
   int TimeLimitMilliseconds = 0;         // 0: no limit
+  int StopFd = -1;                       // once readable, the child is stopped; -1: none
 };
 
 struct Result {
@@ -56,6 +63,7 @@ struct Result {
   int ExitCode = -1;
   int Signal = 0;         // the signal that ended it; 0 when it exited
   bool TimedOut = false;  // the time limit passed and it was killed
+  bool Stopped = false;   // the stop descriptor became readable and it was killed
   std::string Output;     // standard output, when captured
   std::string Errors;     // standard error, when captured
   bool Started() const { return StartError == 0; }

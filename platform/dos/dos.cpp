@@ -80,17 +80,30 @@ struct HostPath {
   std::string Relative() const { return host_drive::JoinPath(Directory, Name); }
 };
 
+// What the call works on, for the run time's report of an error that no
+// operation tests: a drive and a path, or a device.
+void NoteOperation(int drive, const std::string& path, bool device = false) {
+  runtime::ErrorSubject& last = Machine().LastOperation;
+  last.Drive = device ? -1 : drive;
+  last.Path = device ? std::string() : path;
+  last.Device = device ? path : std::string();
+}
+
 // Resolves a DOS path to the host: every directory on the way must exist.
 int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false) {
   dos_names::CanonicalPath canonical;
-  if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) return error;
-  if (const int error = DriveError(canonical.Drive)) return error;
-  host_drive::DriveRoot& root = Root(canonical.Drive);
+  if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) {
+    NoteOperation(error == kInvalidDrive ? -1 : canonical.Drive, std::string(path));
+    return error;
+  }
   result = HostPath{};
   result.Drive = canonical.Drive;
   result.DosPath = std::string(1, static_cast<char>('A' + canonical.Drive)) + ":";
   for (const std::string& part : canonical.Parts) result.DosPath += "\\" + dos_names::UpperAscii(part);
   if (canonical.Parts.empty()) result.DosPath += "\\";
+  NoteOperation(canonical.Drive, result.DosPath);
+  if (const int error = DriveError(canonical.Drive)) return error;
+  host_drive::DriveRoot& root = Root(canonical.Drive);
   result.DirectoryFd = UniqueFd(host_drive::OpenDirectory(root, ""));
   if (result.DirectoryFd.Fd < 0) return kNotReady;
   if (canonical.Parts.empty()) {
@@ -164,15 +177,21 @@ std::int64_t FreeBytes(int drive) {
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
+// The open file of a handle, noted as what the call works on.
+machine::OpenFile* Noted(machine::OpenFile& open) {
+  NoteOperation(open.Drive, open.DosPath, open.Device != dos::Device::None);
+  return &open;
+}
+
 machine::OpenFile* Lookup(File file) {
   if (file.Handle >= 0 && file.Handle < machine::kFirstHandle) {
     machine::OpenFile& standard = Machine().Standard[file.Handle];
-    return standard.InUse ? &standard : nullptr;
+    return standard.InUse ? Noted(standard) : nullptr;
   }
   auto& files = Machine().Files;
   const int index = file.Handle - machine::kFirstHandle;
   if (index < 0 || index >= static_cast<int>(files.size()) || !files[index].InUse) return nullptr;
-  return &files[index];
+  return Noted(files[index]);
 }
 
 File Register(const machine::OpenFile& open) {
@@ -290,7 +309,10 @@ int GetVolumeSerial(std::uint8_t drive, bool& has, std::uint32_t& serial) {
   machine::State& state = Machine();
   if (!state.SerialKnown[index]) {
     const machine::DriveMapping& mapping = state.Config.Drives[index];
-    if (mapping.ImagePath.empty()) {
+    if (!mapping.Serial.empty()) {
+      state.HasSerial[index] = mapping.Serial != "none";
+      state.Serial[index] = state.HasSerial[index] ? static_cast<std::uint32_t>(std::stoul(mapping.Serial, nullptr, 16)) : 0;
+    } else if (mapping.ImagePath.empty()) {
       state.Serial[index] = volume_serial::FromDirectory(mapping.HostDir);
       state.HasSerial[index] = true;
     } else {
@@ -801,6 +823,29 @@ void AdmitEntry(const std::string& dosName, int fd, const struct stat& info, std
   search.Entries.push_back(entry);
 }
 
+// The drive's volume label as a directory search finds it in the root: the
+// 11 characters as a name and an extension ("DEMODISK.123"), when the
+// search asks for the volume attribute.
+void AdmitLabel(int drive, std::uint8_t attributes, const std::string& pattern, machine::Search& search) {
+  const std::string& label = Machine().Config.Drives[drive].Label;
+  std::string bytes;
+  if ((attributes & kVolumeLabel) == 0 || label.empty() || !cp437::Utf8ToCp437(label, bytes) || bytes.size() > 11) {
+    return;
+  }
+  bytes.resize(11, ' ');
+  std::string base = bytes.substr(0, 8);
+  std::string extension = bytes.substr(8);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!extension.empty() && extension.back() == ' ') extension.pop_back();
+  const std::string name = extension.empty() ? base : base + "." + extension;
+  if (pattern != std::string(11, '?') && !dos_names::MatchesPattern(name, pattern)) return;
+  SearchRecord entry;
+  entry.Attribute = kVolumeLabel;
+  entry.Date = (1 << 5) | 1;  // 1980-01-01
+  std::memcpy(entry.Name, name.c_str(), std::min<std::size_t>(name.size(), 12));
+  search.Entries.push_back(entry);
+}
+
 // The DOS names of a directory's host entries, sorted, with their host names.
 std::vector<std::pair<std::string, std::string>> DosEntries(const host_drive::DriveRoot& root,
                                                             const std::string& directory) {
@@ -855,6 +900,7 @@ void FindEntries(const HostPath& host, std::uint8_t attributes, machine::Search&
   const std::string wanted = dos_names::PatternForm(host.DosName.empty() ? "*.*" : host.DosName);
   const host_drive::DriveRoot& root = Root(host.Drive);
   struct stat info;
+  if (host.Directory.empty()) AdmitLabel(host.Drive, attributes, wanted, search);
   if (!host.Directory.empty() && ::fstat(host.DirectoryFd.Fd, &info) == 0) {
     AdmitEntry(".", host.DirectoryFd.Fd, info, attributes, wanted, search);
     const std::size_t slash = host.Directory.rfind('/');

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/dos/channel.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/inheritance.h"
@@ -52,6 +55,42 @@ std::string ProgramDirectory() {
   return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))).parent_path().string();
 }
 
+// A label in the drive map: "%" followed by two hexadecimal digits stands
+// for the byte they give, so that a label may hold the map's own
+// separators; trailing blanks are not part of a label.
+bool DecodeLabel(const std::string& text, std::string& label) {
+  label.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      label.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return false;
+    }
+    label.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+    i += 2;
+  }
+  while (!label.empty() && label.back() == ' ') label.pop_back();
+  std::string cp437;
+  return cp437::Utf8ToCp437(label, cp437) && cp437.size() <= 11;
+}
+
+std::string EncodeLabel(const std::string& label) {
+  std::string text;
+  for (char c : label) {
+    if (c == '%' || c == ',' || c == ';' || (static_cast<unsigned char>(c) < 0x20)) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      text += escaped;
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
 std::string Absolute(const std::string& hostDir) {
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(hostDir, error);
@@ -81,14 +120,37 @@ std::string DefaultInterpreter() {
   return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
 }
 
-bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
+namespace {
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whether any part of an entry (the letter, the host directory, an option
+// and its value) begins or ends with a blank: a blank is never part of a
+// setting. A label's text is the exception: its blanks are the label's, and
+// those after it DOS's padding, which the label drops.
+bool HasBlankAtAnEdge(const std::string& entry) {
+  std::size_t start = 0;
+  for (;;) {
+    const bool label = entry.compare(start, 6, "label=") == 0;
+    const std::size_t end = std::min(entry.find_first_of(label ? "," : "=,", label ? start + 6 : start), entry.size());
+    if (!label && end > start && (IsBlank(entry[start]) || IsBlank(entry[end - 1]))) return true;
+    if (end == entry.size()) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error, bool handedOver) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
   std::stringstream entries(text);
   std::string entry;
   while (std::getline(entries, entry, ';')) {
     if (entry.empty()) continue;
-    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
-      error = "DOS_DRIVES: \"" + entry + "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N] or LETTER=IMAGE[,ro]";
+    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0])) ||
+        (!handedOver && HasBlankAtAnEdge(entry))) {
+      error = "DOS_DRIVES: \"" + entry +
+              "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N][,label=TEXT][,serial=X] or LETTER=IMAGE[,ro]";
       return false;
     }
     const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
@@ -124,6 +186,18 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           return false;
         }
         mapping.ClusterBytes = static_cast<std::int64_t>(bytes);
+      } else if (field.rfind("serial=", 0) == 0) {
+        mapping.Serial = field.substr(7);
+        if (mapping.Serial != "none" &&
+            (mapping.Serial.size() != 8 || mapping.Serial.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)) {
+          error = "DOS_DRIVES: \"" + field + "\" is not serial=XXXXXXXX with 8 hexadecimal digits, or serial=none";
+          return false;
+        }
+      } else if (field.rfind("label=", 0) == 0) {
+        if (!DecodeLabel(field.substr(6), mapping.Label)) {
+          error = "DOS_DRIVES: \"" + field + "\" is not label=TEXT with at most 11 characters of code page 437";
+          return false;
+        }
       } else {
         error = "DOS_DRIVES: unknown option \"" + field + "\" for drive " + std::string(1, entry[0]);
         return false;
@@ -133,9 +207,11 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
       error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
       return false;
     }
-    if (!mapping.ImagePath.empty() && (mapping.Capacity >= 0 || mapping.ClusterBytes > 0)) {
+    if (!mapping.ImagePath.empty() &&
+        (mapping.Capacity >= 0 || mapping.ClusterBytes > 0 || !mapping.Label.empty() || !mapping.Serial.empty())) {
       error = "DOS_DRIVES: drive " + std::string(1, entry[0]) +
-              " is a disk image, whose size and clusters are the image's own (no size= or cluster=)";
+              " is a disk image, whose size, clusters, label and serial number are the image's own (no size=, "
+              "cluster=, label= or serial=)";
       return false;
     }
     config.Drives[index] = mapping;
@@ -155,6 +231,8 @@ std::string FormatDriveMap(const MachineConfig& config) {
     if (drive.ReadOnly) text += ",ro";
     if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
     if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);
+    if (!drive.Label.empty()) text += ",label=" + EncodeLabel(drive.Label);
+    if (!drive.Serial.empty()) text += ",serial=" + drive.Serial;
   }
   return text;
 }
@@ -162,7 +240,10 @@ std::string FormatDriveMap(const MachineConfig& config) {
 bool ReadMachineConfig(MachineConfig& config, std::string& error) {
   config = MachineConfig{};
   if (const char* drives = Environment("DOS_DRIVES")) {
-    if (!ParseDriveMap(drives, config, error)) return false;
+    // A parent's map is the machine's own: its folders as they are named
+    // on the host (the program's folder, say, whose name may end in a blank).
+    const bool handedOver = Environment("DOS_MACHINE_STATE") != nullptr;
+    if (!ParseDriveMap(drives, config, error, handedOver)) return false;
   } else {
     config.Drives[0].Mapped = true;
     config.Drives[0].HostDir = Absolute(ProgramDirectory());
@@ -306,6 +387,7 @@ bool SaveState(int channelFd) {
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
   out << dos::InheritedStateLines();
+  if (!state.ErrorLine.empty()) out << "runerror " << state.ErrorLine << '\n';
   return channel::WriteChannel(channelFd, out.str());
 }
 
@@ -319,7 +401,12 @@ bool LoadState(int channelFd, bool starting) {
     std::istringstream words(line);
     std::string key;
     words >> key;
-    if (key == "env" || key == "handle") {
+    if (key == "runerror") {
+      // A child's at its end; the parent's own is not a starting program's.
+      std::string rest;
+      std::getline(words, rest);
+      if (!starting && !rest.empty()) state.ErrorLine = rest.substr(1);
+    } else if (key == "env" || key == "handle") {
       // What a parent hands on; a child's own at its end stays its own.
       std::string rest;
       std::getline(words, rest);
