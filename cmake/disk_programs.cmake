@@ -53,15 +53,15 @@
 #
 # The four files must take at most 640 KB together, so that a 1.44 MB floppy
 # keeps about 800 KB for the demo (tests/e2e/demo_floppy_test.cpp holds them
-# to it). As three programs of their own they took 733,720 bytes with g++
-# once the interpreter had grown (643,464 before), each carrying the
-# platform; as the overlay and three stubs, 426,176 (the overlay 382,016,
-# each stub 14,720, most of that the page alignment of its code apart from
-# its data, which -z noseparate-code would save 4 KB of, for code that
-# cannot then be kept from the headers' and data's pages: not done), and
-# each KB of shared code costs one KB instead of three. Clang's take
-# 499,144 (the overlay 455,176, each stub 14,656), a Release build's with
-# Debian's flags 446,728 (402,496 and 14,744).
+# to it). As three programs of their own they took 713,104 bytes with g++
+# once the interpreter and the image drives had grown (643,464 before),
+# each carrying the platform; as the overlay and three stubs, 483,672 (the
+# overlay 439,488, each stub 14,728, most of that the page alignment of its
+# code apart from its data, which -z noseparate-code would save 4 KB of,
+# for code that cannot then be kept from the headers' and data's pages: not
+# done), and each KB of shared code costs one KB instead of three. Clang's
+# take 577,104 (the overlay 533,112, each stub 14,664), a Release build's
+# with Debian's flags 512,392 (468,160 and 14,744).
 
 # The programs' file names from programs/disk_programs.h, the one place that
 # names them: DEPLOYR_OVERLAY_FILE and DEPLOYR_DISK_PROGRAM_FILES.
