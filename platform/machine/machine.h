@@ -31,13 +31,16 @@ std::string DefaultInterpreter();
 
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
 // empty value maps no drive). A letter given twice is malformed. An entry
-// that names a regular file rather than a directory is a disk image.
+// that names a regular file rather than a directory is a disk image. In a
+// host path "%2C", "%3B" and "%25" stand for ",", ";" and "%".
 // A blank at an edge of any part of an entry is refused, unless the map is
 // handedOver by a parent program (FormatDriveMap's, which names folders as
 // the host has them).
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error, bool handedOver = false);
 // The effective drive map in DOS_DRIVES syntax (handed to child programs):
-// an image drive appears as its working directory with the image's size.
+// an image drive appears as its working directory with the image's size;
+// a "," ";" or "%" in a host path is written as its "%" form, so that the
+// child maps every drive as its parent did.
 std::string FormatDriveMap(const MachineConfig& config);
 
 // Starts the DOS side of the machine (drives, current directories, memory,
