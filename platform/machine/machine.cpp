@@ -1,7 +1,9 @@
 #include "platform/machine/machine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
@@ -106,6 +109,19 @@ std::string Absolute(const std::string& hostDir) {
 }
 
 const char* Environment(const char* name) { return std::getenv(name); }
+
+// A setting that is on or off: 1 is on; 0, empty or unset is off.
+bool ReadSwitch(const char* name, bool& on, std::string& error) {
+  const char* value = Environment(name);
+  if (value == nullptr) return true;
+  const std::string text = value;
+  if (text != "1" && text != "0" && !text.empty()) {
+    error = std::string(name) + ": \"" + text + "\" is not 1 (or 0, or empty)";
+    return false;
+  }
+  on = text == "1";
+  return true;
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;
@@ -344,15 +360,9 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
     }
     config.Heap = static_cast<std::uint32_t>(bytes);
   }
-  if (const char* fast = Environment("DOS_FAST")) {
-    const std::string text = fast;
-    if (text != "1" && text != "0" && !text.empty()) {
-      error = "DOS_FAST: \"" + text + "\" is not 1 (or 0, or empty)";
-      return false;
-    }
-    config.Fast = text == "1";
-  }
+  if (!ReadSwitch("DOS_FAST", config.Fast, error)) return false;
   if (const char* screen = Environment("DOS_SCREEN")) config.ScreenFile = screen;
+  if (!ReadSwitch("DOS_DOSBOX_UNCONFINED", config.DosBoxUnconfined, error)) return false;
   // The hand-over channels: only ever a descriptor that a parent program of
   // this machine made. A file named here is never opened, let alone written.
   for (auto [name, fd] :
@@ -364,6 +374,51 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
               "\" is not a hand-over descriptor of this machine (only a program of the machine sets it)";
       return false;
     }
+  }
+  return true;
+}
+
+// Whether a file can be made in a directory: 0, else the host's error.
+// An unnamed file where the file system has them, which nothing can leave
+// behind; else a directory made and removed again, with the signals that
+// would end the program held off meanwhile.
+int WriteInto(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &ending, &previous);
+  std::string probe = directory + "/deployr-check-XXXXXX";
+  const int made = ::mkdtemp(probe.data()) != nullptr ? 0 : errno;
+  if (made == 0) ::rmdir(probe.c_str());
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return made;
+}
+
+bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error) {
+  const std::string directory = host_drive::TemporaryDirectory();
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "TMPDIR: " + directory + " is not a directory";
+    return false;
+  }
+  if (const int written = WriteInto(directory)) {
+    error = "TMPDIR: " + directory + " cannot be written (" + std::strerror(written) + ")";
+    return false;
+  }
+  bool images = false;
+  for (const DriveMapping& mapping : config.Drives) images = images || !mapping.ImagePath.empty();
+  struct statvfs system;
+  if (images && ::statvfs(directory.c_str(), &system) == 0 && (system.f_flag & ST_NOEXEC) != 0) {
+    error = "TMPDIR: " + directory +
+            " does not let programs run (mounted noexec), and the programs of disk images run from there";
+    return false;
   }
   return true;
 }

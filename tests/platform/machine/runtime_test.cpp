@@ -545,8 +545,10 @@ TEST(RunTime, AChildThatIgnoresTheSignalIsKilledAndItsFolderRemoved) {
   testing_support::ProgramRun run;
   run.Program = testing_support::BuiltProgram("tests/runtime_probe");
   run.Arguments = {"exec", "C:\\GAME.EXE", ""};
+  // Without DOSBox's sandbox, so that the stand-in writes its number where
+  // the test reads it, as a host process of its own.
   run.Environment = {"DOS_DRIVES=C=" + disk.C.Path, "TMPDIR=" + disk.Scratch.Path, "DOS_DOSBOX=" + dosbox,
-                     "SDL_VIDEODRIVER=dummy"};
+                     "SDL_VIDEODRIVER=dummy", "DOS_DOSBOX_UNCONFINED=1"};
   run.TimeoutSeconds = 20;
   testing_support::StartedProgram started = testing_support::StartProgram(run);
   ASSERT_TRUE(testing_support::WaitForFile(disk.Files / "dosbox.pid", 20));
