@@ -93,4 +93,4 @@ void Interpret() {
 
 }  // namespace
 
-int CommandMain(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, Interpret, kHelp); }
+int CommandMain(int argc, char** argv) { return runtime::Run(argc, argv, Interpret, kHelp); }
