@@ -94,6 +94,28 @@ const std::string kEnvCom = std::string("\x8E\x06\x2C\x00"  // mov es, [002Ch]  
                                         "\xCD\x21",         // int 21h
                                         44);
 
+// Writes the names of its two FCBs (PSP 5Dh and 6Dh, 11 bytes each) to
+// standard output.
+const std::string kFcbCom("\xB4\x40"      // mov ah, 40h   write
+                          "\xBB\x01\x00"  // mov bx, 1     standard output
+                          "\xB9\x0B\x00"  // mov cx, 11
+                          "\xBA\x5D\x00"  // mov dx, 005Dh the first FCB's name
+                          "\xCD\x21"      // int 21h
+                          "\xB4\x40\xBB\x01\x00\xB9\x0B\x00"
+                          "\xBA\x6D\x00"  // mov dx, 006Dh the second's
+                          "\xCD\x21"
+                          "\xB8\x00\x4C"  // mov ax, 4C00h
+                          "\xCD\x21",     // int 21h
+                          31);
+
+// An .EXE that asks for more memory than DOS has (at least FFFFh
+// paragraphs), so that DOS does not load it.
+const std::string kGreedyExe = std::string("MZ\x25\x00\x01\x00\x00\x00\x02\x00"  // 37 bytes, 1 page, a 2-paragraph header
+                                           "\xFF\xFF\xFF\xFF"                    // at least and at most FFFFh paragraphs
+                                           "\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x1C\x00\x00\x00",
+                                           28) +
+                               std::string(4, '\0') + std::string("\xB8\x00\x4C\xCD\x21", 5);
+
 void WriteHost(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -243,6 +265,20 @@ TEST(DosPrograms, EveryProgramOfTheMachineRunsThemItself) {
   EXPECT_EQ(started.Output, "/c A:\\deployr A:\\\n") << testing_support::Ending(started);
   EXPECT_EQ(started.ExitCode, 0);
   EXPECT_TRUE(fs::exists(m.C / "HERE.TXT"));
+}
+
+// A DOS program's FCBs hold its tail's first two names, as DOS's
+// interpreter fills them; a program that DOS cannot load is not run.
+TEST(DosPrograms, GetTheirFcbsFilledAndOneDosCannotLoadIsNotRun) {
+  if (testing_support::FindDosBox().empty()) GTEST_SKIP() << "dosbox is not installed";
+  Machine m;
+  WriteHost(m.C / "FCB.COM", kFcbCom);
+  WriteHost(m.C / "GREEDY.EXE", kGreedyExe);
+  EXPECT_EQ(m.Run({"/c", "FCB one two.txt"}).Output, "ONE        TWO     TXT\n");
+  EXPECT_EQ(m.Run({"/c", "FCB *.bat"}).Output, "????????BAT\n");  // the second blank
+  WriteHost(m.C / "T.BAT", "@echo off\r\nGREEDY\r\nif errorlevel 1 echo errorlevel 1\r\n");
+  const ProgramOutcome greedy = m.Run({"/c", "T.BAT"});
+  EXPECT_EQ(greedy.Output, "Cannot run GREEDY.EXE: DOS cannot load it\nerrorlevel 1\n") << testing_support::Ending(greedy);
 }
 
 TEST(DosPrograms, WhatIsMissingIsSaidInOneLine) {
