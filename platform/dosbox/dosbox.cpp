@@ -34,6 +34,7 @@
 #include "platform/drives/host_drive.h"
 #include "platform/dos/machine_state.h"
 #include "platform/dosbox/sandbox.h"
+#include "platform/end_signals.h"
 #include "platform/host_process.h"
 
 namespace dosbox {
@@ -431,8 +432,10 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   machine::ForgetDriveUsage();  // the program may have written on sized drives
   const bool exited = !level.empty() && level[0] >= '0' && level[0] <= '9';
   if (!exited && result.Signal != 0) {
-    // Ended by a signal, as a host program would be: 128 and its number.
-    exitCode = (128 + result.Signal) & 0xFF;
+    // Ended by a signal, as a host program would be: 128 and its number
+    // (the signal passed on, when DOSBox did not answer it and was killed).
+    const int signal = end_signals::KilledChildFor() != 0 ? end_signals::KilledChildFor() : result.Signal;
+    exitCode = (128 + signal) & 0xFF;
     return dos::kOk;
   }
   if (!result.Started() || !exited) return NotRun(programPath, "DOSBox ended before the program did", exitCode);
