@@ -120,8 +120,7 @@ std::vector<std::string> SettingsNotes(const machine::MachineConfig& config) {
   return notes;
 }
 
-}  // namespace
-
+// The program in the machine as configured (Start, the program, Stop).
 // Ends as the program did: with its exit code, or by the signal that ended
 // it. The outermost program first writes on standard error, the terminal
 // restored, what the run leaves to say.
@@ -144,6 +143,8 @@ int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void
   if (const int signal = end_signals::Pending()) return end_signals::EndBy(signal);
   return exitCode & 0xFF;
 }
+
+}  // namespace
 
 int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
   if (AnswerHostOption(argc, argv, help)) return 0;

@@ -34,9 +34,6 @@ struct ProgramHelp {
 // program of the machine does both itself, whichever started it.
 int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help = ProgramHelp());
 
-// The program in the machine as configured (Start, the program, Stop): its exit code.
-int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)());
-
 // What Run does around the program, for in-process tests: Start sets up
 // the machine and the console, Stop runs the exit handlers.
 void Start(int argc, char** argv, const machine::MachineConfig& config);
