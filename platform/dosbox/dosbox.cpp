@@ -231,7 +231,8 @@ std::string EnvironmentLines() {
 //   015D  mov ax, 4C01h
 //   0160  int 21h
 //   0162  savedSp, savedSs, block (environment 0: the parent's copied;
-//         the tail; FCBs 5Ch and 6Ch), notRun, program, tail
+//         the tail; FCBs 5Ch and 6Ch), notRun, program, tail: well below
+//         the stack, as a DOS path and a tail are short
 constexpr std::size_t kTailLength = 126;  // DOS's room in the PSP, before the closing CR
 
 std::string StartCom(const std::string& programPath, std::string_view commandTail, int scratch) {
@@ -254,7 +255,6 @@ std::string StartCom(const std::string& programPath, std::string_view commandTai
   bytes += "\xFA\x2E\x8E\x16" + word(kCodeEnd + 2) + "\x2E\x8B\x26" + word(kCodeEnd) + "\xFB\x0E\x1F";
   bytes += "\x72\x08\xB4\x4D\xCD\x21\xB4\x4C\xCD\x21";
   bytes += "\xB4\x3C\x31\xC9\xBA" + word(kNotRunName) + "\xCD\x21\xB8" + word(0x4C01) + "\xCD\x21";
-  if (bytes.size() != kCodeEnd - 0x100) return {};
   bytes += word(0) + word(0);
   bytes += word(0) + word(tail) + word(0) + word(0x5C) + word(0) + word(0x6C) + word(0);
   bytes += notRun + '\0' + programPath + '\0';
@@ -417,7 +417,7 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   if (!DosBoxLaunch(sandbox, exchange.Path, launch, reason)) return NotRun(programPath, reason, exitCode);
   const std::string mounted = Unconfined() ? exchange.Path : kSandboxExchange;
   const std::string start = StartCom(programPath, commandTail, scratch);
-  if (start.empty() || !WriteHostFile(exchange.Path + "/START.COM", start) ||
+  if (!WriteHostFile(exchange.Path + "/START.COM", start) ||
       !WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(scratch, canonical.Drive, handles)) ||
       !WriteHostFile(exchange.Path + "/dosbox.conf", Settings(mounted, scratch))) {
     return NotRun(programPath, "the exchange directory in " + host_drive::TemporaryDirectory() + " cannot be written",
