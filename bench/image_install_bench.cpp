@@ -13,6 +13,12 @@
 //                    run's, both measured in each iteration
 // An image install that stays linear keeps us_per_member level from 1,000
 // to 20,000, and times_directory bounded (3 is the aim at 20,000).
+//
+// BM_BringInImage: the interpreter run once (`command /c rem`) on drive C
+// the image that an install of that many members made, so the whole image
+// is brought in and, as nothing changes, not written back; beside it, in
+// each iteration, `cp -r` of the installed directory into a fresh folder
+// (times_cp: the image run's time over cp's).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -100,8 +106,9 @@ const Install& InstallOf(int count) {
   return *install;
 }
 
-// Runs deployr to its end onto drive C as given; its exit code.
-int RunDeployr(const Install& install, const std::string& driveC) {
+// Runs a program of the disk (deployr to its end, by default) with drive C
+// as given; its exit code.
+int RunDeployr(const Install& install, const std::string& driveC, const std::vector<std::string>& line = {"deployr"}) {
   const std::string drives = "DOS_DRIVES=A=" + install.Floppy + ";C=" + driveC;
   const std::string tmp = "TMPDIR=" + install.Tmp;
   const pid_t child = ::fork();
@@ -120,9 +127,11 @@ int RunDeployr(const Install& install, const std::string& driveC) {
     ::dup2(in, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    const std::string program = Built("disk/deployr");
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(argv[0], argv);
+    const std::string program = Built("disk/" + line.front());
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::size_t i = 1; i < line.size(); ++i) argv.push_back(const_cast<char*>(line[i].c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -187,6 +196,55 @@ void BM_InstallOntoImage(benchmark::State& state) {
       std::chrono::duration<double>(spent).count() / std::max(1e-9, std::chrono::duration<double>(directory).count());
 }
 
+// Runs a host program with its arguments; its exit code.
+int RunHost(const std::vector<std::string>& line) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& part : line) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void BM_BringInImage(benchmark::State& state) {
+  const Install& install = InstallOf(static_cast<int>(state.range(0)));
+  install.ClearDirectory();
+  if (!install.FreshImage() || RunDeployr(install, install.Disk) != 0 || RunDeployr(install, install.Image) != 0 ||
+      !install.ImageComplete()) {
+    state.SkipWithError("the install onto the image and the directory did not complete (is mtools installed?)");
+    return;
+  }
+  const std::string copy = install.Root + "/copy";
+  Clock::duration spent{};
+  Clock::duration copying{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove_all(copy, ignored);
+    const auto besideStart = Clock::now();
+    const int copyCode = RunHost({"cp", "-r", install.Disk, copy});
+    copying += Clock::now() - besideStart;
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const int exitCode = RunDeployr(install, install.Image, {"command", "/c", "rem"});
+    spent += Clock::now() - start;
+    if (copyCode != 0 || exitCode != 0) {
+      state.SkipWithError(("the run ended with " + std::to_string(exitCode) + ", cp with " + std::to_string(copyCode))
+                              .c_str());
+      break;
+    }
+  }
+  Counters(state, install, spent);
+  state.counters["times_cp"] =
+      std::chrono::duration<double>(spent).count() / std::max(1e-9, std::chrono::duration<double>(copying).count());
+}
+
 // The archive sizes, each run 3 times in full.
 void MemberCounts(benchmark::internal::Benchmark* run) {
   run->ArgName("members")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(3);
@@ -195,5 +253,6 @@ void MemberCounts(benchmark::internal::Benchmark* run) {
 
 BENCHMARK(BM_InstallOntoDirectory)->Apply(MemberCounts);
 BENCHMARK(BM_InstallOntoImage)->Apply(MemberCounts);
+BENCHMARK(BM_BringInImage)->Apply(MemberCounts);
 
 }  // namespace
