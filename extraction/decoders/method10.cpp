@@ -81,6 +81,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/method10_format.h"
 #include "extraction/decoders/method10_sweep.h"
 #include "extraction/decoders/word_load.h"
@@ -158,13 +159,10 @@ bool WaitsInsideCode(unsigned resumePoint) {
   return resumePoint == kNeedFirstBits || resumePoint == kNeedMiddleByte || resumePoint == kNeedLastBits;
 }
 
-// What one call works through: its input, with the bit position in the
-// current byte, and its room. Invariant: BitOffset < 8 and, when In == InEnd,
-// BitOffset == 0.
+// What one call works through: its input, read through the code reader
+// (at its end BitOffset is 0), and its room.
 struct Cursor {
-  const std::uint8_t* In;
-  const std::uint8_t* InEnd;
-  unsigned BitOffset;
+  CodeReaderLsb Input;
   std::uint8_t* Out;
   std::uint8_t* OutEnd;
 };
@@ -191,17 +189,13 @@ int CodeValue(const Method10State& s, unsigned flagBit, unsigned raw) {
 // Returns false when the input runs out first: the bits gathered so far stay
 // in Partial, and ResumePoint says what is awaited.
 bool ReadCode(Method10State& s, Cursor& c, int& v) {
-  unsigned value = 0;
-  unsigned shift = 0;
-  unsigned missing = 0;
+  CodeReaderLsb& r = c.Input;
+  PartialBits bits{0, 0, 0};
   unsigned flagBit = s.Partial.FlagBit;
   if (s.ResumePoint == kBetweenCodes || s.ResumePoint == kNeedFlag) {
-    const std::ptrdiff_t left = c.InEnd - c.In;
-    if (left >= 3) {
+    if (BytesLeft(r) >= 3) {
       // The whole code is at hand: at most 7 used + 1 flag + 13 bits.
-      const unsigned window = (left >= 8 ? static_cast<unsigned>(LoadLittle64(c.In))
-                                         : c.In[0] | (unsigned{c.In[1]} << 8) | (unsigned{c.In[2]} << 16)) >>
-                              c.BitOffset;
+      const std::uint32_t window = PeekThreeBytes(r);
       unsigned used = 0;
       flagBit = 1;
       if (s.FlagMode != 0) {
@@ -209,49 +203,30 @@ bool ReadCode(Method10State& s, Cursor& c, int& v) {
         used = 1;
       }
       const unsigned width = CodeWidth(s, flagBit);
-      value = (window >> used) & ((1u << width) - 1u);
-      used += width + c.BitOffset;
-      c.In += used / 8;
-      c.BitOffset = used % 8;
-      v = CodeValue(s, flagBit, value);
+      SkipBits(r, used + width);
+      v = CodeValue(s, flagBit, (window >> used) & ((1u << width) - 1u));
       return true;
     }
     if (s.FlagMode != 0) {
-      if (c.In == c.InEnd) {
+      PartialBits flag{0, 0, 1};
+      if (!GatherBits(r, flag)) {
         s.ResumePoint = kNeedFlag;
         return false;
       }
-      flagBit = (*c.In >> c.BitOffset) & 1u;
-      if (++c.BitOffset == 8) {
-        c.BitOffset = 0;
-        ++c.In;
-      }
+      flagBit = flag.Value;
     }
-    missing = CodeWidth(s, flagBit);
+    bits.Missing = CodeWidth(s, flagBit);
   } else {
     // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits: a fresh byte.
-    value = s.Partial.Value;
-    shift = s.Partial.Shift;
-    missing = s.Partial.Missing;
+    bits = {s.Partial.Value, s.Partial.Shift, s.Partial.Missing};
   }
-  while (missing > 0) {
-    if (c.In == c.InEnd) {
-      s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift),
-                   static_cast<std::uint8_t>(missing), static_cast<std::uint8_t>(flagBit)};
-      s.ResumePoint = shift == 0 ? kNeedFirstBits : (missing > 8 ? kNeedMiddleByte : kNeedLastBits);
-      return false;
-    }
-    const unsigned take = std::min(8u - c.BitOffset, missing);
-    value |= ((unsigned{*c.In} >> c.BitOffset) & ((1u << take) - 1u)) << shift;
-    shift += take;
-    missing -= take;
-    c.BitOffset += take;
-    if (c.BitOffset == 8) {
-      c.BitOffset = 0;
-      ++c.In;
-    }
+  if (!GatherBits(r, bits)) {
+    s.Partial = {static_cast<std::uint16_t>(bits.Value), static_cast<std::uint8_t>(bits.Shift),
+                 static_cast<std::uint8_t>(bits.Missing), static_cast<std::uint8_t>(flagBit)};
+    s.ResumePoint = bits.Shift == 0 ? kNeedFirstBits : (bits.Missing > 8 ? kNeedMiddleByte : kNeedLastBits);
+    return false;
   }
-  v = CodeValue(s, flagBit, value);
+  v = CodeValue(s, flagBit, bits.Value);
   return true;
 }
 
@@ -675,7 +650,7 @@ struct Path {
 };
 
 Outcome StopBetweenCodes(const Cursor& c, bool lastInput) {
-  return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
+  return BytesLeft(c.Input) == 0 && lastInput ? Outcome::Finished : Outcome::Stopped;
 }
 
 Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
@@ -719,13 +694,13 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
             DecoderWorkspace& workspace, bool lastInput, Path path) {
   Method10State& s = WorkspaceState<Method10State>(workspace);
-  Cursor c{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos, output, output + outCount};
-  if (c.In == c.InEnd) c.BitOffset = 0;
+  Cursor c{{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos}, output, output + outCount};
+  if (inCount == 0) c.Input.BitOffset = 0;
   const Outcome outcome = Run(s, c, lastInput, path);
   outCount = static_cast<std::uint16_t>(c.Out - output);
   if (outcome == Outcome::Stopped) {
-    inCount = static_cast<std::uint16_t>(c.In - input);  // a partly used byte is passed again
-    s.BitPos = static_cast<std::uint8_t>(WaitsInsideCode(s.ResumePoint) ? 0u : c.BitOffset);
+    inCount = static_cast<std::uint16_t>(c.Input.In - input);  // a partly used byte is passed again
+    s.BitPos = static_cast<std::uint8_t>(WaitsInsideCode(s.ResumePoint) ? 0u : c.Input.BitOffset);
   }  // Finished: all input counts as consumed
   return outcome == Outcome::Finished;
 }
