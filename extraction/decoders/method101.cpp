@@ -60,6 +60,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/method101_format.h"
 #include "extraction/decoders/word_load.h"
 
@@ -89,9 +90,6 @@ constexpr std::uint8_t kBeforeCode = 0;     // before a code, after every comman
 constexpr std::uint8_t kWritingString = 3;  // string partly written
 constexpr std::uint8_t kNeedWholeByte = 5;  // inside a code, a whole byte is needed next
 constexpr std::uint8_t kNeedLastByte = 6;   // inside a code, the last, partial byte is needed
-
-// Low n bits, for taking the partial last byte of a code.
-constexpr std::uint8_t kLowBits[8] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F};
 
 // A code whose bits come from more than one call.
 struct PartialCode {
@@ -146,61 +144,40 @@ std::uint8_t& LengthMarkOf(ShrinkState& s, std::uint32_t code) { return s.Bytes[
 // entries, while free codes are rare): single bytes are never marked free.
 bool IsFree(const ShrinkState& s, std::uint32_t code) { return (s.Prefix[code] & kFreeBit) != 0; }
 
-// The call's input and room. BitsUsed (in the state) counts the bits already
-// used of *In.
+// The call's input, read through the code reader (its BitOffset is the
+// state's BitsUsed, and 0 inside a code, which goes on with a fresh byte),
+// and its room.
 struct Cursor {
-  const std::uint8_t* In;
-  const std::uint8_t* InEnd;
+  CodeReaderLsb Input;
   std::uint8_t* Out;
   std::uint8_t* OutEnd;
 };
+
+bool WaitsInsideCode(unsigned resumePoint) { return resumePoint == kNeedWholeByte || resumePoint == kNeedLastByte; }
 
 // Reads one code LSB first, resuming a code that a previous call began.
 // Returns false when the input runs out first; the bits gathered so far stay
 // in Partial and ResumePoint says which byte is needed next.
 bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
+  CodeReaderLsb& r = c.Input;
   const std::uint32_t width = s.Width;
-  std::uint32_t value = s.Partial.Value;
-  std::uint32_t shift = s.Partial.Shift;
+  PartialBits bits{s.Partial.Value, s.Partial.Shift, width - s.Partial.Shift};
   if (s.ResumePoint == kBeforeCode) {
-    const std::ptrdiff_t left = c.InEnd - c.In;
-    if (left >= 3) {  // the whole code is at hand: at most 7 + 13 bits
-      const std::uint32_t window =
-          left >= 8 ? static_cast<std::uint32_t>(LoadLittle64(c.In))
-                    : c.In[0] | (std::uint32_t{c.In[1]} << 8) | (std::uint32_t{c.In[2]} << 16);
-      const std::uint32_t total = s.BitsUsed + width;
-      code = (window >> s.BitsUsed) & ((1u << width) - 1u);
-      c.In += total / 8;
-      s.BitsUsed = static_cast<std::uint8_t>(total % 8);
+    if (BytesLeft(r) >= 3) {  // the whole code is at hand: at most 7 + 13 bits
+      code = PeekThreeBytes(r) & ((1u << width) - 1u);
+      SkipBits(r, width);
       return true;
     }
-    if (left == 0) return false;
-    value = static_cast<std::uint32_t>(*c.In++) >> s.BitsUsed;
-    shift = 8u - s.BitsUsed;
-    s.ResumePoint = kNeedWholeByte;
+    bits = {0, 0, width};
   }
-  if (s.ResumePoint == kNeedWholeByte) {
-    if (width - shift >= 8) {
-      if (c.In == c.InEnd) {
-        s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift)};
-        return false;
-      }
-      value |= static_cast<std::uint32_t>(*c.In++) << shift;
-      shift += 8;
-    }
-    s.ResumePoint = kNeedLastByte;
+  if (!GatherBits(r, bits)) {
+    if (bits.Shift == 0) return false;  // nothing taken: still before the code
+    s.Partial = {static_cast<std::uint16_t>(bits.Value), static_cast<std::uint8_t>(bits.Shift)};
+    s.ResumePoint = bits.Missing >= 8 ? kNeedWholeByte : kNeedLastByte;
+    return false;
   }
-  const std::uint32_t needed = width - shift;
-  if (needed > 0) {
-    if (c.In == c.InEnd) {
-      s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift)};
-      return false;
-    }
-    value |= static_cast<std::uint32_t>(*c.In & kLowBits[needed]) << shift;
-  }
-  s.BitsUsed = static_cast<std::uint8_t>(needed);
   s.ResumePoint = kBeforeCode;
-  code = value;
+  code = bits.Value;
   return true;
 }
 
@@ -387,28 +364,29 @@ void FinishString(ShrinkState& s) {
 // the room, the free-list head, the call's bounds and the small fields
 // in locals. It leaves, before the code, at anything else (a string that
 // does not fit or whose length no longer holds) for the careful steps; false
-// when the stream is damaged beyond decoding.
+// when the stream is damaged beyond decoding. A function of its own, so
+// that its locals have the registers to themselves (inlined into the
+// careful steps, the bit offset went to the stack).
 // Pre: ResumePoint is kBeforeCode and no escape is pending.
-bool DecodeFast(ShrinkState& s, Cursor& c) {
-  const std::uint8_t* in = c.In;
-  const std::uint8_t* const inEnd = c.InEnd;
+[[gnu::noinline]] bool DecodeFast(ShrinkState& s, Cursor& c) {
+  if (BytesLeft(c.Input) < 8) return true;
+  CodeReaderLsb input = c.Input;
   std::uint8_t* out = c.Out;
   std::uint8_t* const outEnd = c.OutEnd;
-  std::uint32_t bitsUsed = s.BitsUsed;
   std::uint32_t width = s.Width;
   std::uint32_t head = s.FreeHead;
   std::uint32_t previousCode = s.PreviousCode;
   std::uint32_t previousLength = s.PreviousLength;
   std::uint32_t firstByte = s.FirstByte;
   bool intact = true;
-  while (inEnd - in >= 8 && out != outEnd) {  // no code is read once the room is full
-    const std::uint64_t window = LoadLittle64(in) >> bitsUsed;  // 57 bits or more: a code and a command
+  const std::uint8_t* const inLimit = input.InEnd - 7;  // while input.In < inLimit, 8 input bytes are left
+  while (input.In < inLimit && out != outEnd) {  // no code is read once the room is full
+    const std::uint64_t window = PeekWord(input);  // a code and a command
     const std::uint32_t mask = (1u << width) - 1u;
     const std::uint32_t code = static_cast<std::uint32_t>(window) & mask;
     if (code == kEscape) {
       const std::uint32_t command = static_cast<std::uint32_t>(window >> width) & mask;
-      in += (bitsUsed + 2 * width) / 8;
-      bitsUsed = (bitsUsed + 2 * width) % 8;
+      SkipBits(input, 2 * width);
       s.FreeHead = static_cast<std::uint16_t>(head);
       CarryOutCommand(s, command, true);
       head = s.FreeHead;
@@ -445,12 +423,11 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
     previousCode = code;
     previousLength = total;
     out += total;
-    in += (bitsUsed + width) / 8;
-    bitsUsed = (bitsUsed + width) % 8;
+    SkipBits(input, width);
   }
-  c.In = in;
+  c.Input.In = input.In;
+  c.Input.BitOffset = input.BitOffset;
   c.Out = out;
-  s.BitsUsed = static_cast<std::uint8_t>(bitsUsed);
   s.FreeHead = static_cast<std::uint16_t>(head);
   s.PreviousCode = static_cast<std::uint16_t>(previousCode);
   s.PreviousLength = static_cast<std::uint16_t>(previousLength);
@@ -467,11 +444,11 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
       FinishString(s);
     }
     if (s.ResumePoint == kBeforeCode && c.Out == c.OutEnd) {
-      return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
+      return BytesLeft(c.Input) == 0 && lastInput ? Outcome::Finished : Outcome::Stopped;
     }
     if (storedLengths && s.ResumePoint == kBeforeCode && s.EscapePending == 0) {
       if (!DecodeFast(s, c)) {
-        c.In = c.InEnd;
+        c.Input.In = c.Input.InEnd;
         return Outcome::Finished;
       }
       if (c.Out == c.OutEnd) continue;
@@ -488,7 +465,7 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
       continue;
     }
     if (!StartString(s, c, code, storedLengths)) {
-      c.In = c.InEnd;
+      c.Input.In = c.Input.InEnd;
       return Outcome::Finished;
     }
     if (s.ResumePoint == kBeforeCode) FinishString(s);
@@ -498,9 +475,10 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
             DecoderWorkspace& workspace, bool lastInput, bool storedLengths) {
   ShrinkState& s = WorkspaceState<ShrinkState>(workspace);
-  Cursor c{input, input + inCount, output, output + outCount};
+  Cursor c{{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitsUsed}, output, output + outCount};
   const Outcome outcome = Run(s, c, lastInput, storedLengths);
-  inCount = static_cast<std::uint16_t>(c.In - input);
+  s.BitsUsed = static_cast<std::uint8_t>(c.Input.BitOffset);
+  inCount = static_cast<std::uint16_t>(c.Input.In - input);
   outCount = static_cast<std::uint16_t>(c.Out - output);
   return outcome == Outcome::Finished;
 }
