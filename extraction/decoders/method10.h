@@ -35,10 +35,11 @@ bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t
 bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
-// The copies of the full-dictionary loop that this processor can run: the
-// one for any processor of the family ("baseline"), and where the processor
-// has BMI1 and BMI2 the one compiled for them ("bmi2"), which DecodeBlock
-// takes then. Each agrees with DecodeBlockPlain call by call.
+// The copies of the fast loop (all its forms: both code formats, the
+// growing and the full dictionary) that this processor can run: the one for
+// any processor of the family ("baseline"), and where the processor has
+// BMI1 and BMI2 the one compiled for them ("bmi2"), which DecodeBlock takes
+// then. Each agrees with DecodeBlockPlain call by call.
 std::span<const FastVariant> FastVariants();
 
 }  // namespace method10

@@ -409,8 +409,8 @@ TEST(Method10Recycling, CodesAboveTheFullDictionaryAreFF) {
 // takes entry 3 (entry 2 was used: counter 4) and leaves every other
 // counter at 1, entry 2 at 3 and entry 3 at 2; the second, from entry 2,
 // takes entry 4, the first to reach 0, for the pair (8191, 'Z'). Codes
-// after it keep the full-dictionary loop busy, which needs 8 bytes of input
-// ahead.
+// after it keep the fast loop's form for a full dictionary busy, which
+// needs 8 bytes of input ahead.
 TEST(Method10Recycling, CodeAboveTheFullDictionaryAsAPrefixIsFF) {
   CodeWriter w;
   std::uint8_t q = 0;
