@@ -366,12 +366,6 @@ bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, 
   }
 }
 
-// Position of the first 0x90 among the `length` bytes at `bytes`, which
-// hold one.
-unsigned FirstMarker(const std::uint8_t* bytes, unsigned length) {
-  return static_cast<unsigned>(static_cast<const std::uint8_t*>(std::memchr(bytes, kRunMarker, length)) - bytes);
-}
-
 // The pending string's stage-1 bytes [written .. length) are at `out`, and
 // those before it are final; from here the bytes go through the stage.
 void PassFromOutput(Method10State& s, std::uint8_t* out, unsigned from) {
