@@ -144,33 +144,39 @@ std::uint8_t& LengthMarkOf(ShrinkState& s, std::uint32_t code) { return s.Bytes[
 // entries, while free codes are rare): single bytes are never marked free.
 bool IsFree(const ShrinkState& s, std::uint32_t code) { return (s.Prefix[code] & kFreeBit) != 0; }
 
-// The call's input, read through the code reader (its BitOffset is the
-// state's BitsUsed, and 0 inside a code, which goes on with a fresh byte),
-// and its room.
+// The call's input and room. BitsUsed (in the state) counts the bits already
+// used of *In; ReadCode and the fast loop read from there through the code
+// reader, made where they start and put back where they end.
 struct Cursor {
-  CodeReaderLsb Input;
+  const std::uint8_t* In;
+  const std::uint8_t* InEnd;
   std::uint8_t* Out;
   std::uint8_t* OutEnd;
 };
 
-bool WaitsInsideCode(unsigned resumePoint) { return resumePoint == kNeedWholeByte || resumePoint == kNeedLastByte; }
-
 // Reads one code LSB first, resuming a code that a previous call began.
 // Returns false when the input runs out first; the bits gathered so far stay
-// in Partial and ResumePoint says which byte is needed next.
+// in Partial and ResumePoint says which byte is needed next. Inside a code
+// the next bits are a fresh byte's.
 bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
-  CodeReaderLsb& r = c.Input;
+  const bool insideCode = s.ResumePoint != kBeforeCode;
+  CodeReaderLsb r{c.In, c.InEnd, insideCode ? 0u : s.BitsUsed};
   const std::uint32_t width = s.Width;
   PartialBits bits{s.Partial.Value, s.Partial.Shift, width - s.Partial.Shift};
-  if (s.ResumePoint == kBeforeCode) {
+  if (!insideCode) {
     if (BytesLeft(r) >= 3) {  // the whole code is at hand: at most 7 + 13 bits
       code = PeekThreeBytes(r) & ((1u << width) - 1u);
       SkipBits(r, width);
+      c.In = r.In;
+      s.BitsUsed = static_cast<std::uint8_t>(r.BitOffset);
       return true;
     }
     bits = {0, 0, width};
   }
-  if (!GatherBits(r, bits)) {
+  const bool whole = GatherBits(r, bits);
+  c.In = r.In;
+  s.BitsUsed = static_cast<std::uint8_t>(r.BitOffset);
+  if (!whole) {
     if (bits.Shift == 0) return false;  // nothing taken: still before the code
     s.Partial = {static_cast<std::uint16_t>(bits.Value), static_cast<std::uint8_t>(bits.Shift)};
     s.ResumePoint = bits.Missing >= 8 ? kNeedWholeByte : kNeedLastByte;
@@ -364,13 +370,10 @@ void FinishString(ShrinkState& s) {
 // the room, the free-list head, the call's bounds and the small fields
 // in locals. It leaves, before the code, at anything else (a string that
 // does not fit or whose length no longer holds) for the careful steps; false
-// when the stream is damaged beyond decoding. A function of its own, so
-// that its locals have the registers to themselves (inlined into the
-// careful steps, the bit offset went to the stack).
+// when the stream is damaged beyond decoding.
 // Pre: ResumePoint is kBeforeCode and no escape is pending.
-[[gnu::noinline]] bool DecodeFast(ShrinkState& s, Cursor& c) {
-  if (BytesLeft(c.Input) < 8) return true;
-  CodeReaderLsb input = c.Input;
+bool DecodeFast(ShrinkState& s, Cursor& c) {
+  CodeReaderLsb input{c.In, c.InEnd, s.BitsUsed};
   std::uint8_t* out = c.Out;
   std::uint8_t* const outEnd = c.OutEnd;
   std::uint32_t width = s.Width;
@@ -379,8 +382,7 @@ void FinishString(ShrinkState& s) {
   std::uint32_t previousLength = s.PreviousLength;
   std::uint32_t firstByte = s.FirstByte;
   bool intact = true;
-  const std::uint8_t* const inLimit = input.InEnd - 7;  // while input.In < inLimit, 8 input bytes are left
-  while (input.In < inLimit && out != outEnd) {  // no code is read once the room is full
+  while (BytesLeft(input) >= 8 && out != outEnd) {  // no code is read once the room is full
     const std::uint64_t window = PeekWord(input);  // a code and a command
     const std::uint32_t mask = (1u << width) - 1u;
     const std::uint32_t code = static_cast<std::uint32_t>(window) & mask;
@@ -425,9 +427,9 @@ void FinishString(ShrinkState& s) {
     out += total;
     SkipBits(input, width);
   }
-  c.Input.In = input.In;
-  c.Input.BitOffset = input.BitOffset;
+  c.In = input.In;
   c.Out = out;
+  s.BitsUsed = static_cast<std::uint8_t>(input.BitOffset);
   s.FreeHead = static_cast<std::uint16_t>(head);
   s.PreviousCode = static_cast<std::uint16_t>(previousCode);
   s.PreviousLength = static_cast<std::uint16_t>(previousLength);
@@ -444,11 +446,11 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
       FinishString(s);
     }
     if (s.ResumePoint == kBeforeCode && c.Out == c.OutEnd) {
-      return BytesLeft(c.Input) == 0 && lastInput ? Outcome::Finished : Outcome::Stopped;
+      return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
     }
     if (storedLengths && s.ResumePoint == kBeforeCode && s.EscapePending == 0) {
       if (!DecodeFast(s, c)) {
-        c.Input.In = c.Input.InEnd;
+        c.In = c.InEnd;
         return Outcome::Finished;
       }
       if (c.Out == c.OutEnd) continue;
@@ -465,7 +467,7 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
       continue;
     }
     if (!StartString(s, c, code, storedLengths)) {
-      c.Input.In = c.Input.InEnd;
+      c.In = c.InEnd;
       return Outcome::Finished;
     }
     if (s.ResumePoint == kBeforeCode) FinishString(s);
@@ -475,10 +477,9 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
             DecoderWorkspace& workspace, bool lastInput, bool storedLengths) {
   ShrinkState& s = WorkspaceState<ShrinkState>(workspace);
-  Cursor c{{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitsUsed}, output, output + outCount};
+  Cursor c{input, input + inCount, output, output + outCount};
   const Outcome outcome = Run(s, c, lastInput, storedLengths);
-  s.BitsUsed = static_cast<std::uint8_t>(c.Input.BitOffset);
-  inCount = static_cast<std::uint16_t>(c.Input.In - input);
+  inCount = static_cast<std::uint16_t>(c.In - input);
   outCount = static_cast<std::uint16_t>(c.Out - output);
   return outcome == Outcome::Finished;
 }
