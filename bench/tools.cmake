@@ -2,7 +2,7 @@
 # zlib's deflate at level 6 (zlib is linked here only, never into the tools).
 deployr_add_bench_program(tools_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_bench.cpp
-  LIBS diskbuilder
+  LIBS encoders
   ZLIB REQUIRED)
 # The mixed input of the benchmarks written to a file, for the whole-process
 # comparison (tools/compare_speed.sh).

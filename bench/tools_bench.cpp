@@ -4,11 +4,12 @@
 // binaries (bench::RealMixedInput: which files, in which order). Without the
 // corpus every benchmark here skips.
 //
-// Decode/INPUT/METHOD: the disk builder packs the input with METHOD once, and
-// the run times the tester's whole member decoding, the extraction core's
-// block loop: 32768-byte input blocks, 32768 bytes of room per call, and the
-// member's checksum (CRC-16 for the ARC-layout methods, CRC-32 for the
-// ZIP-layout ones). Every pass must give the input's size and checksum.
+// Decode/INPUT/METHOD: for every method of the methods table, its encoder
+// (its row of the encoders' table) packs the input once, and the run times
+// the tester's whole member decoding, the extraction core's block loop:
+// 32768-byte input blocks, 32768 bytes of room per call, and the member's
+// checksum (CRC-16 for the ARC-layout methods, CRC-32 for the ZIP-layout
+// ones). Every pass must give the input's size and checksum.
 // Inflate/INPUT: zlib's level-6 stream of the input inflated through the
 // same blocks (zlib format, so with its Adler-32). Crc16Arc/INPUT,
 // Crc32Zip/INPUT and Crc32Zlib/INPUT: the checksums over the input in
@@ -32,8 +33,9 @@
 #include "extraction/checksums.h"
 #include "extraction/member_decoding.h"
 #include "extraction/member_headers.h"
+#include "extraction/methods.h"
 #include "tests/common/decode_harness.h"
-#include "tools/diskbuilder/disk_builder.h"
+#include "tools/encoders/encoders.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ const Bytes& Packed(const Input& input, std::uint16_t method) {
   auto found = packed.find(key);
   if (found == packed.end()) {
     const Bytes& data = input.Data();
-    found = packed.emplace(key, method == 0 ? bench::Deflate6(data) : diskbuilder::PackWith(method, data)).first;
+    found = packed.emplace(key, method == 0 ? bench::Deflate6(data) : encoders::PackWith(method, data)).first;
   }
   return found->second;
 }
@@ -133,7 +135,7 @@ void TimePacking(benchmark::State& state, const Input& input, std::uint16_t meth
   if (data == nullptr) return;
   const Bytes& expected = Packed(input, method);
   for (auto _ : state) {
-    const Bytes packed = diskbuilder::PackWith(method, *data);
+    const Bytes packed = encoders::PackWith(method, *data);
     if (packed != expected) {
       state.SkipWithError("the packing differs from one pass to the next");
       return;

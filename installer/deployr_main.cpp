@@ -1,7 +1,7 @@
 // deployr: the installer proper, started by starter through the command
 // interpreter.
 #include "installer/main_sequence.h"
-#include "platform/dos/runtime.h"
+#include "platform/machine/run.h"
 
 namespace {
 

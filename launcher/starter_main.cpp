@@ -1,6 +1,6 @@
 // starter: run from the demonstration floppy.
 #include "launcher/launcher.h"
-#include "platform/dos/runtime.h"
+#include "platform/machine/run.h"
 
 namespace {
 

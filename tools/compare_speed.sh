@@ -20,16 +20,16 @@
 # In one run, with hyperfine (each pair in one hyperfine call, the medians of
 # --runs runs compared) and /usr/bin/time (peak memory, one run each):
 # - mkdemodisk of the input with every method (2, 10, 11; 101, 106-109 in the
-#   ZIP layout), members decoded back as it does by default, the programs
-#   it copies onto the disk stripped of their symbols, beside `cp`
+#   ZIP layout), members decoded back as it does by default, with the build's
+#   disk programs, which it copies onto the disk, beside `cp`
 #   (method 2), `compress` (10, 101) or `gzip -6` (the others) writing a file;
 # - `arctest test` of each disk's archive beside `compress -d` (10, 101) or
 #   `gzip -d` (the others) writing to /dev/null;
 # - the stored disk: `arctest extract` and deployr installing it (headless,
 #   DOS_FAST=1) beside `cp` of the input.
 # Ratio: the reference's time over the project's, so above 1 the project is
-# faster. Needs hyperfine, GNU time (Debian package time), ncompress, gzip
-# and objcopy (binutils).
+# faster. Needs hyperfine, GNU time (Debian package time), ncompress and
+# gzip.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -53,7 +53,7 @@ while [ $# -gt 0 ]; do
 done
 case $size$runs in *[!0-9]*) usage ;; esac
 [ "$size" -gt 0 ] && [ "$runs" -gt 0 ] || usage
-for tool in hyperfine compress gzip objcopy /usr/bin/time; do
+for tool in hyperfine compress gzip /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compare_speed: $tool is missing" >&2; exit 1; }
 done
 
@@ -70,13 +70,6 @@ bytes=$(wc -c <"$data")
 compress -c "$data" >"$work/mixed.Z"
 gzip -6 -c "$data" >"$work/mixed.gz"
 printf 'C' >"$work/keys"
-# The programs that mkdemodisk copies onto every disk, without their symbols
-# as on the build's floppy image (a build with debugging information has
-# them many times larger than their code).
-mkdir "$work/programs"
-for program in starter deployr command; do
-  objcopy --strip-all "$build/disk/$program" "$work/programs/$program"
-done
 
 # pair PROJECT REFERENCE [PREPARE]: the medians in seconds of the two commands
 # (shell command lines), timed in one hyperfine call, PREPARE run before
@@ -135,7 +128,7 @@ echo "| what | project | reference | ratio |"
 echo "|---|---|---|---|"
 for m in 2 10 11 101 106 107 108 109; do
   disk="$work/m$m"
-  make="'$build/bin/mkdemodisk' --name MIX --programs '$work/programs' --layout $(layout_of "$m") --method $m --force '$work/demo' '$disk'"
+  make="'$build/bin/mkdemodisk' --name MIX --programs '$build/disk' --layout $(layout_of "$m") --method $m --force '$work/demo' '$disk'"
   case $(reference_of "$m") in
     cp)
       ref_tool="cp '$data' '$work/ref.out'" ref_name="\`cp\`"

@@ -6,14 +6,32 @@
 // file is not opened again after it (so a batch file whose last line,
 // without a line end, deletes it ends cleanly). A file that cannot be
 // opened for the next line is missing.
+//
+// The bytes come from a line source, LineReader: the DOS file services in
+// the interpreter, a fake in the tests.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace command {
+
+// Where a batch file's bytes come from. ReadAt reads up to `count` bytes
+// at `offset` of the file at `path` into `buffer`, the file opened for that
+// read alone; `got` is fewer than `count` only at the file's end. It
+// returns a DOS error code: kFileNotFound or kPathNotFound when the file is
+// not there.
+struct LineReader {
+  std::function<int(const std::string& path, std::uint32_t offset, char* buffer, std::uint32_t count,
+                    std::uint32_t& got)>
+      ReadAt;
+};
+
+// The line source of the DOS file services.
+LineReader DosLineReader();
 
 struct BatchFile {
   std::string Path;                     // full DOS path (drive, directories, name)
@@ -21,6 +39,7 @@ struct BatchFile {
   bool Finished = false;                // the last line read ended at the file's end
   std::vector<std::string> Parameters;  // %0, %1, ...; SHIFT drops the first
   bool EchoBefore = true;               // ECHO as it was when the batch began, back at its end
+  std::uint64_t Serial = 0;             // tells one batch file started apart from another
 };
 
 enum class LineRead {
@@ -33,10 +52,10 @@ enum class LineRead {
 // DOS keeps 127 characters of a line; the rest of a longer one is skipped.
 inline constexpr std::size_t kMaxLineLength = 127;
 
-LineRead ReadBatchLine(BatchFile& batch, std::string& line);
+LineRead ReadBatchLine(const LineReader& reader, BatchFile& batch, std::string& line);
 
 // Moves to the line after the label (searched from the file's start);
 // false, and nothing moved, when the file has no such label.
-bool GoToLabel(BatchFile& batch, std::string_view label);
+bool GoToLabel(const LineReader& reader, BatchFile& batch, std::string_view label);
 
 }  // namespace command

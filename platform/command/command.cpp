@@ -1,13 +1,13 @@
 // The command interpreter of the emulated machine, the program that COMSPEC
-// names by default, as DOS 6.22's behaves for what batch files use.
+// names by default, as DOS 6.22's COMMAND.COM behaves.
 //
 // "command /c LINE" runs one line (a batch file it starts runs to its end)
 // and ends with the ERRORLEVEL, or with 1 when the line names a program
 // that cannot be started ("Bad command or file name"). The switch may be
 // joined to the line ("/cSHOW"), as DOS's interpreter takes it, and other
 // switches before it are passed over. Without /c it is interactive: the
-// prompt ("C:\SHOW1>"), a line read with the console's editing, the line
-// run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
+// prompt (PROMPT's, "C:\SHOW1>" by default), a line read with DOS's line
+// editor, the line run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
 // to end the batch.
 #include <string>
 #include <string_view>
@@ -15,7 +15,7 @@
 #include "platform/command/command_line.h"
 #include "platform/command/interpreter.h"
 #include "platform/console/console.h"
-#include "platform/dos/runtime.h"
+#include "platform/machine/run.h"
 
 namespace {
 
@@ -59,10 +59,12 @@ void Interact(command::Session& session) {
   while (!session.ExitRequested) {
     if (session.Echo) {
       if (blankLine) console::WriteLine();
-      console::Write(command::Prompt());
+      console::Write(command::PromptText(session));
     }
-    const std::string line = console::ReadLine(kLineLength);
-    if (console::BreakPressed()) {
+    std::string line;
+    if (!command::ReadCommandLine(session, kLineLength, line)) break;  // the end of redirected input
+    // Ctrl+C ends the line empty; one typed after a line stays for its command.
+    if (line.empty() && console::BreakPressed()) {
       blankLine = false;  // the line is dropped
       continue;
     }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/dos/dos_names.h"
+
 namespace command {
 namespace {
 
@@ -30,13 +32,7 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   return text;
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
+std::string Upper(std::string_view text) { return dos_names::UpperAscii(text); }
 
 std::string TakeWord(std::string_view& text) {
   text = SkipDelimiters(text);
@@ -102,6 +98,20 @@ std::string ExpandBatchLine(std::string_view line, const std::vector<std::string
     }
   }
   return expanded;
+}
+
+std::vector<std::string> SplitPipeline(std::string_view line) {
+  std::vector<std::string> commands(1);
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == '|' && !quoted) {
+      commands.emplace_back();
+    } else {
+      commands.back() += c;
+    }
+  }
+  return commands;
 }
 
 std::string TakeRedirections(std::string_view line, Redirections& redirections) {
@@ -176,10 +186,68 @@ std::string_view DirectoryPart(std::string_view path) {
 
 bool HasWildcards(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
 
+std::string DeviceName(std::string_view path) {
+  std::string name = Upper(LastPart(path));
+  name = name.substr(0, name.find('.'));
+  for (const char* device :
+       {"NUL", "CON", "PRN", "AUX", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4", "CLOCK$"}) {
+    if (name == device) return name;
+  }
+  return "";
+}
+
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') path += '\\';
   return path + std::string(name);
+}
+
+namespace {
+
+// Whether text begins with the keyword (any case) and then one of the
+// characters that may end it; text is left after the keyword.
+bool TakeKeyword(std::string_view& text, std::string_view keyword, std::string_view ends) {
+  if (text.size() <= keyword.size() || Upper(text.substr(0, keyword.size())) != keyword) return false;
+  const char next = text[keyword.size()];
+  if (!IsDelimiter(next) && ends.find(next) == std::string_view::npos) return false;
+  text.remove_prefix(keyword.size());
+  return true;
+}
+
+}  // namespace
+
+bool ParseFor(std::string_view tail, ForLoop& loop) {
+  loop = ForLoop{};
+  std::string_view text = SkipDelimiters(tail);
+  if (text.size() < 3 || text[0] != '%' || text[1] == '%' || IsDelimiter(text[1]) || !IsDelimiter(text[2])) {
+    return false;
+  }
+  loop.Variable = text[1];
+  text = SkipDelimiters(text.substr(2));
+  if (!TakeKeyword(text, "IN", "(")) return false;
+  text = SkipDelimiters(text);
+  const std::size_t close = text.find(')');
+  if (text.empty() || text.front() != '(' || close == std::string_view::npos) return false;
+  loop.Items = SplitArguments(text.substr(1, close - 1));
+  text = SkipDelimiters(text.substr(close + 1));
+  if (!TakeKeyword(text, "DO", "")) return false;
+  text = SkipDelimiters(text);
+  if (text.empty()) return false;
+  loop.Command = std::string(text);
+  return true;
+}
+
+std::string ForCommand(std::string_view command, char variable, std::string_view item) {
+  std::string result;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == variable) {
+      result += item;
+      ++i;
+    } else {
+      result += command[i];
+    }
+  }
+  return result;
 }
 
 bool IsLabelLine(std::string_view line, std::string& name) {

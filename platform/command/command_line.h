@@ -18,7 +18,7 @@ bool IsDelimiter(char c);  // blank, tab, ",", ";" or "="
 std::string_view SkipBlanks(std::string_view text);
 std::string_view SkipDelimiters(std::string_view text);
 std::string_view TrimTrailingBlanks(std::string_view text);
-std::string Upper(std::string_view text);  // a to z only
+std::string Upper(std::string_view text);  // a to z only (dos_names::UpperAscii)
 
 // The next word: delimiters skipped, then up to the next delimiter;
 // text is left after it.
@@ -41,6 +41,10 @@ std::string ExpandBatchLine(std::string_view line, const std::vector<std::string
 
 // A variable's value from "NAME=value" entries; false when unset.
 bool FindVariable(const std::vector<std::string>& environment, std::string_view name, std::string& value);
+
+// The commands of a pipeline: the line split at each "|" outside double
+// quotes ("DIR | SORT | MORE" is three).
+std::vector<std::string> SplitPipeline(std::string_view line);
 
 // Redirections taken out of a line: "> FILE", ">> FILE", "< FILE" and "|"
 // outside double quotes.
@@ -76,8 +80,25 @@ bool EndsCommandName(char c);
 std::string_view LastPart(std::string_view path);
 std::string_view DirectoryPart(std::string_view path);
 bool HasWildcards(std::string_view path);
+// The device that a DOS name stands for in every directory and with any
+// extension ("NUL" for "C:\SUB\nul.txt"), upper case; "" for none.
+std::string DeviceName(std::string_view path);
 // A directory and a name as one path ("C:" and "X" give "C:X").
 std::string JoinPath(std::string_view directory, std::string_view name);
+
+// FOR's parts, from what follows its name: "%V IN (set) DO command" (in a
+// batch file the line's "%%V" has become "%V"). IN and DO in any case; the
+// set's words split at delimiters. False for anything else (DOS's
+// "Syntax error").
+struct ForLoop {
+  char Variable = 0;
+  std::vector<std::string> Items;
+  std::string Command;
+};
+bool ParseFor(std::string_view tail, ForLoop& loop);
+// FOR's command for one item: every "%V" replaced by it (the variable's
+// case counts).
+std::string ForCommand(std::string_view command, char variable, std::string_view item);
 
 // A label line (":NAME") and its name; labels match on their first eight
 // characters without regard to case.

@@ -1,26 +1,29 @@
-// The built-in commands on files and directories: DIR, DEL, TYPE, COPY,
-// REN, MD and RD, with DOS 6.22's formats and messages.
+// The built-in commands on files and directories: DEL, TYPE, REN, MD and
+// RD, with DOS 6.22's formats and messages, and what the commands on files
+// share.
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <vector>
 
-#include "platform/command/builtins.h"
+#include "platform/command/commands.h"
 #include "platform/command/command_line.h"
-#include "platform/console/console.h"
+#include "platform/command/file_commands.h"
 #include "platform/dos/dos_names.h"
 
 namespace command {
 namespace {
 
-constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr char kCtrlZ = 0x1A;
 constexpr std::uint32_t kCopyBlock = 32768;
-constexpr int kWideColumns = 5;      // DIR /W: names in a row
-constexpr std::size_t kWideWidth = 16;  // and the columns they stand in
-// Attributes of what DIR lists, DEL and COPY take: directories (for DIR),
-// never hidden or system files.
-constexpr std::uint8_t kListed = dos::kDirectory;
+constexpr int kUniqueAttempts = 1000;
+// Attributes of what DEL and COPY take: never hidden or system files.
 constexpr std::uint8_t kPlainFiles = 0;
+
+bool MatchesEveryFile(std::string_view pattern) {
+  return dos_names::PatternForm(LastPart(pattern)).find_first_not_of('?') == std::string::npos;
+}
+
+}  // namespace
 
 std::string PadLeft(std::string_view text, std::size_t width) {
   return std::string(width > text.size() ? width - text.size() : 0, ' ') + std::string(text);
@@ -37,41 +40,15 @@ std::string CountLine(std::size_t count, std::string_view what) {
 // One argument, or DOS's message: none, or more than one.
 bool OneArgument(Session& session, const std::vector<std::string>& words, std::string& argument) {
   if (words.empty()) {
-    WriteLine(session, "Required parameter missing");
+    WriteErrorLine(session, "Required parameter missing");
     return false;
   }
   if (words.size() > 1) {
-    WriteLine(session, "Too many parameters - " + words[1]);
+    WriteErrorLine(session, "Too many parameters - " + words[1]);
     return false;
   }
   argument = words.front();
   return true;
-}
-
-// The switches among the words ("/W", "/-Y"), upper case without the "/",
-// each one of those allowed; the other words stay in their order. False
-// after DOS's message for a switch not allowed.
-bool TakeSwitches(Session& session, std::vector<std::string>& words, std::initializer_list<std::string_view> allowed,
-                  std::vector<std::string>& switches) {
-  std::vector<std::string> rest;
-  for (const std::string& word : words) {
-    if (word.front() != '/') {
-      rest.push_back(word);
-      continue;
-    }
-    const std::string name = Upper(word.substr(1));
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-      WriteLine(session, "Invalid switch - " + word);
-      return false;
-    }
-    switches.push_back(name);
-  }
-  words = rest;
-  return true;
-}
-
-bool HasSwitch(const std::vector<std::string>& switches, std::string_view name) {
-  return std::find(switches.begin(), switches.end(), name) != switches.end();
 }
 
 // A directory named as such: its entries are "*.*" in it.
@@ -80,84 +57,44 @@ std::string AsPattern(std::string_view path) {
   return std::string(path);
 }
 
-bool MatchesEveryFile(std::string_view pattern) {
-  return dos_names::PatternForm(LastPart(pattern)).find_first_not_of('?') == std::string::npos;
-}
-
-// Copies a file's bytes, date and time; a copy that does not fit is removed.
-int CopyFile(const std::string& from, const std::string& to) {
-  dos::File source;
-  if (const int error = dos::OpenFile(from, dos::Access::Read, source)) return error;
-  dos::File target;
-  if (const int error = dos::CreateFile(to, target)) {
-    dos::CloseFile(source);
-    return error;
-  }
-  std::vector<std::uint8_t> block(kCopyBlock);
-  int error = dos::kOk;
-  for (;;) {
-    std::uint32_t got = 0;
-    std::uint32_t written = 0;
-    error = dos::ReadFile(source, block.data(), kCopyBlock, got);
-    if (error != dos::kOk || got == 0) break;
-    error = dos::WriteFile(target, block.data(), got, written);
-    if (error == dos::kOk && written < got) error = dos::kWriteFault;  // the disk is full
-    if (error != dos::kOk) break;
-  }
-  std::uint16_t date = 0;
-  std::uint16_t time = 0;
-  if (error == dos::kOk && dos::GetFileDateTime(source, date, time) == dos::kOk) {
-    dos::SetFileDateTime(target, date, time);
-  }
-  dos::CloseFile(source);
-  const int closed = dos::CloseFile(target);
-  if (error == dos::kOk) error = closed;
-  if (error != dos::kOk) dos::DeleteFile(to);
-  return error;
-}
-
-std::string CopyErrorText(int error) { return error == dos::kWriteFault ? "Insufficient disk space" : ErrorText(error); }
-
-// The answer to a question that DOS asks with a line of input: its first
-// letter, one of `answers`; 0 when Ctrl+C ended the line.
-char AskLine(Session& session, std::string_view question, std::string_view answers) {
-  for (;;) {
-    console::Write(question);
-    const std::string answer = Upper(SkipBlanks(console::ReadLine()));
-    if (console::BreakPressed()) {
-      AskToTerminateBatch(session);
-      return 0;
-    }
-    if (!answer.empty() && answers.find(answer.front()) != std::string_view::npos) return answer.front();
-  }
-}
-
-std::string VolumeLine(char letter) {
+std::vector<std::string> VolumeLines(char letter) {
+  std::vector<std::string> lines;
   int error = dos::kOk;
   for (const dos::SearchRecord& entry : FindAll(std::string(1, letter) + ":\\*.*", dos::kVolumeLabel, error)) {
     if ((entry.Attribute & dos::kVolumeLabel) == 0) continue;
     std::string label = entry.Name;
     if (const std::size_t dot = label.find('.'); dot != std::string::npos) label.erase(dot, 1);
-    return std::string(" Volume in drive ") + letter + " is " + label;
+    lines.push_back(std::string(" Volume in drive ") + letter + " is " + label);
+    break;
   }
-  return std::string(" Volume in drive ") + letter + " has no label";
+  if (lines.empty()) lines.push_back(std::string(" Volume in drive ") + letter + " has no label");
+  bool has = false;
+  std::uint32_t serial = 0;
+  if (dos::GetVolumeSerial(static_cast<std::uint8_t>(letter - 'A' + 1), has, serial) == dos::kOk && has) {
+    char text[48];
+    std::snprintf(text, sizeof text, " Volume Serial Number is %04X-%04X", serial >> 16, serial & 0xFFFF);
+    lines.emplace_back(text);
+  }
+  return lines;
 }
 
-void ListWide(Session& session, const std::vector<dos::SearchRecord>& entries) {
-  int column = 0;
-  for (const dos::SearchRecord& entry : entries) {
-    const std::string name = WideName(entry);
-    if (++column == kWideColumns) {
-      WriteLine(session, name);
-      column = 0;
-    } else {
-      Write(session, PadRight(name, kWideWidth));
-    }
+int CreateUniqueFile(std::string_view directory, std::string& path, dos::File& file) {
+  // Eight letters from the clock and a count, as DOS's own scratch names
+  // look; a name that is there is passed over.
+  const dos::TimeOfDay now = dos::GetTime();
+  std::uint32_t seed = ((now.Hour * 60u + now.Minute) * 60u + now.Second) * 100u + now.Hundredths;
+  for (int attempt = 0; attempt < kUniqueAttempts; ++attempt, seed = seed * 1103515245u + 12345u) {
+    std::string name;
+    for (std::uint32_t value = seed, i = 0; i < 8; ++i, value /= 26) name += static_cast<char>('A' + value % 26);
+    path = JoinPath(directory, name);
+    int error = dos::kOk;
+    FindAll(path, dos::kDirectory | dos::kHidden | dos::kSystem | dos::kVolumeLabel, error);
+    if (error == dos::kOk) continue;
+    if (error != dos::kNoMoreFiles && error != dos::kFileNotFound) return error;
+    return dos::CreateFile(path, file);
   }
-  if (column != 0) WriteLine(session);
+  return dos::kAccessDenied;
 }
-
-}  // namespace
 
 std::vector<dos::SearchRecord> FindAll(std::string_view pattern, std::uint8_t attributes, int& error) {
   std::vector<dos::SearchRecord> entries;
@@ -228,190 +165,111 @@ std::string ApplyWildcards(std::string_view source, std::string_view target) {
   return extension.empty() ? base : base + "." + extension;
 }
 
-// DIR [path] [/W]: the volume, the directory, its entries (not hidden or
-// system ones) and the counts; "File not found" when nothing matches.
-void Dir(Session& session, std::string_view tail) {
-  std::vector<std::string> words = SplitSwitches(tail);
-  std::vector<std::string> switches;
-  if (!TakeSwitches(session, words, {"W"}, switches)) return;
-  if (words.size() > 1) {
-    WriteLine(session, "Too many parameters - " + words[1]);
-    return;
-  }
-  std::string pattern = words.empty() ? "*.*" : AsPattern(words.front());
-  if (!HasWildcards(LastPart(pattern)) && LastPart(pattern).find('.') == std::string_view::npos) pattern += ".*";
-  const std::string directory = FullPath(DirectoryPart(pattern));
-  if (directory.empty() || dos::FreeSpace(static_cast<std::uint8_t>(directory[0] - 'A' + 1)) < 0) {
-    WriteLine(session, "Invalid drive specification");
-    return;
-  }
-  WriteLine(session);
-  WriteLine(session, VolumeLine(directory[0]));
-  WriteLine(session, " Directory of " + directory);
-  WriteLine(session);
-  int error = dos::kOk;
-  const std::vector<dos::SearchRecord> entries = FindAll(pattern, kListed, error);
-  if (entries.empty()) {
-    WriteLine(session, "File not found");
-    return;
-  }
-  std::uint64_t bytes = 0;
-  for (const dos::SearchRecord& entry : entries) bytes += entry.Size;
-  if (switches.empty()) {
-    for (const dos::SearchRecord& entry : entries) WriteLine(session, DirLine(entry));
-  } else {
-    ListWide(session, entries);
-  }
-  const std::int32_t free = dos::FreeSpace(static_cast<std::uint8_t>(directory[0] - 'A' + 1));
-  WriteLine(session, CountLine(entries.size(), PadLeft(GroupedNumber(bytes), 14) + " bytes"));
-  WriteLine(session, PadLeft(GroupedNumber(static_cast<std::uint64_t>(free)), 32) + " bytes free");
-}
-
-// DEL name: the files that match (a directory: every file in it); DOS asks
-// before it deletes every file of a directory.
-void Del(Session& session, std::string_view tail) {
-  std::vector<std::string> words = SplitSwitches(tail);
-  std::vector<std::string> switches;
+// DEL name [/P]: the files that match (a directory: every file in it).
+// DOS asks before it deletes every file of a directory; with /P it asks
+// for each file instead.
+void Del(Session& session, const Invocation& invocation, Followup&) {
   std::string target;
-  if (!TakeSwitches(session, words, {}, switches) || !OneArgument(session, words, target)) return;
+  if (!OneArgument(session, Words(invocation), target)) return;
+  const bool eachFile = HasSwitch(invocation, "P");
   const std::string pattern = AsPattern(target);
-  if (MatchesEveryFile(pattern)) {
+  if (!eachFile && MatchesEveryFile(pattern)) {
     WriteLine(session, "All files in directory will be deleted!");
     if (AskLine(session, "Are you sure (Y/N)?", "YN") != 'Y') return;
   }
   int error = dos::kOk;
   const std::vector<dos::SearchRecord> entries = FindAll(pattern, kPlainFiles, error);
   if (entries.empty()) {
-    WriteLine(session, error == dos::kPathNotFound || error == dos::kInvalidDrive ? ErrorText(error) : "File not found");
+    WriteErrorLine(session,
+                   error == dos::kPathNotFound || error == dos::kInvalidDrive ? ErrorText(error) : "File not found");
     return;
   }
   for (const dos::SearchRecord& entry : entries) {
-    if (const int failed = dos::DeleteFile(JoinPath(DirectoryPart(pattern), entry.Name))) {
-      WriteLine(session, ErrorText(failed));
+    const std::string path = JoinPath(DirectoryPart(pattern), entry.Name);
+    if (eachFile && AskKey(session, FullPath(path) + ",    Delete (Y/N)?", "YN") != 'Y') {
+      if (session.Interrupted) return;
+      continue;
     }
+    if (const int failed = dos::DeleteFile(path)) WriteErrorLine(session, ErrorText(failed));
   }
 }
 
-// TYPE name: the file's text, up to a Ctrl-Z.
-void Type(Session& session, std::string_view tail) {
+// TYPE name: the file's text, up to a Ctrl-Z, a line at a time (so that
+// Ctrl+C stops it at once).
+void Type(Session& session, const Invocation& invocation, Followup&) {
   std::string name;
-  if (!OneArgument(session, SplitArguments(tail), name)) return;
+  if (!OneArgument(session, SplitArguments(invocation.Tail), name)) return;
+  if (HasWildcards(name)) {
+    WriteErrorLine(session, "Invalid filename or file not found");
+    return;
+  }
   dos::File file;
   if (const int error = dos::OpenFile(name, dos::Access::Read, file)) {
-    WriteLine(session, ErrorText(error));
+    const bool missing = error == dos::kFileNotFound || error == dos::kPathNotFound;
+    WriteErrorLine(session, (missing ? "File not found" : ErrorText(error)) + " - " + name);
     return;
   }
   std::vector<char> block(kCopyBlock);
-  for (;;) {
+  bool ended = false;
+  while (!ended && !session.Interrupted) {
     std::uint32_t got = 0;
     if (dos::ReadFile(file, block.data(), kCopyBlock, got) != dos::kOk || got == 0) break;
-    const std::string_view text(block.data(), got);
-    const std::size_t end = text.find(static_cast<char>(kCtrlZ));
-    Write(session, text.substr(0, end));
-    if (end != std::string_view::npos) break;
+    std::string_view text(block.data(), got);
+    const std::size_t end = text.find(kCtrlZ);
+    ended = end != std::string_view::npos;
+    text = text.substr(0, end);
+    while (!text.empty() && !session.Interrupted) {
+      const std::size_t line = std::min(text.find('\n'), text.size() - 1) + 1;
+      Write(session, text.substr(0, line));
+      text.remove_prefix(line);
+    }
   }
   dos::CloseFile(file);
 }
 
-// COPY source [target]: files (wildcards, or every file of a directory)
-// into a directory or under a name (wildcards in it take the source's
-// characters). At the prompt DOS asks before it overwrites a file, in a
-// batch file it does not; /Y never asks, /-Y always.
-void Copy(Session& session, std::string_view tail) {
-  std::vector<std::string> words = SplitSwitches(tail);
-  std::vector<std::string> switches;
-  if (!TakeSwitches(session, words, {"Y", "-Y", "V", "B"}, switches)) return;
-  if (words.empty()) {
-    WriteLine(session, "Required parameter missing");
-    return;
-  }
-  if (words.size() > 2) {
-    WriteLine(session, "Too many parameters - " + words[2]);
-    return;
-  }
-  bool ask = HasSwitch(switches, "-Y") || (session.Batches.empty() && !HasSwitch(switches, "Y"));
-  const std::string pattern = AsPattern(words[0]);
-  const std::string target = words.size() > 1 ? words[1] : "";
-  const bool intoDirectory = target.empty() || IsDirectory(target);
-  const bool several = pattern != words[0] || HasWildcards(pattern);
-  if (several && !intoDirectory && !HasWildcards(LastPart(target))) {
-    WriteLine(session, "Files are not joined into one here: name a directory as the target");
-    WriteLine(session, CountLine(0, "copied"));
-    return;
-  }
-  int error = dos::kOk;
-  const std::vector<dos::SearchRecord> entries = FindAll(pattern, kPlainFiles, error);
-  if (entries.empty()) WriteLine(session, "File not found - " + words[0]);
-  std::size_t copied = 0;
-  for (const dos::SearchRecord& entry : entries) {
-    const std::string from = JoinPath(DirectoryPart(pattern), entry.Name);
-    const std::string to = intoDirectory ? JoinPath(target, entry.Name)
-                                         : JoinPath(DirectoryPart(target), ApplyWildcards(entry.Name, LastPart(target)));
-    if (several) WriteLine(session, Upper(from));
-    if (FullPath(from) == FullPath(to)) {
-      WriteLine(session, "File cannot be copied onto itself");
-      continue;
-    }
-    int found = dos::kOk;
-    if (ask && !FindAll(to, kPlainFiles, found).empty()) {
-      const char answer = AskLine(session, "Overwrite " + Upper(to) + " (Yes/No/All)?", "YNA");
-      if (answer == 0) break;
-      if (answer == 'N') continue;
-      ask = answer != 'A';
-    }
-    if (const int failed = CopyFile(from, to)) {
-      WriteLine(session, CopyErrorText(failed));
-      if (failed == dos::kWriteFault) break;
-      continue;
-    }
-    ++copied;
-  }
-  WriteLine(session, CountLine(copied, "copied"));
-}
-
 // REN name newname: files in their own directory; wildcards in both.
-void Ren(Session& session, std::string_view tail) {
-  const std::vector<std::string> words = SplitArguments(tail);
+void Ren(Session& session, const Invocation& invocation, Followup&) {
+  const std::vector<std::string> words = SplitArguments(invocation.Tail);
   if (words.size() < 2) {
-    WriteLine(session, "Required parameter missing");
+    WriteErrorLine(session, "Required parameter missing");
     return;
   }
   if (words.size() > 2) {
-    WriteLine(session, "Too many parameters - " + words[2]);
+    WriteErrorLine(session, "Too many parameters - " + words[2]);
     return;
   }
   if (!DirectoryPart(words[1]).empty()) {
-    WriteLine(session, "Invalid parameter");
+    WriteErrorLine(session, "Invalid parameter");
     return;
   }
   int error = dos::kOk;
   const std::vector<dos::SearchRecord> entries = FindAll(words[0], kPlainFiles, error);
-  if (entries.empty()) WriteLine(session, "Duplicate file name or file not found");
+  if (entries.empty()) WriteErrorLine(session, "Duplicate file name or file not found");
   for (const dos::SearchRecord& entry : entries) {
     const std::string from = JoinPath(DirectoryPart(words[0]), entry.Name);
     const std::string to = JoinPath(DirectoryPart(words[0]), ApplyWildcards(entry.Name, words[1]));
     // DOS says the same for every failure; a name that is taken is never replaced.
-    if (dos::RenameFile(from, to) != dos::kOk) WriteLine(session, "Duplicate file name or file not found");
+    if (dos::RenameFile(from, to) != dos::kOk) WriteErrorLine(session, "Duplicate file name or file not found");
   }
 }
 
-void Md(Session& session, std::string_view tail) {
+void Md(Session& session, const Invocation& invocation, Followup&) {
   std::string name;
-  if (!OneArgument(session, SplitArguments(tail), name)) return;
-  if (dos::MakeDirectory(name) != dos::kOk) WriteLine(session, "Unable to create directory");
+  if (!OneArgument(session, SplitArguments(invocation.Tail), name)) return;
+  if (dos::MakeDirectory(name) != dos::kOk) WriteErrorLine(session, "Unable to create directory");
 }
 
-void Rd(Session& session, std::string_view tail) {
+void Rd(Session& session, const Invocation& invocation, Followup&) {
   std::string name;
-  if (!OneArgument(session, SplitArguments(tail), name)) return;
+  if (!OneArgument(session, SplitArguments(invocation.Tail), name)) return;
   const std::string full = FullPath(name);
   if (!full.empty() && full == FullPath(full.substr(0, 2))) {
-    WriteLine(session, "Attempt to remove current directory - " + name);
+    WriteErrorLine(session, "Attempt to remove current directory - " + name);
     return;
   }
   if (dos::RemoveDirectory(name) != dos::kOk) {
-    WriteLine(session, "Invalid path, not directory,");
-    WriteLine(session, "or directory not empty");
+    WriteErrorLine(session, "Invalid path, not directory,");
+    WriteErrorLine(session, "or directory not empty");
   }
 }
 

@@ -1,6 +1,6 @@
 #include "platform/command/program_start.h"
 
-#include "platform/command/builtins.h"
+#include "platform/command/file_commands.h"
 #include "platform/command/command_line.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -82,13 +82,7 @@ void StartBatch(Session& session, std::string_view name, const std::string& path
   batch.Path = FullPath(path);
   batch.Parameters.emplace_back(name);
   for (const std::string& word : SplitArguments(tail)) batch.Parameters.push_back(word);
-  if (call || session.Batches.empty()) {
-    batch.EchoBefore = session.Echo;
-    session.Batches.push_back(batch);
-  } else {
-    batch.EchoBefore = session.Batches.back().EchoBefore;
-    session.Batches.back() = batch;  // started by name from a batch file: no return
-  }
+  PushBatch(session, std::move(batch), call);  // started by name from a batch file: no return
 }
 
 std::string ExecuteErrorText(int error) {
@@ -117,7 +111,7 @@ void StartProgram(Session& session, std::string_view name, std::string_view tail
   session.StartFailed = true;
   std::string found;
   if (!FindProgram(session, name, found)) {
-    WriteLine(session, "Bad command or file name");
+    WriteErrorLine(session, "Bad command or file name");
     return;
   }
   if (Extension(found) == "BAT") {
@@ -125,13 +119,10 @@ void StartProgram(Session& session, std::string_view name, std::string_view tail
     StartBatch(session, name, found, tail, call);  // DOS shows a batch file's output on the screen
     return;
   }
-  if (session.Redirected.ToFile || session.Redirected.Discard) {
-    console::WriteLine("The output of a program cannot be redirected here");
-    return;
-  }
+  dos::SetEnvironment(session.Environment);  // what SET, PATH and PROMPT made of it reaches the program
   int exitCode = 0;
   if (const int error = dos::Execute(found, tail, exitCode)) {
-    WriteLine(session, ExecuteErrorText(error));
+    WriteErrorLine(session, ExecuteErrorText(error));
     return;
   }
   session.StartFailed = false;

@@ -11,14 +11,14 @@
 // A batch file runs in this interpreter: started by name from another it
 // takes that one's place (it does not return); CALL, or from the prompt or
 // "/c", it runs on top and returns. Any other program runs through DOS
-// program execution (a DOS program in DOSBox), its exit code the new
-// ERRORLEVEL.
+// program execution (a DOS program in DOSBox) with the interpreter's
+// environment and standard handles, its exit code the new ERRORLEVEL.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "platform/command/interpreter.h"
+#include "platform/command/session.h"
 
 namespace command {
 

@@ -17,14 +17,17 @@
 // time's error 100.
 #include "platform/console/console.h"
 
-#include "platform/dos/channel.h"
+#include "platform/dos/devices.h"
 #include "platform/console/console_internal.h"
-#include "platform/cp437.h"
 #include "platform/console/keys.h"
-#include "platform/dos/runtime.h"
+#include "platform/console/line_editor.h"
 #include "platform/console/screen.h"
 #include "platform/console/screen_file.h"
 #include "platform/console/terminal.h"
+#include "platform/cp437.h"
+#include "platform/dos/channel.h"
+#include "platform/dos/dos_host.h"
+#include "platform/dos/runtime.h"
 
 #include <cerrno>
 #include <chrono>
@@ -56,7 +59,7 @@ struct ConsoleState {
   bool Sounding = false;
   bool BreakTakenOver = false;  // TakeOverBreak was called
   bool BreakInLine = false;     // ReadLine ended at Ctrl+C
-  std::uint64_t Skipped = 0;  // milliseconds of pauses skipped under DOS_FAST
+  line_editor::Editor Editor;   // ReadLine's editing, with the template of the line before
   std::chrono::steady_clock::time_point LastDraw{};
 };
 
@@ -135,9 +138,34 @@ bool LoadHandover(int fd, screen::Screen& shown) {
          screen::ParseScreenFile(text, screen::ScreenFileKind::Handover, shown);
 }
 
+// The CON device's writes: text at the cursor, a tab to the next multiple
+// of eight columns as DOS's console device shows it.
+void WriteConsoleDevice(std::string_view text) {
+  constexpr int kTabWidth = 8;
+  for (std::size_t tab = text.find('\t'); tab != std::string_view::npos; tab = text.find('\t')) {
+    Write(text.substr(0, tab));
+    Write(std::string(static_cast<std::size_t>(kTabWidth - (WhereX() - 1) % kTabWidth), ' '));
+    text.remove_prefix(tab + 1);
+  }
+  Write(text);
+}
+
+std::string ReadConsoleDevice() { return ReadLine(); }
+
 void StopFrontEnds() {
   if (gConsole.InputFromTerminal) terminal::StopInput(gConsole.Input);
   terminal::RemoveRestoreHandlers();
+}
+
+// The run time's messages while the console runs: on the screen, where a
+// line ends with CR LF.
+void WriteOnScreen(std::string_view text) {
+  std::string screenText;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) screenText += '\r';
+    screenText += text[i];
+  }
+  console::Write(screenText);
 }
 
 }  // namespace
@@ -192,36 +220,22 @@ std::uint8_t ReadKey() {
 }
 
 std::string ReadLine(std::size_t maxLength) {
-  constexpr std::uint8_t kEnter = 13;
-  constexpr std::uint8_t kLineFeed = 10;
-  constexpr std::uint8_t kBackspace = 8;
   constexpr std::uint8_t kCtrlC = 3;
-  std::string line;
+  line_editor::Editor& editor = gConsole.Editor;
+  line_editor::StartLine(editor, maxLength, static_cast<std::size_t>(gConsole.Screen.CursorColumn));
   for (;;) {
-    const std::uint8_t key = ReadKey();
-    if (key == 0) {  // an extended key edits nothing
-      ReadKey();
-      continue;
-    }
-    if (key == kEnter || key == kLineFeed) {
-      WriteLine();
-      return line;
-    }
-    if (key == kBackspace) {
-      if (!line.empty()) {
-        line.pop_back();
-        Write("\b \b");
-      }
-      continue;
-    }
-    if (key == kCtrlC && gConsole.BreakTakenOver) {
+    keys::Key key;
+    key.Ascii = ReadKey();
+    if (key.Ascii == 0) key.Scan = ReadKey();
+    if (key.Ascii == kCtrlC && gConsole.BreakTakenOver) {
       WriteLine("^C");
       gConsole.BreakInLine = true;
       return "";
     }
-    if (key < 0x20 || line.size() >= maxLength) continue;  // other control keys, or no room
-    line += static_cast<char>(key);
-    Write(std::string_view(line).substr(line.size() - 1));
+    std::string shown;
+    const line_editor::Outcome outcome = line_editor::PressKey(editor, key, shown);
+    Write(shown);
+    if (outcome == line_editor::Outcome::Entered) return editor.Line;
   }
 }
 
@@ -235,9 +249,19 @@ void TakeOverBreak() {
 // after it stay.
 bool TakeTypedBreak() {
   constexpr std::uint8_t kCtrlC = 3;
+  constexpr std::uint8_t kCtrlS = 0x13;
   PollTypeAhead();
   keys::TypeAhead rest = gConsole.TypeAhead;
   keys::Key key;
+  // Ctrl+S as the next key pauses until another key (which is taken; a
+  // Ctrl+C then breaks), as DOS's console output does.
+  if (keys::PopTypeAhead(rest, key) && key.Ascii == kCtrlS) {
+    gConsole.TypeAhead = rest;
+    const std::uint8_t resume = ReadKey();
+    if (resume == 0) ReadKey();  // the scan code of an extended key
+    return resume == kCtrlC;
+  }
+  rest = gConsole.TypeAhead;
   while (keys::PopTypeAhead(rest, key)) {
     if (key.Ascii == kCtrlC) {
       gConsole.TypeAhead = rest;
@@ -258,7 +282,7 @@ bool BreakPressed() {
 void Delay(unsigned milliseconds) {
   Draw();
   if (gConsole.Settings.Fast) {
-    gConsole.Skipped += milliseconds;
+    dos::SkipMilliseconds(milliseconds);
   } else {
     Sleep(milliseconds);
   }
@@ -276,9 +300,7 @@ void NoSound() { gConsole.Sounding = false; }
 
 void StartConsole(const ConsoleSettings& settings) {
   if (gConsole.Started) StopConsole();
-  const std::uint64_t skipped = gConsole.Skipped;  // the emulated clock runs on
   gConsole = ConsoleState{};
-  gConsole.Skipped = skipped;
   gConsole.Settings = settings;
   // A terminal that cannot take the drawing (TERM unset, dumb or unknown)
   // gets the headless text output; its keys are still read raw.
@@ -294,11 +316,15 @@ void StartConsole(const ConsoleSettings& settings) {
     Draw();
   }
   gConsole.Started = true;
+  runtime::SetConsoleWriter(WriteOnScreen);
+  dos::InstallConsoleDevice({WriteConsoleDevice, ReadConsoleDevice});
 }
 
 void StopConsole() {
   if (!gConsole.Started) return;
   gConsole.Started = false;
+  runtime::SetConsoleWriter(nullptr);
+  dos::InstallConsoleDevice({});
   const ConsoleSettings& settings = gConsole.Settings;
   // Every program writes the file as it ends; only the outermost one, which
   // writes it last, says when that fails, so the warning comes once.
@@ -350,32 +376,5 @@ std::uint16_t TypeAheadHead() { return gConsole.TypeAhead.Head; }
 std::uint16_t TypeAheadTail() { return gConsole.TypeAhead.Tail; }
 
 void SetTypeAheadHead(std::uint16_t head) { keys::SetTypeAheadHead(gConsole.TypeAhead, head); }
-
-std::uint64_t SkippedMilliseconds() { return gConsole.Skipped; }
-
-void SetSkippedMilliseconds(std::uint64_t milliseconds) { gConsole.Skipped = milliseconds; }
-
-void WriteEarly(const std::string& text) {
-  if (gConsole.Started) {
-    // On the screen a line end is CR LF.
-    std::string screenText;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) screenText += '\r';
-      screenText += text[i];
-    }
-    Write(screenText);
-    return;
-  }
-  // Straight to standard output: control bytes stay, characters above 127 become UTF-8.
-  std::string hostText;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x80) {
-      hostText += c;
-    } else {
-      cp437::AppendUtf8(cp437::ToUnicode(static_cast<std::uint8_t>(c)), hostText);
-    }
-  }
-  WriteToFd(1, hostText);
-}
 
 }  // namespace console

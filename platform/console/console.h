@@ -32,7 +32,8 @@ void WriteLine(std::string_view text = {});  // text, then CR LF
 // One key without echo. An extended key (cursor, function keys) arrives as
 // a 0 followed by its scan code on the next call.
 std::uint8_t ReadKey();
-// A line with echo and backspace editing, ended by Enter (not included).
+// A line with echo and DOS's editing keys (line_editor.h; the template is
+// the line this program read before), ended by Enter (not included).
 std::string ReadLine(std::size_t maxLength = 127);
 
 // Ctrl+C, DOS's break key. Unless a program takes it over, it ends the
@@ -43,7 +44,9 @@ std::string ReadLine(std::size_t maxLength = 127);
 // a child program had the terminal (which ends that child) ends nothing
 // here. BreakPressed tells whether such a Ctrl+C came since its last call:
 // in ReadLine, through the signal, or typed ahead on a terminal (taken out
-// of the type-ahead buffer with the keys before it).
+// of the type-ahead buffer with the keys before it). A Ctrl+S that is the
+// next key typed ahead pauses there until another key comes, which is taken
+// (Ctrl+C then counts as pressed), as DOS's output pauses.
 void TakeOverBreak();
 bool BreakPressed();
 

@@ -1,5 +1,8 @@
-// The console's hooks for the rest of the platform (run time, program
-// execution, BIOS data area). Not for the programs' own code.
+// The console's hooks for the rooms above it and beside it (a program's
+// start and end, program execution and DOSBox, the BIOS data area). Not
+// for the programs' own code. While it runs, the console is where the run
+// time's own messages go (runtime::WriteEarly): it installs its writer
+// there, as the run time sits below it.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +34,7 @@ void StopConsole();
 void EmergencyRestoreTerminal();
 
 // Around running a child program of the emulated machine: the screen is
-// written to the hand-over channel (channel.h) for the child, and read back
+// written to the hand-over channel (dos/channel.h) for the child, and read back
 // from it when the child has ended (it continues from where the child left it).
 void SuspendForChild(int handoverFd);
 void ResumeAfterChild(int handoverFd);
@@ -43,14 +46,5 @@ void PollTypeAhead();
 std::uint16_t TypeAheadHead();
 std::uint16_t TypeAheadTail();
 void SetTypeAheadHead(std::uint16_t head);
-
-// Emulated milliseconds that pauses have added to the clock under DOS_FAST.
-std::uint64_t SkippedMilliseconds();
-// A child program continues the emulated clock of its parent, and back.
-void SetSkippedMilliseconds(std::uint64_t milliseconds);
-
-// Text of the run time's error report and of program messages that must
-// reach the user even when the console is not yet started.
-void WriteEarly(const std::string& text);
 
 }  // namespace console

@@ -1,5 +1,5 @@
 // DOS services over the host file system, through the host-directory
-// drive backend (host_drive.h): every operation works relative to the
+// drive backend (drives/host_drive.h): every operation works relative to the
 // drive's root descriptor, so no DOS path leaves its drive, not even by a
 // link planted between a lookup and its use.
 //
@@ -34,12 +34,13 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/console/console_internal.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
+#include "platform/drives/volume_serial.h"
 #include "platform/dos/machine_state.h"
+#include "platform/drives/disk_usage.h"
 
 namespace dos {
 namespace {
@@ -74,6 +75,8 @@ struct HostPath {
   bool Exists = false;    // the last part exists on the host, inside the drive
   UniqueFd Entry;         // when it exists: the last part (O_PATH), a link inside the drive followed
   struct stat Info {};    // when it exists: the last part's status
+  dos::Device Device = dos::Device::None;  // the last part names a device: nothing of the host is looked at
+  std::string DosPath;    // the full DOS path, upper case ("C:\SUB\F.TXT")
   std::string Relative() const { return host_drive::JoinPath(Directory, Name); }
 };
 
@@ -85,6 +88,9 @@ int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false
   host_drive::DriveRoot& root = Root(canonical.Drive);
   result = HostPath{};
   result.Drive = canonical.Drive;
+  result.DosPath = std::string(1, static_cast<char>('A' + canonical.Drive)) + ":";
+  for (const std::string& part : canonical.Parts) result.DosPath += "\\" + dos_names::UpperAscii(part);
+  if (canonical.Parts.empty()) result.DosPath += "\\";
   result.DirectoryFd = UniqueFd(host_drive::OpenDirectory(root, ""));
   if (result.DirectoryFd.Fd < 0) return kNotReady;
   if (canonical.Parts.empty()) {
@@ -103,6 +109,9 @@ int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false
   }
   result.DosName = canonical.Parts.back();
   if (allowWildcards && result.DosName.find_first_of("*?") != std::string::npos) return kOk;
+  // A device's name stands for the device in every directory that exists.
+  result.Device = DeviceOfName(result.DosName);
+  if (result.Device != Device::None) return kOk;
   result.Name = host_drive::FindEntry(root, result.Directory, result.DirectoryFd.Fd, result.DosName);
   if (result.Name.empty()) {
     result.Name = cp437::Cp437ToUtf8(result.DosName);
@@ -156,19 +165,45 @@ std::int64_t FreeBytes(int drive) {
 }
 
 machine::OpenFile* Lookup(File file) {
+  if (file.Handle >= 0 && file.Handle < machine::kFirstHandle) {
+    machine::OpenFile& standard = Machine().Standard[file.Handle];
+    return standard.InUse ? &standard : nullptr;
+  }
   auto& files = Machine().Files;
   const int index = file.Handle - machine::kFirstHandle;
   if (index < 0 || index >= static_cast<int>(files.size()) || !files[index].InUse) return nullptr;
   return &files[index];
 }
 
-File Register(int hostFd, int drive, bool canRead, bool canWrite, bool writeProtected = false) {
+File Register(const machine::OpenFile& open) {
   auto& files = Machine().Files;
   std::size_t index = 0;
   while (index < files.size() && files[index].InUse) ++index;
   if (index == files.size()) files.emplace_back();
-  files[index] = machine::OpenFile{true, hostFd, drive, canRead, canWrite, writeProtected};
+  files[index] = open;
+  files[index].InUse = true;
   return File{static_cast<int>(index) + machine::kFirstHandle};
+}
+
+File Register(int hostFd, const HostPath& host, bool canRead, bool canWrite, bool writeProtected = false) {
+  machine::OpenFile open;
+  open.HostFd = hostFd;
+  open.Drive = host.Drive;
+  open.CanRead = canRead;
+  open.CanWrite = canWrite;
+  open.WriteProtected = writeProtected;
+  open.DosPath = host.DosPath;
+  return Register(open);
+}
+
+File RegisterDevice(const HostPath& host) {
+  machine::OpenFile open;
+  open.Device = host.Device;
+  open.Drive = host.Drive;
+  open.CanRead = true;
+  open.CanWrite = true;
+  open.DosPath = std::string(DeviceName(host.Device));
+  return Register(open);
 }
 
 bool UserWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
@@ -239,36 +274,6 @@ void PackDateTime(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
 
 }  // namespace
 
-std::int64_t OccupiedBytes(std::int64_t bytes, std::int64_t clusterBytes) {
-  if (clusterBytes <= 1) return bytes;
-  return (bytes + clusterBytes - 1) / clusterBytes * clusterBytes;
-}
-
-std::int64_t SubdirectoryBytes(std::int64_t entries, std::int64_t clusterBytes) {
-  if (clusterBytes <= 0) return 0;
-  return OccupiedBytes(std::max<std::int64_t>(1, (entries + 2) * 32), clusterBytes);
-}
-
-std::int64_t CountUsage(const std::string& hostDir, std::int64_t clusterBytes) {
-  std::int64_t total = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(hostDir, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_regular_file(ignored)) {
-      total += OccupiedBytes(static_cast<std::int64_t>(it->file_size(ignored)), clusterBytes);
-    } else if (clusterBytes > 0 && it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      std::int64_t entries = 0;
-      for (auto inner = std::filesystem::directory_iterator(it->path(), ignored);
-           !ignored && inner != std::filesystem::directory_iterator(); inner.increment(ignored)) {
-        ++entries;
-      }
-      total += SubdirectoryBytes(entries, clusterBytes);
-    }
-  }
-  return total;
-}
-
 Version GetVersion() { return Machine().Config.Version; }
 
 std::int32_t FreeSpace(std::uint8_t drive) {
@@ -277,6 +282,25 @@ std::int32_t FreeSpace(std::uint8_t drive) {
   const std::int64_t free = FreeBytes(index);
   if (free < 0) return -1;
   return static_cast<std::int32_t>(std::min<std::int64_t>(free, INT32_MAX));
+}
+
+int GetVolumeSerial(std::uint8_t drive, bool& has, std::uint32_t& serial) {
+  const int index = drive == 0 ? Machine().Current.Drive : drive - 1;
+  if (const int error = DriveError(index)) return error;
+  machine::State& state = Machine();
+  if (!state.SerialKnown[index]) {
+    const machine::DriveMapping& mapping = state.Config.Drives[index];
+    if (mapping.ImagePath.empty()) {
+      state.Serial[index] = volume_serial::FromDirectory(mapping.HostDir);
+      state.HasSerial[index] = true;
+    } else {
+      state.HasSerial[index] = volume_serial::FromImage(mapping.ImagePath, state.Serial[index]);
+    }
+    state.SerialKnown[index] = true;
+  }
+  has = state.HasSerial[index];
+  serial = state.Serial[index];
+  return kOk;
 }
 
 std::uint8_t CurrentDrive() { return static_cast<std::uint8_t>(Machine().Current.Drive); }
@@ -302,7 +326,7 @@ int ChangeDirectory(std::string_view path) {
   if (const int error = dos_names::Canonicalise(path, Machine().Current, false, canonical)) return error;
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
-  if (!host.Exists || !S_ISDIR(host.Info.st_mode)) return kPathNotFound;
+  if (host.Device != Device::None || !host.Exists || !S_ISDIR(host.Info.st_mode)) return kPathNotFound;
   std::vector<std::string> parts;
   for (const std::string& part : canonical.Parts) parts.push_back(dos_names::UpperAscii(part));
   Machine().Current.Directory[canonical.Drive] = parts;
@@ -312,9 +336,9 @@ int ChangeDirectory(std::string_view path) {
 int MakeDirectory(std::string_view path) {
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
-  if (host.Name.empty()) return kAccessDenied;  // the root exists
+  if (host.Name.empty() && host.Device == Device::None) return kAccessDenied;  // the root exists
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
-  if (host.Exists) return kAccessDenied;
+  if (host.Exists || host.Device != Device::None) return kAccessDenied;
   host_drive::DriveRoot& root = Root(host.Drive);
   const bool indexed = host_drive::IndexCurrentBefore(root, host.Directory, host.DirectoryFd.Fd);
   if (::mkdirat(host.DirectoryFd.Fd, host.Name.c_str(), 0777) != 0) return DosError(errno, true);
@@ -326,7 +350,7 @@ int MakeDirectory(std::string_view path) {
 int RemoveDirectory(std::string_view path) {
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
-  if (host.Name.empty()) return kAccessDenied;
+  if (host.Name.empty() || host.Device != Device::None) return kAccessDenied;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   if (!host.Exists) return kPathNotFound;
   host_drive::DriveRoot& root = Root(host.Drive);
@@ -339,14 +363,98 @@ int RemoveDirectory(std::string_view path) {
   return kOk;
 }
 
-TimeOfDay GetTime() {
+namespace {
+
+// Milliseconds of pauses skipped under DOS_FAST: the emulated clock's lead
+// over the host's.
+std::uint64_t gSkippedMilliseconds = 0;
+
+}  // namespace
+
+std::uint64_t SkippedMilliseconds() { return gSkippedMilliseconds; }
+
+void SetSkippedMilliseconds(std::uint64_t milliseconds) { gSkippedMilliseconds = milliseconds; }
+
+void SkipMilliseconds(std::uint64_t milliseconds) { gSkippedMilliseconds += milliseconds; }
+
+namespace {
+
+// The emulated clock: the host's, ahead by the pauses skipped under
+// DOS_FAST and moved by SetDate and SetTime.
+std::int64_t EmulatedMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint64_t skipped = console::SkippedMilliseconds();
-  std::time_t seconds = now.tv_sec + static_cast<std::time_t>(skipped / 1000);
-  long milliseconds = now.tv_nsec / 1000000 + static_cast<long>(skipped % 1000);
-  seconds += milliseconds / 1000;
-  milliseconds %= 1000;
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 +
+         static_cast<std::int64_t>(gSkippedMilliseconds) + Machine().ClockOffset;
+}
+
+void EmulatedNow(std::time_t& seconds, long& milliseconds) {
+  const std::int64_t now = EmulatedMilliseconds();
+  seconds = static_cast<std::time_t>(now / 1000);
+  milliseconds = static_cast<long>(now % 1000);
+}
+
+std::tm EmulatedLocalTime() {
+  std::time_t seconds = 0;
+  long milliseconds = 0;
+  EmulatedNow(seconds, milliseconds);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return local;
+}
+
+// Moves the emulated clock so that it reads `wanted` now: to the first
+// timer tick of that second, as the clock reads in ticks (GetTime).
+int MoveClockTo(std::tm wanted) {
+  wanted.tm_isdst = -1;
+  const std::time_t to = std::mktime(&wanted);
+  if (to == static_cast<std::time_t>(-1)) return kInvalidFunction;
+  const std::int64_t dayMilliseconds = (std::int64_t{wanted.tm_hour} * 3600 + wanted.tm_min * 60 + wanted.tm_sec) * 1000;
+  const std::int64_t ticks = (dayMilliseconds * 1193180 + 65536000 - 1) / 65536000;
+  const std::int64_t tickMilliseconds = (ticks * 65536000 + 1193180 - 1) / 1193180;
+  const std::int64_t target = static_cast<std::int64_t>(to) * 1000 + (tickMilliseconds - dayMilliseconds);
+  Machine().ClockOffset += target - EmulatedMilliseconds();
+  return kOk;
+}
+
+bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+Date GetDate() {
+  const std::tm local = EmulatedLocalTime();
+  Date date;
+  date.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  date.Month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  date.Day = static_cast<std::uint8_t>(local.tm_mday);
+  date.DayOfWeek = static_cast<std::uint8_t>(local.tm_wday);
+  return date;
+}
+
+int SetDate(std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return kInvalidFunction;
+  if (day > kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0)) return kInvalidFunction;
+  std::tm wanted = EmulatedLocalTime();
+  wanted.tm_year = year - 1900;
+  wanted.tm_mon = month - 1;
+  wanted.tm_mday = day;
+  return MoveClockTo(wanted);
+}
+
+int SetTime(const TimeOfDay& time) {
+  if (time.Hour > 23 || time.Minute > 59 || time.Second > 59 || time.Hundredths > 99) return kInvalidFunction;
+  std::tm wanted = EmulatedLocalTime();
+  wanted.tm_hour = time.Hour;
+  wanted.tm_min = time.Minute;
+  wanted.tm_sec = time.Second;
+  return MoveClockTo(wanted);
+}
+
+TimeOfDay GetTime() {
+  std::time_t seconds = 0;
+  long milliseconds = 0;
+  EmulatedNow(seconds, milliseconds);
   std::tm local{};
   ::localtime_r(&seconds, &local);
   const std::uint64_t sinceMidnight =
@@ -368,6 +476,10 @@ TimeOfDay GetTime() {
 int CreateFile(std::string_view path, File& file) {
   HostPath host;
   if (const int error = ResolveForNew(path, host)) return error;
+  if (host.Device != Device::None) {
+    file = RegisterDevice(host);
+    return kOk;
+  }
   if (host.Name.empty()) return kAccessDenied;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   int fd = -1;
@@ -378,6 +490,9 @@ int CreateFile(std::string_view path, File& file) {
     if (fd < 0) return DosError(-fd);
     struct stat info;
     if (::fstat(fd, &info) == 0) oldSize = static_cast<std::int64_t>(info.st_size);
+    // A drive not yet counted is counted with the file as it stands, so
+    // that taking its old size off below is right.
+    if (Machine().Config.Drives[host.Drive].Capacity >= 0) DriveUsage(host.Drive);
     if (::ftruncate(fd, 0) != 0) {
       const int error = DosError(errno);
       ::close(fd);
@@ -393,13 +508,18 @@ int CreateFile(std::string_view path, File& file) {
     host_drive::IndexAfter(root, host.Directory, host.DirectoryFd.Fd, indexed, "", host.Name);
   }
   AddUsage(host.Drive, -Occupied(host.Drive, oldSize));
-  file = Register(fd, host.Drive, true, true);
+  file = Register(fd, host, true, true);
+  Lookup(file)->Written = true;  // made now
   return kOk;
 }
 
 int OpenFile(std::string_view path, Access access, File& file) {
   HostPath host;
   if (const int error = Resolve(path, host)) return error;
+  if (host.Device != Device::None) {
+    file = RegisterDevice(host);
+    return kOk;
+  }
   if (host.Name.empty() || !host.Exists) return kFileNotFound;
   if (S_ISDIR(host.Info.st_mode)) return kAccessDenied;
   const bool wantsWrite = access != Access::Read;
@@ -415,7 +535,7 @@ int OpenFile(std::string_view path, Access access, File& file) {
   }
   if (fd == -EACCES || fd == -EROFS) fd = OpenRegular(host, O_RDONLY);
   if (fd < 0) return DosError(-fd);
-  file = Register(fd, host.Drive, access != Access::Write, wantsWrite, writeProtected);
+  file = Register(fd, host, access != Access::Write, wantsWrite, writeProtected);
   return kOk;
 }
 
@@ -424,6 +544,7 @@ int ReadFile(File file, void* buffer, std::uint32_t count, std::uint32_t& got) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (!open->CanRead) return kAccessDenied;
+  if (open->Device != Device::None) return ReadDevice(open->Device, static_cast<char*>(buffer), count, got);
   count = RoomTo32BitEnd(*open, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   int error = kOk;
@@ -446,6 +567,7 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
   if (!open->CanWrite) return kAccessDenied;
+  if (open->Device != Device::None) return WriteDevice(open->Device, static_cast<const char*>(buffer), count, written);
   if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
   // A file never grows past DOS's last offset: what would is not stored, as on a full disk.
   std::uint32_t allowed = RoomTo32BitEnd(*open, count);
@@ -479,6 +601,7 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
     written += static_cast<std::uint32_t>(n);
   }
   open->Position += written;
+  if (written > 0) open->Written = true;
   if (error != kOk) return error;
   AddUsage(open->Drive, growth);
   return kOk;
@@ -487,6 +610,7 @@ int WriteFile(File file, const void* buffer, std::uint32_t count, std::uint32_t&
 int SeekFile(File file, std::uint32_t position) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) return kOk;  // a device has no place to move to
   if (::lseek(open->HostFd, static_cast<off_t>(position), SEEK_SET) < 0) return kSeekError;
   open->Position = position;
   return kOk;
@@ -495,6 +619,10 @@ int SeekFile(File file, std::uint32_t position) {
 int FilePosition(File file, std::uint32_t& position) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) {
+    position = 0;
+    return kOk;
+  }
   if (open->Position > kLargestFile) return kSeekError;
   position = static_cast<std::uint32_t>(open->Position);
   return kOk;
@@ -503,6 +631,10 @@ int FilePosition(File file, std::uint32_t& position) {
 int FileSize(File file, std::uint32_t& size) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) {
+    size = 0;
+    return kOk;
+  }
   struct stat info;
   if (::fstat(open->HostFd, &info) != 0) return DosError(errno);
   // Grown past 4 GiB by someone else since it was opened: no size DOS can give.
@@ -514,15 +646,25 @@ int FileSize(File file, std::uint32_t& size) {
 int CloseFile(File& file) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
-  const int result = CloseHost(*open);
+  if (open->Device == Device::None && open->Written && !open->Dated && Machine().ClockOffset != 0) {
+    // DOS dates a file it wrote by its own clock, which DATE or TIME moved.
+    std::time_t seconds = 0;
+    long milliseconds = 0;
+    EmulatedNow(seconds, milliseconds);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::futimens(open->HostFd, times);
+  }
+  const int result = open->Device != Device::None ? 0 : CloseHost(*open);
+  const int hostError = errno;
   *open = machine::OpenFile{};
   file.Handle = -1;
-  return result == 0 ? kOk : DosError(errno);
+  return result == 0 ? kOk : DosError(hostError);
 }
 
 int DeleteFile(std::string_view path) {
   HostPath host;
   if (const int error = Resolve(path, host)) return error;
+  if (host.Device != Device::None) return kAccessDenied;
   if (host.Name.empty() || !host.Exists) return kFileNotFound;
   if (DriveReadOnly(host.Drive)) return kWriteProtected;
   struct stat info;
@@ -541,9 +683,11 @@ int DeleteFile(std::string_view path) {
 int RenameFile(std::string_view from, std::string_view to) {
   HostPath source;
   if (const int error = Resolve(from, source)) return error;
+  if (source.Device != Device::None) return kAccessDenied;
   if (source.Name.empty() || !source.Exists) return kFileNotFound;
   HostPath target;
   if (const int error = ResolveForNew(to, target)) return error;
+  if (target.Device != Device::None) return kAccessDenied;
   if (target.Drive != source.Drive) return kNotSameDevice;
   if (target.Name.empty() || target.Exists) return kAccessDenied;
   if (DriveReadOnly(source.Drive)) return kWriteProtected;
@@ -564,9 +708,10 @@ int RenameFile(std::string_view from, std::string_view to) {
 int ReplaceFile(std::string_view from, std::string_view to) {
   HostPath source;
   if (const int error = Resolve(from, source)) return error;
-  if (source.Name.empty() || !source.Exists) return kFileNotFound;
   HostPath target;
   if (const int error = Resolve(to, target)) return error;
+  if (source.Device != Device::None || target.Device != Device::None) return kAccessDenied;
+  if (source.Name.empty() || !source.Exists) return kFileNotFound;
   if (target.Name.empty() || !target.Exists) return kFileNotFound;
   if (target.Drive != source.Drive) return kNotSameDevice;
   if (DriveReadOnly(source.Drive)) return kWriteProtected;
@@ -598,6 +743,8 @@ int ReplaceFile(std::string_view from, std::string_view to) {
 int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) return kOk;  // a device keeps no date
+  open->Dated = true;
   if (DriveReadOnly(open->Drive) || open->WriteProtected) return kWriteProtected;
   std::tm local{};
   local.tm_year = ((date >> 9) & 0x7F) + 80;
@@ -619,6 +766,10 @@ int SetFileDateTime(File file, std::uint16_t date, std::uint16_t time) {
 int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time) {
   machine::OpenFile* open = Lookup(file);
   if (open == nullptr) return kInvalidHandle;
+  if (open->Device != Device::None) {
+    PackDateTime(std::time(nullptr), date, time);  // a device's date is today's
+    return kOk;
+  }
   struct stat info;
   if (::fstat(open->HostFd, &info) != 0) return DosError(errno);
   PackDateTime(info.st_mtime, date, time);
@@ -626,6 +777,10 @@ int GetFileDateTime(File file, std::uint16_t& date, std::uint16_t& time) {
 }
 
 namespace {
+
+// Every entry of a directory that answers the mask and the pattern, "." and
+// ".." first where the directory is no root.
+void FindEntries(const HostPath& host, std::uint8_t attributes, machine::Search& search);
 
 // One entry of a directory search, when it answers the mask and the pattern.
 void AdmitEntry(const std::string& dosName, int fd, const struct stat& info, std::uint8_t attributes,
@@ -673,10 +828,32 @@ std::vector<std::pair<std::string, std::string>> DosEntries(const host_drive::Dr
 int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
   HostPath host;
   if (const int error = Resolve(pattern, host, true)) return error == kFileNotFound ? kNoMoreFiles : error;
-  const std::string wanted = dos_names::PatternForm(host.DosName.empty() ? "*.*" : host.DosName);
-  const host_drive::DriveRoot& root = Root(host.Drive);
   machine::Search search;
   search.InUse = true;
+  if (host.Device != Device::None) {
+    // A device is found in every directory, by its name alone.
+    SearchRecord entry;
+    const std::string_view name = DeviceName(host.Device);
+    name.copy(entry.Name, sizeof entry.Name - 1);
+    PackDateTime(std::time(nullptr), entry.Date, entry.Time);
+    search.Entries.push_back(entry);
+  } else {
+    FindEntries(host, attributes, search);
+  }
+  auto& searches = Machine().Searches;
+  std::size_t index = 0;
+  while (index < searches.size() && searches[index].InUse) ++index;
+  if (index == searches.size()) searches.emplace_back();
+  searches[index] = std::move(search);
+  record.Search = static_cast<int>(index);
+  return FindNext(record);
+}
+
+namespace {
+
+void FindEntries(const HostPath& host, std::uint8_t attributes, machine::Search& search) {
+  const std::string wanted = dos_names::PatternForm(host.DosName.empty() ? "*.*" : host.DosName);
+  const host_drive::DriveRoot& root = Root(host.Drive);
   struct stat info;
   if (!host.Directory.empty() && ::fstat(host.DirectoryFd.Fd, &info) == 0) {
     AdmitEntry(".", host.DirectoryFd.Fd, info, attributes, wanted, search);
@@ -692,14 +869,9 @@ int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& r
     if (entry.Fd < 0 || ::fstat(entry.Fd, &info) != 0) continue;
     AdmitEntry(dosName, entry.Fd, info, attributes, wanted, search);
   }
-  auto& searches = Machine().Searches;
-  std::size_t index = 0;
-  while (index < searches.size() && searches[index].InUse) ++index;
-  if (index == searches.size()) searches.emplace_back();
-  searches[index] = std::move(search);
-  record.Search = static_cast<int>(index);
-  return FindNext(record);
 }
+
+}  // namespace
 
 int FindNext(SearchRecord& record) {
   auto& searches = Machine().Searches;
@@ -720,7 +892,7 @@ int FindNext(SearchRecord& record) {
 int OpenProgram(std::string_view program, ProgramImage& image) {
   HostPath host;
   if (const int error = Resolve(program, host)) return error;
-  if (host.Name.empty() || !host.Exists) return kFileNotFound;
+  if (host.Name.empty() || !host.Exists || host.Device != Device::None) return kFileNotFound;
   if (!S_ISREG(host.Info.st_mode)) return kFileNotFound;
   if ((host.Info.st_mode & S_IXUSR) == 0) return kInvalidFormat;  // not a program this machine can load
   image.HostPath = Machine().Config.Drives[host.Drive].HostDir + "/" + host.Relative();
@@ -728,18 +900,80 @@ int OpenProgram(std::string_view program, ProgramImage& image) {
   return kOk;
 }
 
+namespace {
+
+ProgramRunner gProgramRunner = nullptr;
+
+}  // namespace
+
+void SetProgramRunner(ProgramRunner runner) { gProgramRunner = runner; }
+
+int Execute(std::string_view program, std::string_view commandTail, int& exitCode) {
+  exitCode = 0;
+  if (gProgramRunner == nullptr) return kInvalidFunction;
+  return gProgramRunner(program, commandTail, exitCode);
+}
+
 bool GetEnvironment(std::string_view name, std::string& value) {
-  const std::string upper = dos_names::UpperAscii(name);
-  const machine::MachineConfig& config = Machine().Config;
-  if (upper == "PATH" && config.HasPath) {
-    value = config.Path;
-    return true;
-  }
-  if (upper == "COMSPEC" && config.HasComspec) {
-    value = config.Comspec;
-    return true;
+  const std::string wanted = dos_names::UpperAscii(name) + "=";
+  for (const std::string& entry : Machine().Environment) {
+    if (entry.compare(0, wanted.size(), wanted) == 0) {
+      value = entry.substr(wanted.size());
+      return true;
+    }
   }
   return false;
+}
+
+const std::vector<std::string>& Environment() { return Machine().Environment; }
+
+void SetEnvironment(const std::vector<std::string>& environment) { Machine().Environment = environment; }
+
+int DuplicateHandle(File file, File& copy) {
+  const machine::OpenFile* open = Lookup(file);
+  if (open == nullptr) return kInvalidHandle;
+  machine::OpenFile twin = *open;
+  if (twin.HostFd >= 0) {
+    twin.HostFd = ::fcntl(open->HostFd, F_DUPFD_CLOEXEC, 0);
+    if (twin.HostFd < 0) return kTooManyOpenFiles;
+    twin.ReservedTo = 0;  // the reserve is the first handle's to give back
+  }
+  copy = Register(twin);
+  return kOk;
+}
+
+int ForceDuplicate(File file, File target) {
+  if (target.Handle < 0) return kInvalidHandle;
+  if (file.Handle == target.Handle) return Lookup(file) == nullptr ? kInvalidHandle : kOk;
+  File copy;
+  if (const int error = DuplicateHandle(file, copy)) return error;
+  machine::OpenFile moved = *Lookup(copy);
+  Machine().Files[static_cast<std::size_t>(copy.Handle - machine::kFirstHandle)] = machine::OpenFile{};
+  const int handle = target.Handle;
+  if (Lookup(target) != nullptr) CloseFile(target);
+  if (handle < machine::kFirstHandle) {
+    Machine().Standard[handle] = moved;
+    return kOk;
+  }
+  auto& files = Machine().Files;
+  const auto index = static_cast<std::size_t>(handle - machine::kFirstHandle);
+  if (index >= files.size()) files.resize(index + 1);
+  files[index] = moved;
+  return kOk;
+}
+
+int HandleDevice(File file, Device& device) {
+  const machine::OpenFile* open = Lookup(file);
+  if (open == nullptr) return kInvalidHandle;
+  device = open->Device;
+  return kOk;
+}
+
+int HandlePath(File file, std::string& path) {
+  const machine::OpenFile* open = Lookup(file);
+  if (open == nullptr) return kInvalidHandle;
+  path = open->DosPath;
+  return kOk;
 }
 
 }  // namespace dos

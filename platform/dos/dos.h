@@ -4,59 +4,31 @@
 // Paths are DOS paths: an optional drive letter and colon, "\" or "/" as
 // separators, relative to the current directory that DOS keeps per drive.
 // Every operation returns a DOS error code (0 for success); nothing here
-// ends the program or prompts the user.
+// ends the program or prompts the user. The codes themselves are the
+// leaf dos_codes.h; the services work over the drive backends of drives/,
+// and Execute through the runner that the machine room installs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos/devices.h"
+
+#include "platform/dos/dos_codes.h"
 
 namespace dos {
 
-// DOS's own error codes.
-enum Error : int {
-  kOk = 0,
-  kInvalidFunction = 1,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNotEnoughMemory = 8,
-  kInvalidFormat = 11,
-  kInvalidDrive = 15,
-  kRemoveCurrentDirectory = 16,
-  kNotSameDevice = 17,
-  kNoMoreFiles = 18,
-  kWriteProtected = 19,
-  kNotReady = 21,
-  kSeekError = 25,
-  kWriteFault = 29,
-  kReadFault = 30,
-  kGeneralFailure = 31,
-  kSharingViolation = 32,
-  kFileExists = 80,
-};
-
-// File attribute bits of the directory search.
-enum Attribute : std::uint8_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSystem = 0x04,
-  kVolumeLabel = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
-};
-
-struct Version {
-  std::uint8_t Major = 0;
-  std::uint8_t Minor = 0;
-};
 Version GetVersion();
 
 // Free bytes on a drive (0 = current drive, 1 = A); -1 when the drive does
 // not exist or is not ready. Never more than 2,147,483,647.
 std::int32_t FreeSpace(std::uint8_t drive);
+
+// A drive's volume serial number (0 = current drive, 1 = A), as DOS's
+// media ID gives it: has is false for a disk that has none.
+int GetVolumeSerial(std::uint8_t drive, bool& has, std::uint32_t& serial);
 
 // Current drive, 0 = A.
 std::uint8_t CurrentDrive();
@@ -77,6 +49,20 @@ struct TimeOfDay {
   std::uint8_t Hundredths = 0;  // 0-99; advances with the 18.2 Hz timer tick
 };
 TimeOfDay GetTime();
+
+struct Date {
+  std::uint16_t Year = 1980;  // 1980-2099
+  std::uint8_t Month = 1;     // 1-12
+  std::uint8_t Day = 1;       // 1-31
+  std::uint8_t DayOfWeek = 0;  // 0 = Sunday
+};
+// The clock reads the host's local time until SetDate or SetTime moves it
+// for the run (programs started afterwards, and files written, follow it);
+// an impossible date (before 1980 or after 2099) or time is refused
+// (kInvalidFunction) and nothing moves.
+Date GetDate();
+int SetDate(std::uint16_t year, std::uint8_t month, std::uint8_t day);
+int SetTime(const TimeOfDay& time);
 
 // An open file: a DOS handle.
 struct File {
@@ -143,8 +129,32 @@ int WriteText(TextFile& text, std::string_view chars);
 int WriteLine(TextFile& text, std::string_view chars);
 int CloseText(TextFile& text);
 
-// Environment lookup; the name is matched without regard to case.
+// The program's environment: "NAME=value" entries in their order. The
+// outermost program starts with COMSPEC and PATH from the machine's
+// settings; a program started by another gets the environment that one
+// had when it started it (so the interpreter's SET reaches its programs).
+// Lookup matches the name without regard to case.
 bool GetEnvironment(std::string_view name, std::string& value);
+const std::vector<std::string>& Environment();
+void SetEnvironment(const std::vector<std::string>& environment);
+
+// DOS's standard handles, open when a program starts: input, output and
+// error on the console (CON) unless the program that started this one
+// redirected them; 3 is AUX and 4 PRN. A program started by another has
+// them as that one had them at the start.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+// A second handle of the same open file or device (DOS's 45h); a file's
+// two handles share its place.
+int DuplicateHandle(File file, File& copy);
+// Makes `target` a handle of what `file` is open on, closing what target
+// was first (DOS's 46h): how the standard handles are redirected.
+int ForceDuplicate(File file, File target);
+// What a handle is open on: its device (Device::None for a file), and the
+// full DOS path it was opened by ("C:\SUB\F.TXT", or the device's name).
+int HandleDevice(File file, Device& device);
+int HandlePath(File file, std::string& path);
 
 // Runs the program at a DOS path with a command tail in the same emulated
 // machine (drives, current directories, screen) and waits for it.

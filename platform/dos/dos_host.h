@@ -1,11 +1,12 @@
-// DOS paths on the host, for the rest of the platform (program execution).
-// Not for the programs' own code.
+// The DOS services' side for the rest of the platform: the program file
+// that execution starts, the emulated clock's lead under DOS_FAST, and the
+// runner that the machine room installs for Execute. Not for the programs'
+// own code.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/drives/host_drive.h"
 
@@ -21,18 +22,19 @@ struct ProgramImage {
 // (kInvalidFormat without it), inside its drive.
 int OpenProgram(std::string_view program, ProgramImage& image);
 
-// The argument or environment vector of texts for exec and posix_spawn,
-// ending in a null pointer (pointing into the texts, which must outlive it).
-std::vector<char*> ArgumentPointers(std::vector<std::string>& texts);
+// The emulated clock runs ahead of the host's by the pauses that DOS_FAST
+// skipped (console::Delay adds them); a child program continues its
+// parent's lead, and the parent takes the child's back.
+std::uint64_t SkippedMilliseconds();
+void SetSkippedMilliseconds(std::uint64_t milliseconds);
+void SkipMilliseconds(std::uint64_t milliseconds);
 
-// What a file of `bytes` takes on a disk of clusters of `clusterBytes`
-// (whole clusters; 0 or 1: just its bytes).
-std::int64_t OccupiedBytes(std::int64_t bytes, std::int64_t clusterBytes);
-// What a subdirectory of `entries` names takes there: whole clusters of
-// 32-byte entries, "." and ".." included; nothing on a disk without clusters.
-std::int64_t SubdirectoryBytes(std::int64_t entries, std::int64_t clusterBytes);
-// The bytes that the files (and, with clusters, the subdirectories) below a
-// host directory take on such a disk.
-std::int64_t CountUsage(const std::string& hostDir, std::int64_t clusterBytes);
+// How Execute runs a program in the same machine: the hand-over (the
+// screen, the drives and directories) and DOSBox for a DOS program belong
+// to the rooms above the DOS services, so the machine installs the runner
+// when it starts (machine::StartMachine). Until then Execute fails with
+// kInvalidFunction.
+using ProgramRunner = int (*)(std::string_view program, std::string_view commandTail, int& exitCode);
+void SetProgramRunner(ProgramRunner runner);
 
 }  // namespace dos

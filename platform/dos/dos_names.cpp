@@ -1,6 +1,6 @@
 #include "platform/dos/dos_names.h"
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_codes.h"
 
 namespace dos_names {
 namespace {

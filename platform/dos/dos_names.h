@@ -1,5 +1,10 @@
-// DOS path canonicalisation: a pure function from a DOS path and the
-// current drive and directories to a drive and a list of 8.3 names.
+// DOS's names and paths: a pure function from a DOS path and the current
+// drive and directories to a drive and a list of 8.3 names, the rules of
+// one 8.3 name and of a search pattern, and DOS's upper case.
+//
+// A leaf of the dos room, like dos_codes.h: it holds no state and touches
+// no host, so the drive backends below the DOS services apply the same
+// rules to the host's names (which of them DOS sees, under which name).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +44,9 @@ std::string PatternForm(std::string_view name);
 // Whether an 8.3 name matches an 11-character pattern form (case-insensitive).
 bool MatchesPattern(std::string_view name, const std::string& pattern);
 
-// Upper case for a to z only.
+// Upper case as DOS makes it for names and commands: a to z only, every
+// other byte (code page 437 letters above 127 too) as it is. The one
+// upper-caser of the platform and its tools.
 std::string UpperAscii(std::string_view text);
 
 }  // namespace dos_names

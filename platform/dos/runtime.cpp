@@ -1,19 +1,18 @@
 #include "platform/dos/runtime.h"
 
-#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
-#include "platform/console/console.h"
-#include "platform/console/console_internal.h"
-#include "platform/drives/image_drive.h"
-#include "platform/machine/machine.h"
+#include "platform/cp437.h"
 #include "platform/dos/machine_state.h"
 
 namespace runtime {
 namespace {
+
+ConsoleWriter gConsoleWriter = nullptr;
 
 // The place of a failure: the source file below the project root and the line.
 std::string Place(const SourcePlace& where) {
@@ -23,110 +22,21 @@ std::string Place(const SourcePlace& where) {
   return file + ":" + std::to_string(where.Line);
 }
 
-bool consoleStarted = false;
-
-constexpr const char kMachineHelp[] =
-    "\n"
-    "The emulated machine comes from the environment variables DOS_DRIVES,\n"
-    "DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY, DOS_HEAP, DOS_FAST,\n"
-    "DOS_SCREEN, DOS_DOSBOX and TMPDIR (see the README). A malformed value is\n"
-    "refused before the program starts, with exit code 1. A file or console\n"
-    "error that the program does not test itself ends it with\n"
-    "\"Runtime error N at PLACE.\" and exit code N.\n"
-    "\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "Both count only as the first argument given from the host; a program\n"
-    "started by another program of the machine takes them as DOS arguments.\n";
-
-std::string ProgramName(int argc, char** argv) {
-  const std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "program";
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The host's --help and --version, answered before the machine starts;
-// false when the program is to run.
-bool AnswerHostOption(int argc, char** argv, const ProgramHelp& help) {
-  if (argc < 2 || std::getenv("DOS_HANDOVER") != nullptr) return false;
-  const std::string_view option = argv[1];
-  const std::string name = ProgramName(argc, argv);
-  std::string text;
-  if (option == "--version") {
-    text = name + " (deployr) " DEPLOYR_VERSION "\n";
-  } else if (option == "--help") {
-    text = "Usage: " + (help.Usage.empty() ? name + " [ARGUMENTS]" : std::string(help.Usage)) + "\n";
-    text += help.Text.empty() ? "A program of the emulated DOS machine.\n" : std::string(help.Text);
-    text += kMachineHelp;
-  } else {
-    return false;
+void WriteToStandardOutput(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(written));
   }
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-  return true;
 }
 
 }  // namespace
-
-void Start(int argc, char** argv, const machine::MachineConfig& config) {
-  machine::StartMachine(config, argc, argv);
-  console::ConsoleSettings settings;
-  settings.Fast = config.Fast;
-  settings.ScreenFile = config.ScreenFile;
-  if (config.HandoverFd >= 0) {
-    // This program's own children get channels of their own.
-    ::fcntl(config.HandoverFd, F_SETFD, FD_CLOEXEC);
-    settings.HandoverFd = config.HandoverFd;
-    settings.Nested = true;
-  }
-  console::StartConsole(settings);
-  consoleStarted = true;
-}
-
-void Stop() {
-  machine::StopMachine();
-  if (consoleStarted) console::StopConsole();
-  consoleStarted = false;
-}
-
-namespace {
-
-int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)()) {
-  Start(argc, argv, config);
-  int exitCode = 0;
-  try {
-    program();
-  } catch (const ProgramEnd& end) {
-    exitCode = end.ExitCode;
-  }
-  Stop();
-  return exitCode & 0xFF;
-}
-
-}  // namespace
-
-int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
-  if (AnswerHostOption(argc, argv, help)) return 0;
-  const char* name = argc > 0 ? argv[0] : "program";
-  machine::MachineConfig config;
-  std::string error;
-  if (!machine::ReadMachineConfig(config, error)) {
-    std::fprintf(stderr, "%s: %s\n", name, error.c_str());
-    return 1;
-  }
-  if (!image_drive::HasImages(config)) return RunProgram(argc, argv, config, program);
-  return image_drive::RunWithImages(config, name, [&] { return RunProgram(argc, argv, config, program); });
-}
 
 void EndProgram(int exitCode) { throw ProgramEnd{exitCode}; }
 
 void RunError(int code, SourcePlace where) {
-  const std::string report = "Runtime error " + std::to_string(code) + " at " + Place(where) + ".";
-  if (consoleStarted) {
-    console::Write(report + "\r\n");
-  } else {
-    console::WriteEarly(report + "\n");
-  }
+  WriteEarly("Runtime error " + std::to_string(code) + " at " + Place(where) + ".\n");
   EndProgram(code);
 }
 
@@ -160,5 +70,23 @@ void FreeMem(void* block, std::uint32_t size) {
   machine::State& state = machine::Machine();
   state.HeapUsed = state.HeapUsed > size ? state.HeapUsed - size : 0;
 }
+
+void WriteEarly(std::string_view text) {
+  if (gConsoleWriter != nullptr) {
+    gConsoleWriter(text);
+    return;
+  }
+  std::string hostText;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      hostText += c;
+    } else {
+      cp437::AppendUtf8(cp437::ToUnicode(static_cast<std::uint8_t>(c)), hostText);
+    }
+  }
+  WriteToStandardOutput(hostText);
+}
+
+void SetConsoleWriter(ConsoleWriter writer) { gConsoleWriter = writer; }
 
 }  // namespace runtime

@@ -1,13 +1,11 @@
-// The run time: program start and end, the command line, the heap, and the
-// error report for file and console errors that no operation tests.
+// The run time's services that programs call: the error report for file
+// and console errors that no operation tests, the end of the program, the
+// command line and the heap. A program's start and end around them are the
+// machine's (machine/run.h).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-
-namespace machine {
-struct MachineConfig;
-}
 
 namespace runtime {
 
@@ -24,29 +22,6 @@ struct SourcePlace {
 struct ProgramEnd {
   int ExitCode;
 };
-
-// What a program's --help shows: its usage after "Usage: " and the text
-// below it (its arguments, what it does, its exit codes). Left empty, a
-// general usage line and text are shown.
-struct ProgramHelp {
-  std::string_view Usage;
-  std::string_view Text;
-};
-
-// Starts the platform, runs the program and turns its end into the exit
-// code: files are closed, the terminal restored and the screen saved.
-//
-// The host's convention comes first: started from the host (not by another
-// program of the machine) with "--help" or "--version" as its first
-// argument, the program does not start; the help (with the machine's
-// settings) or the version goes to standard output, exit code 0. A program
-// started inside the machine takes these words as DOS arguments.
-int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help = ProgramHelp());
-
-// What Run does around the program, for in-process tests: Start sets up
-// the machine and the console, Stop runs the exit handlers.
-void Start(int argc, char** argv, const machine::MachineConfig& config);
-void Stop();
 
 // Ends the program with an exit code (the exit handlers run in Run).
 [[noreturn]] void EndProgram(int exitCode);
@@ -76,5 +51,16 @@ std::uint32_t MaxAvail();
 // program with run-time error 203.
 void* GetMem(std::uint32_t size, SourcePlace where = SourcePlace());
 void FreeMem(void* block, std::uint32_t size);
+
+// Text of the run time's error report and of program messages that must
+// reach the user even when the console is not yet started: on the screen
+// while a console runs (a line end there is CR LF), else straight to
+// standard output (control bytes as they are, characters above 127 as
+// UTF-8).
+void WriteEarly(std::string_view text);
+// The console puts its screen writer here while it runs (nullptr: none);
+// the console sits above the run time, so it is the one that calls.
+using ConsoleWriter = void (*)(std::string_view text);
+void SetConsoleWriter(ConsoleWriter writer);
 
 }  // namespace runtime

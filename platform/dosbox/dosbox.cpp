@@ -1,21 +1,18 @@
 // DOS programs in DOSBox (see dosbox.h). DOSBox is started with a settings
 // file of our own, in which the autoexec mounts a scratch host directory at
 // a drive letter the machine does not use and runs RUN.BAT from there:
-// RUN.BAT mounts the machine's drives, sets the current directories and
-// drive, runs the program and writes its exit code to EXIT.TXT (and, headless,
-// the program's output is redirected to OUTPUT.TXT). The exit code is found
+// RUN.BAT mounts the machine's drives, sets the environment, the current
+// directories and drive, runs the program with its redirections and writes
+// its exit code to EXIT.TXT (headless, output on the console is redirected
+// to OUTPUT.TXT). The exit code is found
 // by "if errorlevel N" for every N in turn, as DOSBox's interpreter has no
 // other way to tell it; an autoexec cannot hold that many lines, a batch
 // file can.
 #include "platform/dosbox/dosbox.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,10 +25,10 @@
 #include "platform/console/console_internal.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/inheritance.h"
 #include "platform/drives/host_drive.h"
 #include "platform/dos/machine_state.h"
-
-extern char** environ;
+#include "platform/host_process.h"
 
 namespace dosbox {
 namespace {
@@ -119,8 +116,67 @@ int ScratchDrive() {
   return -1;
 }
 
-// RUN.BAT: the machine's drives and directories, the program, its exit code.
-std::string RunBatch(const std::string& programPath, std::string_view commandTail, int scratch) {
+// What the program's standard input and output are in DOSBox, as the
+// redirections of its line there: the files and devices that this
+// program's handles 0 and 1 are open on (a file by its DOS path, on a drive
+// DOSBox has); standard output on the console, headless, is captured in
+// OUTPUT.TXT. Refused: a handle on a device or a drive DOSBox is not given.
+struct StandardLines {
+  std::string Input;
+  std::string Output;
+  bool Captured = false;  // the output goes to OUTPUT.TXT, to be shown when the program ends
+  std::string Refused;    // why the program cannot have its handles there
+};
+
+std::string HandleLine(int handle, const char* redirect, StandardLines& lines) {
+  dos::Device device = dos::Device::None;
+  std::string path;
+  if (dos::HandleDevice(dos::File{handle}, device) != dos::kOk) return "";
+  if (device == dos::Device::Nul) return std::string(redirect) + "NUL";
+  if (device != dos::Device::None) {
+    if (device != dos::Device::Con) lines.Refused = std::string(dos::DeviceName(device)) + " is not given to DOSBox";
+    return "";
+  }
+  dos::HandlePath(dos::File{handle}, path);
+  const int drive = path.empty() ? -1 : path[0] - 'A';
+  if (drive < 0 || drive >= 26 || !CanMount(Machine().Config.Drives[drive])) {
+    lines.Refused = "drive " + path.substr(0, 1) + " of its redirection is not given to DOSBox";
+    return "";
+  }
+  return std::string(redirect) + BatchText(path);
+}
+
+StandardLines StandardHandles(const std::string& scratchRoot) {
+  StandardLines lines;
+  lines.Input = HandleLine(dos::kStandardInput, " < ", lines);
+  dos::Device output = dos::Device::None;
+  const bool onConsole =
+      dos::HandleDevice(dos::File{dos::kStandardOutput}, output) == dos::kOk && output == dos::Device::Con;
+  if (onConsole && Headless()) {
+    lines.Output = " > " + scratchRoot + "OUTPUT.TXT";
+    lines.Captured = true;
+  } else {
+    lines.Output = HandleLine(dos::kStandardOutput, output == dos::Device::Nul ? " > " : " >> ", lines);
+  }
+  return lines;
+}
+
+// The environment as SET lines, COMSPEC apart (DOSBox's own stays, so that
+// a program can start its interpreter); an entry whose value its batch
+// line could not carry (a redirection's or a pipe's character) is left out.
+std::string EnvironmentLines() {
+  std::string lines;
+  for (const std::string& entry : dos::Environment()) {
+    if (entry.rfind("COMSPEC=", 0) == 0 || entry.find_first_of("<>|\r\n\"") != std::string::npos) continue;
+    lines += "set " + BatchText(entry) + "\r\n";
+  }
+  return lines;
+}
+
+// RUN.BAT: the machine's drives and directories, its environment, the
+// program with its redirections, its exit code.
+std::string RunBatch(const std::string& programPath, std::string_view commandTail, int scratch,
+                     const StandardLines& handles) {
   const machine::State& state = Machine();
   const std::string scratchRoot = std::string(1, static_cast<char>('A' + scratch)) + ":\\";
   std::string batch = "@echo off\r\n";
@@ -136,11 +192,11 @@ std::string RunBatch(const std::string& programPath, std::string_view commandTai
     }
   }
   if (!CanMount(state.Config.Drives[current])) current = programPath[0] - 'A';
+  batch += EnvironmentLines();
   batch += DosPath(current, {}).substr(0, 2) + "\r\n";
   if (!Headless()) batch += "cls\r\n";
   const std::string tail = BatchText(commandTail);
-  batch += BatchText(programPath) + (tail.empty() || tail[0] == ' ' ? "" : " ") + tail;
-  if (Headless()) batch += " > " + scratchRoot + "OUTPUT.TXT";
+  batch += BatchText(programPath) + (tail.empty() || tail[0] == ' ' ? "" : " ") + tail + handles.Input + handles.Output;
   batch += "\r\nset E=0\r\n";
   for (int level = 1; level <= kHighestExitCode; ++level) {
     batch += "if errorlevel " + std::to_string(level) + " set E=" + std::to_string(level) + "\r\n";
@@ -171,24 +227,17 @@ std::string ReadHostFile(const std::string& path) {
 }
 
 // Runs DOSBox with the settings file, its own output kept off the terminal.
+// Whether it ran at all: the program's exit code comes from EXIT.TXT, as
+// DOSBox's own status says nothing about it.
 bool SpawnAndWait(const std::string& dosbox, const std::string& settingsFile) {
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string program = dosbox;
-  std::string option = "-conf";
-  std::string file = settingsFile;
-  char* argv[] = {program.data(), option.data(), file.data(), nullptr};
-  pid_t child = -1;
-  const int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
+  host_process::Launch launch;
+  launch.Program = dosbox;
+  launch.Arguments = {dosbox, "-conf", settingsFile};
+  launch.Environment = host_process::CurrentEnvironment();
+  launch.Input = host_process::Stream::Null;
+  launch.Output = host_process::Stream::Null;
+  launch.Errors = host_process::Stream::Output;
+  return host_process::RunAndWait(launch).Started();
 }
 
 int NotRun(const std::string& programPath, const std::string& reason, int& exitCode) {
@@ -232,6 +281,8 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   }
   const int scratch = ScratchDrive();
   if (scratch < 0) return NotRun(programPath, "DOSBox needs a free drive letter", exitCode);
+  const StandardLines handles = StandardHandles(std::string(1, static_cast<char>('A' + scratch)) + ":\\");
+  if (!handles.Refused.empty()) return NotRun(programPath, handles.Refused, exitCode);
   std::error_code noTemporary;
   std::string scratchDir = (std::filesystem::temp_directory_path(noTemporary) / "deployr-dosbox-XXXXXX").string();
   if (noTemporary || ::mkdtemp(scratchDir.data()) == nullptr) {
@@ -240,14 +291,15 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
 
   const std::string settingsFile = scratchDir + "/dosbox.conf";
   const host_drive::UniqueFd screen(channel::CreateChannel());
-  bool ran = screen.Fd >= 0 && WriteHostFile(scratchDir + "/RUN.BAT", RunBatch(programPath, commandTail, scratch)) &&
+  bool ran = screen.Fd >= 0 && WriteHostFile(scratchDir + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) &&
              WriteHostFile(settingsFile, Settings(scratchDir, scratch));
   if (ran) {
     console::SuspendForChild(screen.Fd);
     ran = SpawnAndWait(dosbox, settingsFile);
     console::ResumeAfterChild(screen.Fd);
   }
-  if (Headless()) console::Write(ReadHostFile(scratchDir + "/OUTPUT.TXT"));
+  if (handles.Captured) console::Write(ReadHostFile(scratchDir + "/OUTPUT.TXT"));
+  dos::AfterWriterOutside();  // a file it wrote through its standard output
   const std::string level = ReadHostFile(scratchDir + "/EXIT.TXT");
   std::error_code ignored;
   std::filesystem::remove_all(scratchDir, ignored);

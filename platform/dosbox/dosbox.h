@@ -1,6 +1,7 @@
-// DOS programs handed to DOSBox: program execution (dos::Execute) runs a
-// .COM or .EXE that is no host program in DOSBox, started for that one
-// program in the same emulated machine. Not for the programs' own code.
+// DOS programs handed to DOSBox: program execution (dos::Execute, through
+// the machine's runner in machine/exec.cpp) runs a .COM or .EXE that is no
+// host program in DOSBox, started for that one program in the same
+// emulated machine. Not for the programs' own code.
 //
 // - DOSBox is the program that DOS_DOSBOX names, else "dosbox" on the host
 //   PATH (Debian package dosbox).
@@ -9,10 +10,16 @@
 //   command tail, and its exit code comes back. DOSBox's window is the
 //   program's screen; it needs a display (DISPLAY or WAYLAND_DISPLAY, or
 //   SDL_VIDEODRIVER naming a driver).
+// - The program's standard input and output are what this program's DOS
+//   handles 0 and 1 are open on: a file (by its DOS path, on a drive DOSBox
+//   has) or NUL, redirected inside DOSBox; a handle on another device, or on
+//   a drive DOSBox is not given, keeps the program from running (one line,
+//   exit code 1). The environment goes with it as SET lines (COMSPEC stays
+//   DOSBox's own).
 // - SDL_VIDEODRIVER=dummy runs DOSBox without a display, headless: the
-//   program's standard output is captured by redirection and written on the
-//   console when it ends (what it draws on the screen directly is not seen,
-//   and it gets no keys).
+//   program's standard output, when it is the console, is captured by
+//   redirection and written on the console when it ends (what it draws on
+//   the screen directly is not seen, and it gets no keys).
 // - Without DOSBox or a display, one line on the console says what is
 //   missing, and the exit code is 1.
 // - DOSBox cannot mount a host directory read-only: a write-protected drive

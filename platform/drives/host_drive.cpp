@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_codes.h"
 #include "platform/dos/dos_names.h"
 
 namespace host_drive {

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "platform/cp437.h"
-#include "platform/dos/dos_host.h"
+#include "platform/drives/disk_usage.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
 #include "platform/drives/mtools.h"

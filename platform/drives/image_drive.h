@@ -21,6 +21,10 @@
 // an interrupted write-back leaves the image as it was. A write-protected
 // image drive (`ro`, or an image file the user may not write, or one in a
 // directory that takes no new file) is never written.
+//
+// The supervision of a run with image drives, which brings them in before
+// the machine starts and writes them back after its last program, is the
+// machine room's (machine/image_run.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -28,12 +32,11 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
-#include "platform/machine/machine.h"
+#include "platform/dos/dos_codes.h"
+#include "platform/machine_config.h"
 
 namespace image_drive {
 
@@ -111,23 +114,5 @@ bool WriteBack(Images& images, std::vector<std::string>& report);
 
 // Removes the run's working directory, unless a write-back failed.
 void RemoveWorkingDirectory(Images& images);
-
-// Whether a drive of the configuration is a disk image.
-bool HasImages(const machine::MachineConfig& config);
-
-// Runs the outermost program of a machine with image drives. The images are
-// brought in (a refusal is reported on standard error after `programName`:
-// exit code 1, the program does not run); then `program` runs in a child
-// process (its own process group, given the terminal when this process has
-// it) on the configuration as mapped, and this process waits until every
-// process of the machine has ended, however they end, writes the images
-// back, removes the working directory and ends as the program did. A
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT that reaches this process goes to the
-// whole machine; one that arrives while the images are brought in or
-// written back waits until that is done. Returns the exit code (1 instead
-// of 0 when a write-back failed, after its report on standard error), or
-// ends by the signal that ended the machine.
-int RunWithImages(machine::MachineConfig& config, const std::string& programName,
-                  const std::function<int()>& program);
 
 }  // namespace image_drive

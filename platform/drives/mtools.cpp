@@ -1,10 +1,6 @@
 #include "platform/drives/mtools.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +8,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_host.h"
+#include "platform/dos/dos_codes.h"
+#include "platform/dos/dos_names.h"
 #include "platform/drives/host_drive.h"
+#include "platform/host_process.h"
 
 namespace mtools {
 namespace {
@@ -46,43 +43,13 @@ std::vector<std::string> ToolEnvironment(const std::string& home) {
   return environment;
 }
 
-// Reads both pipes to their ends.
-void Collect(int outputFd, int errorFd, std::string& output, std::string& errors) {
-  pollfd fds[2] = {{outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
-  std::string* sinks[2] = {&output, &errors};
-  int open = 2;
-  char buffer[4096];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-}
-
 std::string Trim(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
+using dos_names::UpperAscii;
 
 // The byte offset after `characters` UTF-8 characters of `text`, or npos.
 std::size_t AfterCharacters(const std::string& text, std::size_t characters) {
@@ -165,57 +132,23 @@ bool PrepareHome(const std::string& home, std::string& error) {
 }
 
 ToolResult RunTool(const std::string& home, const std::string& tool, const std::vector<std::string>& arguments) {
+  host_process::Launch launch;
+  launch.Program = tool;
+  launch.SearchPath = true;
+  launch.Arguments = {tool};
+  launch.Arguments.insert(launch.Arguments.end(), arguments.begin(), arguments.end());
+  launch.Environment = ToolEnvironment(home);
+  launch.Input = host_process::Stream::Null;
+  launch.Output = host_process::Stream::Capture;
+  launch.Errors = host_process::Stream::Capture;
+  launch.OwnProcessGroup = true;
+  launch.DefaultSignals = true;
+  host_process::Result ran = host_process::RunAndWait(launch);
   ToolResult result;
-  int output[2] = {-1, -1};
-  int errors[2] = {-1, -1};
-  if (::pipe2(output, O_CLOEXEC) != 0) return result;
-  const UniqueFd outputRead(output[0]);
-  UniqueFd outputWrite(output[1]);
-  if (::pipe2(errors, O_CLOEXEC) != 0) return result;
-  const UniqueFd errorRead(errors[0]);
-  UniqueFd errorWrite(errors[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return result;
-  if (::posix_spawnattr_init(&attributes) != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return result;
-  }
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, outputWrite.Fd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, errorWrite.Fd, STDERR_FILENO);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&handled, number);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setsigdefault(&attributes, &handled);
-  ::posix_spawnattr_setpgroup(&attributes, 0);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<std::string> argv = {tool};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envp = ToolEnvironment(home);
-  std::vector<char*> argvPointers = dos::ArgumentPointers(argv);
-  std::vector<char*> envpPointers = dos::ArgumentPointers(envp);
-  pid_t child = -1;
-  const int spawned =
-      ::posix_spawnp(&child, tool.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return result;
-  result.Started = true;
-  // Only the tool holds the writing ends now, so the reads end with it.
-  outputWrite = UniqueFd();
-  errorWrite = UniqueFd();
-  Collect(outputRead.Fd, errorRead.Fd, result.Output, result.Errors);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  result.Started = ran.Started();
+  result.ExitCode = ran.Exited ? ran.ExitCode : -1;
+  result.Output = std::move(ran.Output);
+  result.Errors = std::move(ran.Errors);
   return result;
 }
 

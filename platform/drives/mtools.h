@@ -6,8 +6,9 @@
 // and HOME set to a private directory whose .mtoolsrc holds the settings
 // that the parsing below relies on (code page 437 for short names, 24-hour
 // times, ISO dates, no long-name entries made). No user's configuration
-// reaches the tools. They run in a process group of their own, so a Ctrl-C
-// at the terminal cannot cut a write short; their input is /dev/null.
+// reaches the tools. They run (host_process.h) in a process group of their
+// own, so a Ctrl-C at the terminal cannot cut a write short; their input is
+// /dev/null.
 //
 // The parsers read the tools' listings as these settings make them.
 #pragma once

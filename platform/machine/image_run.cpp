@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/image_drive.h"
+#include "platform/machine/image_run.h"
 
 namespace image_drive {
 namespace {

@@ -13,7 +13,8 @@
 #include <utility>
 
 #include "platform/dos/channel.h"
-#include "platform/console/console_internal.h"
+#include "platform/dos/dos_host.h"
+#include "platform/dos/inheritance.h"
 #include "platform/dos/machine_state.h"
 
 namespace machine {
@@ -73,14 +74,12 @@ constexpr std::size_t kLargestState = 64 * 1024;
 
 }  // namespace
 
-std::string DefaultInterpreter() { return ProgramDirectory() + "/command"; }
-
-State& Machine() {
-  static State state;
-  return state;
+std::string DefaultInterpreter() {
+  const std::string beside = ProgramDirectory() + "/command";
+  // A disk brought in from an image holds its programs under their DOS names.
+  const std::string dosName = ProgramDirectory() + "/COMMAND";
+  return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
 }
-
-const MachineConfig& Config() { return Machine().Config; }
 
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
@@ -241,6 +240,7 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
   state = State{};
   state.Config = config;
   state.Started = true;
+  dos::SetProgramRunner(ExecuteInMachine);
   for (std::int64_t& usage : state.DriveUsage) usage = -1;
   for (int i = 0; i < argc; ++i) state.Arguments.emplace_back(argv[i]);
   // The current drive is C when it exists, else the first drive there is.
@@ -253,11 +253,17 @@ void StartMachine(const MachineConfig& config, int argc, char** argv) {
       }
     }
   }
+  // The outermost program's environment is COMSPEC and PATH from the
+  // settings; a nested one's is what its parent hands over.
+  std::vector<std::string> environment;
+  if (config.StateFd < 0 && config.HasComspec) environment.push_back("COMSPEC=" + config.Comspec);
+  if (config.StateFd < 0 && config.HasPath) environment.push_back("PATH=" + config.Path);
+  dos::StartInheritance(environment);
   if (config.StateFd >= 0) {
     // This program's own children get channels of their own.
     ::fcntl(config.StateFd, F_SETFD, FD_CLOEXEC);
     state.StateFd = config.StateFd;
-    LoadState(state.StateFd);
+    LoadState(state.StateFd, true);
   }
 }
 
@@ -271,6 +277,7 @@ void StopMachine() {
     }
     file = OpenFile{};
   }
+  dos::CloseStandardHandles();
   state.Searches.clear();
   for (host_drive::DriveRoot& root : state.Roots) host_drive::CloseRoot(root);
   if (state.StateFd >= 0) SaveState(state.StateFd);
@@ -281,16 +288,28 @@ bool SaveState(int channelFd) {
   const State& state = Machine();
   std::ostringstream out;
   out << "drive " << state.Current.Drive << '\n';
-  out << "clock " << console::SkippedMilliseconds() << '\n';
+  out << "clock " << dos::SkippedMilliseconds() << '\n';
+  out << "clockoffset " << state.ClockOffset << '\n';
+  out << "nesting " << state.Nesting + 1 << '\n';  // for the program this one starts
+  // An image's serial number, which the programs started by this one cannot
+  // read from the image themselves.
+  for (int i = 0; i < 26; ++i) {
+    bool has = false;
+    std::uint32_t serial = 0;
+    if (!state.Config.Drives[i].ImagePath.empty()) dos::GetVolumeSerial(static_cast<std::uint8_t>(i + 1), has, serial);
+    if (!state.SerialKnown[i]) continue;
+    out << "serial " << i << ' ' << (state.HasSerial[i] ? std::to_string(state.Serial[i]) : "none") << '\n';
+  }
   for (int i = 0; i < 26; ++i) {
     std::string directory;
     for (const std::string& part : state.Current.Directory[i]) directory += "\\" + part;
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
+  out << dos::InheritedStateLines();
   return channel::WriteChannel(channelFd, out.str());
 }
 
-bool LoadState(int channelFd) {
+bool LoadState(int channelFd, bool starting) {
   State& state = Machine();
   std::string text;
   if (!channel::ReadChannel(channelFd, text, kLargestState)) return false;
@@ -300,9 +319,28 @@ bool LoadState(int channelFd) {
     std::istringstream words(line);
     std::string key;
     words >> key;
-    if (key == "clock") {
+    if (key == "env" || key == "handle") {
+      // What a parent hands on; a child's own at its end stays its own.
+      std::string rest;
+      std::getline(words, rest);
+      if (starting && !rest.empty()) dos::TakeInheritedLine(key, rest.substr(1));
+    } else if (key == "serial") {
+      int drive = -1;
+      std::string value;
+      if (!(words >> drive >> value) || drive < 0 || drive >= 26) continue;
+      std::uint64_t serial = 0;
+      state.HasSerial[drive] = value != "none" && ParseNumber(value, 0xFFFFFFFFu, serial);
+      state.Serial[drive] = static_cast<std::uint32_t>(serial);
+      state.SerialKnown[drive] = true;
+    } else if (key == "nesting") {
+      int nesting = 0;
+      if (starting && words >> nesting && nesting > 0) state.Nesting = nesting;
+    } else if (key == "clockoffset") {
+      std::int64_t seconds = 0;
+      if (words >> seconds) state.ClockOffset = seconds;
+    } else if (key == "clock") {
       std::uint64_t milliseconds = 0;
-      if (words >> milliseconds) console::SetSkippedMilliseconds(milliseconds);
+      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
     } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;
@@ -320,11 +358,8 @@ bool LoadState(int channelFd) {
       }
     }
   }
+  if (!starting) dos::AfterChild();
   return true;
-}
-
-void ForgetDriveUsage() {
-  for (std::int64_t& usage : Machine().DriveUsage) usage = -1;
 }
 
 }  // namespace machine

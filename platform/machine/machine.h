@@ -1,46 +1,22 @@
-// The emulated machine's configuration and start-up, for the run time and
-// for in-process tests. The programs' own code never needs this header.
+// The machine room's settings and start: DOS_* read into the settings
+// record (machine_config.h), the start and stop of the machine's DOS side
+// (which installs the runner of dos::Execute, exec.cpp), and its state
+// handed to a child and back. For a program's start (run.h) and for
+// in-process tests; the programs' own code never needs this header.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "platform/dos/dos.h"
+#include "platform/machine_config.h"
 
 namespace machine {
-
-struct DriveMapping {
-  bool Mapped = false;
-  std::string HostDir;         // absolute host directory of the drive's root
-  bool ReadOnly = false;       // a write-protected disk
-  std::int64_t Capacity = -1;  // size=N: the disk's capacity in bytes; -1: the host's free space
-  std::int64_t ClusterBytes = 0;  // cluster=N: files and directories take whole clusters of N bytes; 0: bytes
-  // A disk image (image_drive.h): the image file, when the entry named one.
-  // Once the image is brought in, HostDir is its working directory; until
-  // then HostDir is empty, a drive that is not ready.
-  std::string ImagePath;
-};
-
-struct MachineConfig {
-  DriveMapping Drives[26];
-  bool HasPath = false;  // DOS_PATH set
-  std::string Path;
-  bool HasComspec = false;  // COMSPEC set (DOS_COMSPEC, or the default interpreter)
-  std::string Comspec;
-  bool DefaultComspec = false;  // COMSPEC names the machine's own interpreter
-  dos::Version Version{6, 22};
-  std::uint32_t MemoryKb = 640;
-  std::uint32_t Heap = 540000;
-  bool Fast = false;
-  std::string ScreenFile;
-  int StateFd = -1;     // DOS_MACHINE_STATE: the machine state handed over by the parent program
-  int HandoverFd = -1;  // DOS_HANDOVER: the screen handed over by the parent program
-};
 
 // Reads DOS_DRIVES, DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY,
 // DOS_HEAP, DOS_FAST and DOS_SCREEN, and the hand-over channels
 // DOS_MACHINE_STATE and DOS_HANDOVER that a parent program sets (descriptors
-// of channel.h; anything else is malformed). False with a message for a
+// of dos/channel.h; anything else is malformed). False with a message for a
 // malformed value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
 
@@ -49,7 +25,8 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error);
 // host program `command` beside the running program (the sample disk and
 // every disk the builder writes carry it beside starter and deployr).
 inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
-// The host program of the machine's own command interpreter.
+// The host program of the machine's own command interpreter: `command`
+// beside the running program, or `COMMAND`, as an image drive brings it in.
 std::string DefaultInterpreter();
 
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
@@ -67,14 +44,15 @@ void StartMachine(const MachineConfig& config, int argc, char** argv);
 // Closes every file still open and writes the state back for the parent.
 void StopMachine();
 
-const MachineConfig& Config();
-
 // Used by program execution: the state a child continues from, and back,
-// through a channel (channel.h).
+// through a channel (dos/channel.h). The state carries the environment and
+// the standard handles too (dos/inheritance.h), which only a program that is
+// starting takes.
 bool SaveState(int channelFd);
-bool LoadState(int channelFd);
+bool LoadState(int channelFd, bool starting = false);
 
-// Bytes in use on a sized drive changed outside this process (a child ran).
-void ForgetDriveUsage();
+// Runs a program in this machine and waits for it: the runner behind
+// dos::Execute (dos/dos.h), which StartMachine installs.
+int ExecuteInMachine(std::string_view program, std::string_view commandTail, int& exitCode);
 
 }  // namespace machine

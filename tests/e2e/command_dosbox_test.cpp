@@ -377,6 +377,26 @@ TEST(CommandBesideDosBox, DrivesDirectoriesAndFiles) {
   });
 }
 
+// (DOSBox's interpreter has no FOR and no pipes: batch_language_test.cpp
+// and redirection_test.cpp check ours against DOS 6.22's words.)
+TEST(CommandBesideDosBox, JoinedFilesAndRedirectedPrograms) {
+  ExpectCasesAsInDosBox({
+      {"COPY joins binary files exactly",
+       {{"DEMO.1", std::string("PK\x03\x04one\x1a\x00", 9)}, {"DEMO.2", std::string("\x1a two", 5)},
+        {"T.BAT", "@echo off\r\ncopy /b DEMO.1+DEMO.2 DEMO.ZIP > NUL\r\n"}},
+       {{"T.BAT"}},
+       {}},
+      // (What DOSBox's interpreter shows after a redirection is lost, as
+      // above: the files tell.)
+      {"a DOS program's output redirected, its exit code kept",
+       {{"HELLO.COM", kHelloCom},
+        {"T.BAT", "@echo off\r\nHELLO > OUT.TXT\r\nif errorlevel 3 echo three> LEVEL.TXT\r\nHELLO >> OUT.TXT\r\n"
+                  "HELLO > NUL\r\n"}},
+       {{"T.BAT"}},
+       {}},
+  });
+}
+
 // The installed demo of the typical run as the installer's and starter's
 // own writers leave it: the launch batch on floppy A, C:\SHOW1 with the demo
 // (a batch file), the removal marker and a data file, the de-installation
@@ -398,8 +418,10 @@ struct InstalledDemo {
 };
 
 // What the removal shows otherwise in DOSBox: DOS 6.22's pause, the volume
-// line of DIR and its question before deleting every file.
-const Comparison kRemoval{{"Press any key", "Volume", "All files in directory", "Are you sure"}, true};
+// line of DIR, its question before deleting every file, and the "Batch file
+// missing" after the batch file has deleted itself with lines left to read.
+const Comparison kRemoval{{"Press any key", "Volume", "All files in directory", "Are you sure", "Batch file missing"},
+                          true};
 
 struct DemoCase {
   const char* Name;

@@ -7,6 +7,7 @@
 // without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,6 +51,46 @@ const std::string kTailCom = std::string("\xB4\x40"          // mov ah, 40h     
                                          30) +
                              std::string("HERE.TXT\0", 9);
 
+// Copies standard input to standard output a byte at a time and ends with
+// exit code 5: a pipe's far end, as FIND or SORT would be.
+const std::string kCatCom = std::string("\xB4\x3F"          // again: mov ah, 3Fh   read
+                                        "\x31\xDB"          // xor bx, bx             standard input
+                                        "\xB9\x01\x00"      // mov cx, 1
+                                        "\xBA\x26\x01"      // mov dx, 0126h          the byte after the code
+                                        "\xCD\x21"          // int 21h
+                                        "\x72\x13"          // jc done
+                                        "\x09\xC0"          // or ax, ax              nothing read: the end
+                                        "\x74\x0F"          // jz done
+                                        "\xB4\x40"          // mov ah, 40h            write
+                                        "\xBB\x01\x00"      // mov bx, 1              standard output
+                                        "\xB9\x01\x00"      // mov cx, 1
+                                        "\xBA\x26\x01"      // mov dx, 0126h
+                                        "\xCD\x21"          // int 21h
+                                        "\xEB\xDF"          // jmp again
+                                        "\xB8\x05\x4C"      // done: mov ax, 4C05h    end with 5
+                                        "\xCD\x21",         // int 21h
+                                        38) +
+                            std::string(1, '\0');
+
+// Writes its environment's strings to standard output, one a line.
+const std::string kEnvCom = std::string("\x8E\x06\x2C\x00"  // mov es, [002Ch]         the environment's segment
+                                        "\x31\xFF"          // xor di, di
+                                        "\x26\x8A\x15"      // next: mov dl, es:[di]
+                                        "\x08\xD2"          // or dl, dl
+                                        "\x74\x07"          // jz line
+                                        "\xB4\x02"          // mov ah, 02h            a character
+                                        "\xCD\x21"          // int 21h
+                                        "\x47"              // inc di
+                                        "\xEB\xF2"          // jmp next
+                                        "\xB2\x0D\xB4\x02\xCD\x21"  // line: CR
+                                        "\xB2\x0A\xB4\x02\xCD\x21"  // LF
+                                        "\x47"              // inc di
+                                        "\x26\x80\x3D\x00"  // cmp byte es:[di], 0    two zeros: the end
+                                        "\x75\xDF"          // jnz next
+                                        "\xB8\x00\x4C"      // mov ax, 4C00h
+                                        "\xCD\x21",         // int 21h
+                                        44);
+
 void WriteHost(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -64,6 +105,8 @@ struct Machine {
     WriteHost(C / "HELLO.COM", kHelloCom);
     WriteHost(C / "SUB/TAIL.COM", kTailCom);
     WriteHost(A / "HELLO.COM", kHelloCom);
+    WriteHost(C / "CAT.COM", kCatCom);
+    WriteHost(C / "ENV.COM", kEnvCom);
   }
   ProgramOutcome Run(const std::vector<std::string>& arguments, const std::vector<std::string>& more = {}) const {
     testing_support::ProgramRun run;
@@ -104,6 +147,51 @@ TEST(DosPrograms, RunInTheCurrentDirectoryWithTheirArguments) {
   // DOS_DOSBOX names DOSBox where PATH has none.
   EXPECT_EQ(m.Run({"/c", "HELLO"}, {"PATH=" + m.NoDosBox.Path, "DOS_DOSBOX=" + testing_support::FindDosBox()}).ExitCode,
             3);
+}
+
+// The names on drive C, to tell that a pipe left no file behind.
+std::vector<std::string> DriveFiles(const TempDir& drive) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(drive.Path)) {
+    names.push_back(fs::relative(entry.path(), drive.Path).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DosPrograms, TheirStandardHandlesAreRedirectedInsideDosBox) {
+  if (testing_support::FindDosBox().empty()) GTEST_SKIP() << "dosbox is not installed";
+  Machine m;
+  WriteHost(m.C / "IN.TXT", "line one\r\nline two\r\n");
+  WriteHost(m.C / "T.BAT",
+            "@echo off\r\nHELLO > NUL\r\nif errorlevel 3 echo HELLO ended with 3\r\n"
+            "echo from a built-in | CAT\r\nif errorlevel 5 echo CAT ended with 5\r\n"
+            "CAT < IN.TXT | CAT > OUT.TXT\r\necho and after it>> OUT.TXT\r\nHELLO >> OUT.TXT\r\n");
+  const std::vector<std::string> before = DriveFiles(m.C);
+  const ProgramOutcome outcome = m.Run({"/c", "T.BAT"});
+  EXPECT_EQ(outcome.Output, "HELLO ended with 3\nfrom a built-in\nCAT ended with 5\n") << testing_support::Ending(outcome);
+  EXPECT_EQ(testing_support::ReadFileText(m.C / "OUT.TXT"), "line one\r\nline two\r\nand after it\r\nHello from DOS\r\n");
+  std::vector<std::string> expected = before;
+  expected.push_back("OUT.TXT");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(DriveFiles(m.C), expected);  // no NUL file, no pipe's file left
+  EXPECT_EQ(outcome.ExitCode, 3);
+  // A program whose output goes to a device DOSBox has not got is not run.
+  WriteHost(m.C / "T.BAT", "@echo off\r\nHELLO > PRN\r\nif errorlevel 1 echo errorlevel 1\r\n");
+  EXPECT_EQ(m.Run({"/c", "T.BAT"}).Output, "Cannot run HELLO.COM: PRN is not given to DOSBox\nerrorlevel 1\n");
+}
+
+TEST(DosPrograms, GetTheEnvironmentThatSetMade) {
+  if (testing_support::FindDosBox().empty()) GTEST_SKIP() << "dosbox is not installed";
+  Machine m;
+  WriteHost(m.C / "T.BAT", "@echo off\r\nset GREETING=hi there\r\npath C:\\BIN;C:\\\r\nprompt $n$g\r\nENV > ENV.TXT\r\n");
+  m.Run({"/c", "T.BAT"});
+  const std::string environment = testing_support::ReadFileText(m.C / "ENV.TXT");
+  for (const char* entry : {"GREETING=hi there\r\n", "PATH=C:\\BIN;C:\\\r\n", "PROMPT=$n$g\r\n"}) {
+    EXPECT_NE(environment.find(entry), std::string::npos) << entry << " in\n" << environment;
+  }
+  // COMSPEC stays DOSBox's own, so that a program there can start its interpreter.
+  EXPECT_EQ(environment.find("COMSPEC=C:\\COMMAND.COM"), std::string::npos) << environment;
 }
 
 TEST(DosPrograms, WhatIsMissingIsSaidInOneLine) {

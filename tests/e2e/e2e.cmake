@@ -27,3 +27,27 @@ add_dependencies(help_forms_test starter deployr command mkdemodisk arctest)
 if(TARGET sample_disk)
   add_dependencies(help_forms_test sample_disk)
 endif()
+# Demo floppies: the disk programs' size, the builder's floppies and the
+# sample image, and INSTALL typed at the prompt on a demo disk.
+deployr_add_test(demo_floppy_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_floppy_test.cpp
+  LIBS test_disk_images test_program_run test_support)
+add_dependencies(demo_floppy_test starter deployr command mkdemodisk)
+if(TARGET sample_disk)
+  add_dependencies(demo_floppy_test sample_disk)
+endif()
+# The disk programs are small but in sanitizer builds; the 640 KB are the
+# default configuration's (g++, RelWithDebInfo): clang's -Oz code is
+# larger, and so is a Release build's, whose decoders are built at -O3, with
+# a distribution's hardening flags.
+if(DEPLOYR_SANITIZE OR DEPLOYR_FUZZ)
+  set(small_disk_programs 0)
+else()
+  set(small_disk_programs 1)
+endif()
+if(small_disk_programs AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(disk_programs_budget 1)
+else()
+  set(disk_programs_budget 0)
+endif()
+target_compile_definitions(demo_floppy_test PRIVATE DEPLOYR_SMALL_DISK_PROGRAMS=${small_disk_programs}
+  DEPLOYR_DISK_PROGRAMS_BUDGET=${disk_programs_budget})

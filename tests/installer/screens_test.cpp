@@ -17,6 +17,7 @@
 #include "platform/console/console.h"
 #include "platform/console/console_internal.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 #include "platform/machine/machine.h"
 #include "platform/dos/runtime.h"
 #include "tests/common/test_files.h"
@@ -37,9 +38,9 @@ void ExpectScreen(const ScreenImage& actual, const ScreenPen& expected) {
 // Milliseconds of pauses that a call takes.
 template <typename Call>
 std::uint64_t PauseOf(Call call) {
-  const std::uint64_t before = console::SkippedMilliseconds();
+  const std::uint64_t before = dos::SkippedMilliseconds();
   call();
-  return console::SkippedMilliseconds() - before;
+  return dos::SkippedMilliseconds() - before;
 }
 
 TEST(ShowStatus, BlanksFiftyTwoColumnsAndLeavesOneColumnBehind) {
@@ -165,14 +166,14 @@ TEST(CheckMemory, NeedsTheLastByteOf640KAndRestoresIt) {
 // Pauses of a call that may end the program.
 template <typename Call>
 std::uint64_t PauseUntilEnd(Call call, int& exitCode) {
-  const std::uint64_t before = console::SkippedMilliseconds();
+  const std::uint64_t before = dos::SkippedMilliseconds();
   exitCode = -1;
   try {
     call();
   } catch (const runtime::ProgramEnd& end) {
     exitCode = end.ExitCode;
   }
-  return console::SkippedMilliseconds() - before;
+  return dos::SkippedMilliseconds() - before;
 }
 
 TEST(Destination, PausesOfARefusalAndOfTheTypedNameLoop) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/dos/runtime.h"
+#include "platform/machine/run.h"
 
 namespace {
 

@@ -169,6 +169,11 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
          ASSERT_EQ(::truncate((w.Demo + "/HUGE.BIN").c_str(), 0x100000000LL), 0);  // sparse, never read
        },
        "HUGE.BIN has 4294967296 bytes; an archive member holds at most 4294967295 (4 GB)"},
+      {"an install batch of the demo's", [](Workshop& w, auto&) { WriteFileBytes(w.Demo + "/INSTALL.BAT", Text("x")); },
+       "the demo folder holds INSTALL.BAT, which would be installed into the demo directory beside the disk's own "
+       "INSTALL.BAT, the one that installs the demo: rename it, or leave the disk's out with --no-install-batch"},
+      {"an auxiliary install batch", [](Workshop& w, auto&) { WriteFileBytes(w.Aux + "/install.bat", Text("x")); },
+       "the auxiliary folder holds INSTALL.BAT"},
       {"no files", [](Workshop& w, auto&) { fs::remove_all(w.Demo); fs::create_directory(w.Demo); }, "holds no files"},
       {"no demo folder", [](Workshop& w, auto& o) { o.DemoDir = w.Dir / "missing"; }, "is not a directory"},
       {"zip behind image",
@@ -349,8 +354,8 @@ TEST(DiskBuilder, ForceReplacesOnlyAnEmptyFolderOrADiskTheBuilderWrote) {
     const Build build = RunBuild(options);
     if (c.Refusal == nullptr) {
       ASSERT_TRUE(build.Ok) << build.Error;
-      EXPECT_EQ(Listing(options.Target),
-                (std::vector<std::string>{"SHOW.exe", "auxf", "command", "deployr", "starter", "zephyr_q.inc"}));
+      EXPECT_EQ(Listing(options.Target), (std::vector<std::string>{"INSTALL.BAT", "SHOW.exe", "auxf", "command",
+                                                                   "deployr", "starter", "zephyr_q.inc"}));
       EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});  // the old disk is gone whole
       continue;
     }
@@ -392,9 +397,10 @@ TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
     ASSERT_TRUE(build.Ok) << build.Error;
     const std::string disk = options.Target;
     EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});  // no work directory left
-    EXPECT_EQ(Listing(disk),
-              (std::vector<std::string>{"SHOW.exe", "auxf", "command", "deployr", "starter", "zephyr_q.inc"}));
+    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"INSTALL.BAT", "SHOW.exe", "auxf", "command", "deployr",
+                                                        "starter", "zephyr_q.inc"}));
     EXPECT_EQ(ReadFileBytes(disk + "/zephyr_q.inc"), Text("SHOW.PAK\r\n1\r\n"));
+    EXPECT_EQ(ReadFileBytes(disk + "/INSTALL.BAT"), Text("@echo off\r\nstarter\r\nA:\r\nzephyr_q\r\n"));
     EXPECT_EQ(ReadFileBytes(disk + "/auxf/README.TXT"), Text("read me\r\n"));
     EXPECT_EQ(ReadFileBytes(disk + "/deployr"), ReadFileBytes(workshop.Programs + "/deployr"));
     EXPECT_EQ(ReadFileBytes(disk + "/command"), ReadFileBytes(workshop.Programs + "/command"));
@@ -423,6 +429,22 @@ TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
     EXPECT_EQ(ReadFileBytes(workshop.Dir / "x/EMPTY"), Bytes{});
     EXPECT_EQ(ReadFileBytes(workshop.Dir / "x/SHOW.DFL"), Text("Removal marker of the SHOW demo\r\n"));
   }
+}
+
+// Without the install batch the disk has none, and a demo may bring a file
+// of that name, which is then one of its members.
+TEST(DiskBuilder, WithoutTheInstallBatchTheDemoMayHoldOne) {
+  Workshop workshop;
+  WriteFileBytes(workshop.Demo + "/INSTALL.BAT", Text("@echo off\r\necho the demo's own\r\n"));
+  diskbuilder::DiskOptions options = workshop.Options();
+  options.InstallBatch = false;
+  const Build build = RunBuild(options);
+  ASSERT_TRUE(build.Ok) << build.Error;
+  EXPECT_EQ(Listing(options.Target),
+            (std::vector<std::string>{"SHOW.exe", "auxf", "command", "deployr", "starter", "zephyr_q.inc"}));
+  std::vector<std::string> members;
+  for (const auto& member : Index(options.Target + "/SHOW.exe").Members) members.push_back(member.StoredName);
+  EXPECT_NE(std::find(members.begin(), members.end(), "INSTALL.BAT"), members.end());
 }
 
 TEST(DiskBuilder, BestTakesTheSmallestMethodPerMemberAndStoredWhenNothingIsSmaller) {

@@ -1,6 +1,8 @@
 // The encoders pack as a stream: the pieces in which the data comes (and,
 // for the encoders that read the data more than once, every pass) give the
-// same stream as the whole data at once, and the stream decodes back.
+// same stream as the whole data at once, and the stream decodes back. The
+// table of packing methods has a row for each method the installer decodes,
+// wired to that method's encoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +11,14 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "extraction/member_decoding.h"
+#include "extraction/member_headers.h"
 #include "tests/common/member_table.h"
+#include "tools/encoders/encoders.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/match_finder.h"
 #include "tools/encoders/method101_encoder.h"
@@ -202,6 +207,64 @@ std::string MethodName(const testing::TestParamInfo<std::uint16_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 106, 107, 108, 109), MethodName);
+
+// The table of packing methods: a row for each method that the installer
+// decodes, in the layout that carries it, each wired to its own encoder.
+TEST(EncoderTable, EachLayoutHasARowForEveryMethodTheInstallerDecodes) {
+  for (const bool zipLayout : {false, true}) {
+    SCOPED_TRACE(zipLayout ? "ZIP layout" : "ARC layout");
+    const std::span<const std::uint16_t> decoded = LayoutMethods(zipLayout);
+    EXPECT_EQ(encoders::LayoutEncoders(zipLayout), std::vector<std::uint16_t>(decoded.begin(), decoded.end()));
+    for (const std::uint16_t method : decoded) {
+      ASSERT_NE(encoders::FindEncoder(method, zipLayout), nullptr) << method;
+      EXPECT_EQ(encoders::FindEncoder(method, zipLayout)->Method, method);
+      EXPECT_EQ(encoders::FindEncoder(method, !zipLayout), nullptr) << method;
+    }
+  }
+  EXPECT_EQ(encoders::Encoders().size(), LayoutMethods(false).size() + LayoutMethods(true).size());
+  for (const std::uint16_t method : {0, 1, 3, 12, 100, 105, 110}) EXPECT_EQ(encoders::FindEncoder(method), nullptr);
+}
+
+TEST(EncoderTable, EveryRowPacksAsItsEncoderDoesInPiecesAndPasses) {
+  const Bytes data = MixedData(150000, 24);
+  for (const encoders::Encoder& row : encoders::Encoders()) {
+    SCOPED_TRACE(row.Method);
+    const auto packing = std::make_unique<encoders::Packing>();
+    encoders::StartPacking(*packing, row.Method);
+    EXPECT_EQ(packing->Row, &row);
+    Bytes stream;
+    int passes = 0;
+    bool complete = false;
+    while (!complete) {
+      ++passes;
+      encoders::StartPackingPass(*packing);
+      InPieces(data, 1000, [&](const std::uint8_t* bytes, std::size_t count) {
+        encoders::PackBytes(*packing, bytes, count);
+        Bytes& out = encoders::PackedBytes(*packing);
+        stream.insert(stream.end(), out.begin(), out.end());
+        out.clear();
+      });
+      complete = encoders::FinishPackingPass(*packing);
+      Bytes& out = encoders::PackedBytes(*packing);
+      stream.insert(stream.end(), out.begin(), out.end());
+      out.clear();
+    }
+    const bool twoPasses = row.Method == 11 || row.Method >= 106;
+    EXPECT_EQ(passes, twoPasses ? 2 : 1);
+    EXPECT_TRUE(stream == (row.Method == kStoredMethod ? data : Whole(row.Method, data)));
+    EXPECT_TRUE(encoders::PackWith(row.Method, data) == stream);
+    EXPECT_TRUE(DecodesTo(row.Method, stream, data));
+  }
+  // A method without a row packs as the stored method: the data as it stands.
+  EXPECT_TRUE(encoders::PackWith(100, data) == data);
+}
+
+TEST(EncoderTable, MethodListsForMessages) {
+  EXPECT_EQ(encoders::MethodList(false, " or "), "2, 10 or 11");
+  EXPECT_EQ(encoders::MethodList(true, " or "), "101 or 106-109");
+  EXPECT_EQ(encoders::MethodList(false, " and "), "2, 10 and 11");
+  EXPECT_EQ(encoders::MethodList(true, ", "), "101, 106-109");
+}
 
 // The match finder with chains of no limit against a scan of every earlier
 // position: the longest match within the distance and, of equal ones, the

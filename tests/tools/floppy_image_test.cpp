@@ -1,11 +1,14 @@
 // The demo-disk builder's floppy images: every size, the files under their
 // DOS names with their content and times, beside the disk directory or
-// instead of it; refused (leaving nothing) when the files do not fit or the
-// image exists; the command line. Read back with mtools; skipped without it.
+// instead of it; without a size the smallest floppy that holds the disk;
+// refused (leaving nothing, saying by how much) when the files do not fit,
+// or when the image exists; the command line. Read back with mtools;
+// skipped without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,8 +98,9 @@ TEST(FloppyImage, EverySizeHoldsTheDiskUnderItsDosNames) {
     for (const std::string& line : tools.Listing(options.FloppyImage)) {
       if (line.find("bytes free") == std::string::npos) names.push_back(line.substr(0, 12));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "SHOW     EXE", "COMMAND     ", "DEPLOYR     ",
-                                               "STARTER     ", "ZEPHYR_Q INC"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "INSTALL  BAT", "SHOW     EXE", "COMMAND     ",
+                                               "DEPLOYR     ", "STARTER     ", "ZEPHYR_Q INC"}));
+    EXPECT_EQ(tools.Content(options.FloppyImage, "::/INSTALL.BAT"), "@echo off\r\nstarter\r\nA:\r\nzephyr_q\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/ZEPHYR_Q.INC"), "SHOW.PAK\r\n1\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/AUXF/README.TXT"), "read me\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/DEPLOYR"), std::string(100, 'd'));
@@ -137,7 +141,7 @@ TEST(FloppyImage, FilesThatDoNotFitAndAnExistingImageAreRefusedLeavingNothing) {
     std::string error;
     EXPECT_FALSE(Build(options, error));
     // 196 clusters for each program, one for each other file and for auxf.
-    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 606208 bytes in clusters of 1024"),
+    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 607232 bytes in clusters of 1024"),
               std::string::npos)
         << error;
     EXPECT_TRUE(work.Left().empty()) << work.Left()[0];
@@ -165,6 +169,66 @@ TEST(FloppyImage, FilesThatDoNotFitAndAnExistingImageAreRefusedLeavingNothing) {
   EXPECT_TRUE(Build(options, error)) << error;
   EXPECT_EQ(fs::file_size(work.Out + "/show.img"), 1474560u);
   EXPECT_EQ(work.Left(), std::vector<std::string>{"show.img"});
+}
+
+// Without a size, the smallest floppy that holds the disk: the programs'
+// size decides it here.
+TEST(FloppyImage, WithoutASizeTheSmallestFloppyThatHoldsTheDisk) {
+  REQUIRE_MTOOLS();
+  const struct {
+    std::size_t ProgramBytes;
+    std::uint32_t Kilobytes;
+    const char* Name;
+  } cases[] = {{100, 360, "360K"},       {150000, 720, "720K"},   {300000, 1200, "1.2M"},
+               {420000, 1440, "1.44M"}, {700000, 2880, "2.88M"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ProgramBytes);
+    Workshop work(c.ProgramBytes);
+    diskbuilder::DiskOptions options = work.Options();
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(diskbuilder::BuildDemoDisk(options, out, error)) << error;
+    EXPECT_EQ(fs::file_size(options.FloppyImage), c.Kilobytes * 1024u);
+    EXPECT_NE(out.str().find("wrote " + options.FloppyImage + " (a " + c.Name + " floppy)\n"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(work.Left(), std::vector<std::string>{"show.img"});
+  }
+}
+
+// A disk that does not fit says by how much, and which floppy holds it.
+TEST(FloppyImage, ADiskThatDoesNotFitSaysByHowMuchAndWhatHoldsIt) {
+  REQUIRE_MTOOLS();
+  const std::regex measures(
+      "its files take ([0-9]+) bytes in clusters of [0-9]+, and [0-9]+ root directory entries; the floppy has "
+      "([0-9]+) bytes and [0-9]+ entries: the disk is ([0-9]+) bytes too large");
+  const struct {
+    std::size_t ProgramBytes;
+    std::uint32_t Kilobytes;  // asked for; 0: none
+    const char* Start;
+    const char* End;
+  } cases[] = {
+      {1000000, 0, "the disk fits no floppy: on the largest, a 2.88M one, its files take ", "bytes too large"},
+      {300000, 720, "the disk does not fit a 720K floppy: its files take ",
+       "; a 1.2M floppy holds it (--floppy-size 1.2M, or none for the smallest that holds it)"},
+      {1000000, 1200, "the disk does not fit a 1.2M floppy: its files take ",
+       "; it fits no floppy: on the largest, a 2.88M one, the disk is "},
+      {1000000, 2880, "the disk does not fit a 2.88M floppy: its files take ", "bytes too large; no floppy is larger"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ProgramBytes) + " bytes, " + std::to_string(c.Kilobytes) + " KB");
+    Workshop work(c.ProgramBytes);
+    diskbuilder::DiskOptions options = work.Options();
+    options.FloppyKilobytes = c.Kilobytes;
+    std::string error;
+    EXPECT_FALSE(Build(options, error));
+    EXPECT_EQ(error.rfind(c.Start, 0), 0u) << error;
+    EXPECT_NE(error.find(c.End), std::string::npos) << error;
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_search(error, numbers, measures)) << error;
+    EXPECT_EQ(std::stoll(numbers[3]), std::stoll(numbers[1]) - std::stoll(numbers[2])) << error;
+    EXPECT_GT(std::stoll(numbers[3]), 0) << error;
+    EXPECT_TRUE(work.Left().empty()) << work.Left()[0];
+  }
 }
 
 TEST(FloppyImage, TheCommandLine) {

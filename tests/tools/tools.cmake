@@ -15,10 +15,11 @@ deployr_add_test(floppy_image_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/floppy_image_test.cpp
   LIBS diskbuilder test_disk_images test_program_run test_demo_floppy)
 add_dependencies(floppy_image_test mkdemodisk)
-# The encoders packing as a stream: pieces of any size give the same stream.
+# The encoders packing as a stream: pieces of any size give the same stream;
+# the table of packing methods.
 deployr_add_test(encoders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/encoders_test.cpp
-  LIBS extraction_core encoder_method10 encoder_method11 encoder_method101 encoder_implode)
+  LIBS extraction_core encoders)
 # The screen picture tool, and the README's pictures made again by the repository's script.
 # zlib reads the PNG that rsvg-convert renders of a picture.
 find_package(ZLIB)

@@ -1,9 +1,18 @@
-# The demo-disk builder `mkdemodisk`: a library (for the tests) and the program.
-add_library(diskbuilder STATIC ${CMAKE_CURRENT_LIST_DIR}/disk_builder.cpp ${CMAKE_CURRENT_LIST_DIR}/floppy_image.cpp)
+# The demo-disk builder `mkdemodisk`: a library (for the tests) and the
+# program. Its parts by job: the options and the folders it reads
+# (disk_options), the packing loop (disk_packing), the check beside it
+# (disk_check), the disk writer (disk_writer, floppy_image), the files it
+# reads and writes in blocks (disk_files).
+add_library(diskbuilder STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/disk_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disk_packing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disk_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disk_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disk_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/floppy_image.cpp)
 target_include_directories(diskbuilder PUBLIC ${CMAKE_SOURCE_DIR})
 find_package(Threads REQUIRED)
-target_link_libraries(diskbuilder PUBLIC extraction_core archive_writer checksums
-  encoder_method10 encoder_method11 encoder_method101 encoder_implode platform Threads::Threads)
+target_link_libraries(diskbuilder PUBLIC extraction_core archive_writer checksums encoders platform Threads::Threads)
 
 add_executable(mkdemodisk ${CMAKE_CURRENT_LIST_DIR}/mkdemodisk_main.cpp)
 target_link_libraries(mkdemodisk PRIVATE diskbuilder)

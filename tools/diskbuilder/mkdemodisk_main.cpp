@@ -7,9 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "extraction/member_headers.h"
 #include "tools/diskbuilder/disk_builder.h"
 #include "tools/diskbuilder/floppy_image.h"
+#include "tools/encoders/encoders.h"
 #include "tools/tool_version.h"
 
 namespace {
@@ -21,10 +21,11 @@ const char kUsage[] =
     "Writes a demonstration disk into the new directory DISK_DIR: the install\n"
     "description file zephyr_q.inc (archive line NAME.PAK and the space line),\n"
     "the demo archive NAME.exe holding the files of DEMO_DIR, the auxiliary\n"
-    "directory auxf, and the programs starter, deployr and command (the\n"
-    "machine's command interpreter, which starter runs). A removal marker\n"
-    "NAME.DFL is added when neither folder holds one. Members keep the files'\n"
-    "modification times as DOS dates and times.\n"
+    "directory auxf, the programs starter, deployr and command (the machine's\n"
+    "command interpreter, which starter runs), and INSTALL.BAT, which installs\n"
+    "the demo and then starts it. A removal marker NAME.DFL is added when\n"
+    "neither folder holds one. Members keep the files' modification times as\n"
+    "DOS dates and times.\n"
     "\n"
     "  --name NAME         the demo's name: 1 to 8 DOS characters (stored upper case)\n"
     "  --space MB          the space requirement in megabytes (of 1,000,000 bytes),\n"
@@ -43,11 +44,14 @@ const char kUsage[] =
     "  --floppy FILE       write the disk as a FAT12 floppy image FILE (with\n"
     "                      mtools), instead of DISK_DIR or beside it; refused\n"
     "                      when the files do not fit\n"
-    "  --floppy-size SIZE  the floppy: 360K, 720K, 1.2M, 1.44M (default) or 2.88M\n"
+    "  --floppy-size SIZE  the floppy: 360K, 720K, 1.2M, 1.44M or 2.88M (default:\n"
+    "                      the smallest that holds the disk)\n"
     "  --force             replace DISK_DIR when it is an empty folder or holds a\n"
     "                      disk that mkdemodisk wrote, and FILE when it is a\n"
     "                      floppy image of a demo disk; anything else is kept\n"
     "  --no-verify         do not decode every packed member back before writing\n"
+    "  --no-install-batch  leave out INSTALL.BAT (@echo off, starter, A:, zephyr_q),\n"
+    "                      which installs the demo from drive A: and then starts it\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
@@ -163,6 +167,8 @@ int main(int argc, char** argv) {
       options.Force = true;
     } else if (argument == "--no-verify") {
       options.Verify = false;
+    } else if (argument == "--no-install-batch") {
+      options.InstallBatch = false;
     } else if (argument.size() > 1 && argument[0] == '-') {
       return Usage("unknown option " + argument);
     } else {
@@ -175,14 +181,16 @@ int main(int argc, char** argv) {
   if (positionals < (options.FloppyImage.empty() ? 2 : 1)) {
     return Usage(options.FloppyImage.empty() ? "a DEMO_DIR and a DISK_DIR are needed" : "a DEMO_DIR is needed");
   }
-  if (options.Method != diskbuilder::kBestMethod && !MethodAccepted(options.Method, options.ZipLayout)) {
+  if (options.Method != diskbuilder::kBestMethod && encoders::FindEncoder(options.Method, options.ZipLayout) == nullptr) {
     const std::string method = "method " + std::to_string(options.Method);
-    if (!MethodAccepted(options.Method, !options.ZipLayout)) {
-      return Usage(method + " is no method of either layout: 2, 10 or 11 (ARC), 101 or 106-109 (ZIP), or best");
+    if (encoders::FindEncoder(options.Method) == nullptr) {
+      return Usage(method + " is no method of either layout: " + encoders::MethodList(false, " or ") + " (ARC), " +
+                   encoders::MethodList(true, " or ") + " (ZIP), or best");
     }
+    const std::string layout = "(" + encoders::MethodList(options.ZipLayout, ", ") + ")";
     return Usage(method + " does not belong to the " +
-                 (options.ZipLayout ? "ZIP layout (101, 106-109); it is one of the ARC layout's, the default"
-                                    : "ARC layout (2, 10, 11); it is one of the ZIP layout's: add --layout zip"));
+                 (options.ZipLayout ? "ZIP layout " + layout + "; it is one of the ARC layout's, the default"
+                                    : "ARC layout " + layout + "; it is one of the ZIP layout's: add --layout zip"));
   }
   if (options.ZipLayout && (options.ImageSize > 0 || !options.ImageFile.empty())) {
     return Usage("--image goes with the ARC layout only: the installer never reads a file that begins with \"MZ\" as "

@@ -8,6 +8,7 @@ deployr_add_test(platform_console_test
     ${CMAKE_CURRENT_LIST_DIR}/screen_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../cp437_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keys_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line_editor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screen_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp

@@ -4,6 +4,7 @@
 #include "platform/dos/channel.h"
 #include "platform/console/console.h"
 #include "platform/console/console_internal.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/runtime.h"
 #include "platform/console/screen_file.h"
 
@@ -132,7 +133,7 @@ TEST(HeadlessKeys, ReadLineEditsAndEchoes) {
       {"abc\b\b\b\bxy\r", 127, "xy"},
       {"abcdef\r", 3, "abc"},                 // no room: further characters ignored
       {std::string("\0Hz\r", 4), 127, "z"},   // an extended key edits nothing
-      {"\x1bq\t\r", 127, "q"},                // nor do other control keys
+      {"\x01q\t\r", 127, "q"},                // nor do other control keys (Esc: line_editor_test.cpp)
       {"\r", 127, ""},
       {"caf\x82\r", 127, "caf\x82"},
   };
@@ -204,7 +205,7 @@ TEST(HeadlessScreen, ScreenFileAtTheEnd) {
 
 TEST(HeadlessPauses, FastPausesTakeNoTimeButCount) {
   HeadlessConsole c("");
-  const std::uint64_t before = console::SkippedMilliseconds();
+  const std::uint64_t before = dos::SkippedMilliseconds();
   console::ConsoleSettings settings;
   settings.Fast = true;
   settings.ForceHeadless = true;
@@ -212,12 +213,12 @@ TEST(HeadlessPauses, FastPausesTakeNoTimeButCount) {
   console::StartConsole(settings);
   console::Delay(3'600'000);  // an hour: the test would time out if it slept
   console::Delay(200);
-  EXPECT_EQ(console::SkippedMilliseconds() - before, 3'600'200u);
+  EXPECT_EQ(dos::SkippedMilliseconds() - before, 3'600'200u);
 }
 
 TEST(HeadlessConsole, WriteEarlyEndsLinesWithCrLfOnTheScreen) {
   HeadlessConsole c("");
-  console::WriteEarly("Runtime error 2 at x.\n");
+  runtime::WriteEarly("Runtime error 2 at x.\n");
   console::Write("next");
   EXPECT_EQ(c.Finish(), "Runtime error 2 at x.\nnext\n");
 }
@@ -367,7 +368,10 @@ TEST(TerminalKeys, KeysDecodedAndExtendedKeysInTwoReads) {
   for (int key : expected) EXPECT_EQ(console::ReadKey(), key);
   t.Pty.Type("\x1b");  // a lone ESC arrives by itself after the short wait
   EXPECT_EQ(console::ReadKey(), 27);
-  t.Pty.Type("ab\x7F" "c\x1b[D\r");
+  // Up edits nothing; Left takes back a character, as DOS's line editor does.
+  t.Pty.Type("ab\x7F" "c\x1b[A\r");
+  EXPECT_EQ(console::ReadLine(), "ac");
+  t.Pty.Type("ab\x1b[Dc\r");
   EXPECT_EQ(console::ReadLine(), "ac");
 }
 

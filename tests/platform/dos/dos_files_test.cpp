@@ -311,6 +311,16 @@ TEST(DosFiles, SizedDriveReportsItsFreeSpaceAndStoresOnlyWhatFits) {
   EXPECT_EQ(dos::FreeSpace(4), 1000);
 }
 
+TEST(DosFiles, ASizedDriveFirstCountedWhenAFileIsReplaced) {
+  // The first look at the drive's bytes is the create that truncates OLD.DAT.
+  TempDir c;
+  WriteHost(c / "OLD.DAT", std::string(1000, 'o'));
+  WriteHost(c / "OTHER.DAT", std::string(2000, 'x'));
+  ScopedMachine machine({{'D', c.Path, "size=4K"}});
+  ASSERT_EQ(WriteNew("D:\\OLD.DAT", std::string(10, 'n')), dos::kOk);
+  EXPECT_EQ(dos::FreeSpace(4), 4096 - 2000 - 10);
+}
+
 TEST(DosFiles, FreeSpaceIsCappedAndMinusOneForDrivesThatAreNotThere) {
   TempDir c;
   ScopedMachine machine({{'C', c.Path, "size=3G"}, {'E', c / "missing"}});

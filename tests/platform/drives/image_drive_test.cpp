@@ -17,6 +17,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/drives/image_drive.h"
+#include "platform/machine/image_run.h"
 #include "platform/machine/machine.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/disk_images.h"

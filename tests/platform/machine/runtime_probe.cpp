@@ -10,7 +10,7 @@
 #include "platform/dos/channel.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/runtime.h"
+#include "platform/machine/run.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "platform/command/builtins.h"
 #include "platform/command/command_line.h"
+#include "platform/command/file_commands.h"
 
 namespace {
 
@@ -65,18 +66,19 @@ TEST(CommandLine, RedirectionsAreTakenOutOfTheLine) {
 TEST(CommandLine, CommandsAndProgramsAreToldApart) {
   struct Case {
     const char* Text;
-    Builtin Command;
-    const char* Tail;  // after the built-in's name
+    const char* Command;  // the row's name; "" for none
+    const char* Tail;     // after the built-in's name
   } builtins[] = {
-      {"echo.", Builtin::Echo, "."},        {"ECHO hi", Builtin::Echo, " hi"}, {"cd\\", Builtin::Cd, "\\"},
-      {"cd..", Builtin::Cd, ".."},          {"dir/w", Builtin::Dir, "/w"},     {"chdir C:\\SHOW1", Builtin::Cd, " C:\\SHOW1"},
-      {"Erase *.*", Builtin::Del, " *.*"},  {"rmdir X", Builtin::Rd, " X"},    {"rem", Builtin::Rem, ""},
-      {"directory", Builtin::None, ""},     {"cd2", Builtin::None, ""},        {"C:\\SHOW1 /r", Builtin::None, ""},
+      {"echo.", "ECHO", "."},        {"ECHO hi", "ECHO", " hi"}, {"cd\\", "CD", "\\"},
+      {"cd..", "CD", ".."},          {"dir/w", "DIR", "/w"},     {"chdir C:\\SHOW1", "CD", " C:\\SHOW1"},
+      {"Erase *.*", "DEL", " *.*"},  {"rmdir X", "RD", " X"},    {"rem", "REM", ""},
+      {"directory", "", ""},         {"cd2", "", ""},            {"C:\\SHOW1 /r", "", ""},
   };
   for (const Case& c : builtins) {
     std::string_view tail;
-    EXPECT_EQ(FindBuiltinIn(c.Text, tail), c.Command) << c.Text;
-    if (c.Command != Builtin::None) {
+    const BuiltinCommand* found = FindBuiltinIn(c.Text, tail);
+    EXPECT_EQ(found == nullptr ? "" : found->Name, c.Command) << c.Text;
+    if (found != nullptr) {
       EXPECT_EQ(tail, c.Tail) << c.Text;
     }
   }

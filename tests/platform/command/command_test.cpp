@@ -6,8 +6,10 @@
 // interactive prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -178,7 +180,7 @@ TEST(CommandInterpreter, BatchFilesShowDosMessages) {
       {"@md SUB\r\n@rd SUB\r\n", "",
        "Unable to create directory\nInvalid path, not directory,\nor directory not empty\n"},
       {"@type nothere.txt\r\n@del nothere.txt\r\n@del NOPE\\X.TXT\r\n@ren NOPE.TXT X.TXT\r\n@type\r\n@md\r\n", "",
-       "File not found\nFile not found\nPath not found\nDuplicate file name or file not found\n"
+       "File not found - nothere.txt\nFile not found\nPath not found\nDuplicate file name or file not found\n"
        "Required parameter missing\nRequired parameter missing\n"},
       {"@if \"a\"=\"a\" echo x\r\n@set X\r\n@if errorlevel x echo y\r\n@if exist\r\n", "",
        "Syntax error\nSyntax error\nSyntax error\nSyntax error\n"},
@@ -191,9 +193,9 @@ TEST(CommandInterpreter, BatchFilesShowDosMessages) {
       {"@dir /x\r\n@copy\r\n@ren A\r\n@del A B\r\n", "",
        "Invalid switch - /x\nRequired parameter missing\nRequired parameter missing\nToo many parameters - B\n"},
       {"@rd \\\r\n", "", "Attempt to remove current directory - \\\n"},
+      // Pipes and input redirection run what they name: here no MORE or SORT is there.
       {"@echo to file> OUT.TXT\r\n@echo | more\r\n@sort < OUT.TXT\r\n@echo x >\r\n", "",
-       "Pipes and input redirection are not supported here\nPipes and input redirection are not supported here\n"
-       "Syntax error\n"},
+       "Bad command or file name\nBad command or file name\nSyntax error\n"},
       // The echo of batch lines, each after an empty line and the prompt; an
       // empty line shows the prompt alone, a label nothing.
       {"echo hi\r\n\r\n:label\r\nrem x\r\n@rem y\r\n", "", "\nC:\\>echo hi\nhi\n\nC:\\>\n\nC:\\>rem x\n"},
@@ -212,8 +214,9 @@ TEST(CommandInterpreter, ABatchFileReadsItsLinesFromTheDisk) {
     const char* Lines;
     const char* Shown;
   } cases[] = {
-      // A batch file that deletes itself ends there: the lines after it are never read.
-      {"@echo off\r\necho one\r\ndel T.BAT\r\necho two\r\n", "one\n"},
+      // A batch file that deletes itself ends there: the lines after it are
+      // never read, and DOS says that the file it wanted to read is gone.
+      {"@echo off\r\necho one\r\ndel T.BAT\r\necho two\r\n", "one\nBatch file missing\n"},
       // Deleted on its last line, which has no line end: nothing is left to read.
       {"@echo off\r\necho one\r\ndel T.BAT", "one\n"},
       // A line that ends with CR LF may be the last one all the same.
@@ -291,6 +294,15 @@ TEST(CommandInterpreter, DelAsksBeforeItDeletesEveryFile) {
   }
 }
 
+// " Volume Serial Number is XXXX-XXXX" as VOL shows it for drive C.
+std::string SerialLine(const Disk& disk) {
+  const std::string shown = disk.Run({"/c", "vol"}).Output;
+  static const std::regex kSerial(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(shown, match, kSerial)) << shown;
+  return match.empty() ? "(no serial number)" : match.str();
+}
+
 // Sets a host file's time to a DOS date and time.
 void Stamp(const std::string& path, std::uint16_t date, std::uint16_t time) {
   const timespec when{testing_support::DosTimeAsLocal(date, time), 0};
@@ -308,7 +320,8 @@ TEST(CommandInterpreter, DirListsInDosFormat) {
   constexpr std::uint16_t kTime = (10 << 11) | (30 << 5);      // 10:30
   for (const char* name : {"A.TXT", "SHOW.DFL", "SUB", "SUB/F.TXT"}) Stamp(disk.C / name, kDate, kTime);
   // 1 MB less the 81 bytes of the files: 1,048,495 bytes free.
-  const std::string header = "\n Volume in drive C has no label\n";
+  const std::string serial = SerialLine(disk) + "\n";
+  const std::string header = "\n Volume in drive C has no label\n" + serial;
   struct Case {
     const char* Command;
     std::string Shown;
@@ -338,8 +351,8 @@ TEST(CommandInterpreter, DirListsInDosFormat) {
   disk.Write("DEMODISK", "");
   const bool labelled = ::setxattr((disk.C / "DEMODISK").c_str(), "user.dos.attributes", "0x08", 4, 0) == 0;
   EXPECT_EQ(disk.Run({"/c", "dir/w", "sub"}).Output,
-            std::string("\n Volume in drive C ") + (labelled ? "is DEMODISK" : "has no label") +
-                "\n Directory of C:\\SUB\n\n"
+            std::string("\n Volume in drive C ") + (labelled ? "is DEMODISK" : "has no label") + "\n" + serial +
+                " Directory of C:\\SUB\n\n"
                 "[.]             [..]            B.TXT           C.TXT           D.TXT\n"
                 "E.TXT           F.TXT\n"
                 "        7 file(s)             10 bytes\n"
@@ -398,9 +411,32 @@ TEST(CommandInterpreter, ExitCodeAndErrorlevelFollowThePrograms) {
   // as it was; "/c" ends with 1 then.
   std::ofstream(m.C / "T.BAT") << "@echo off\r\nnothere\r\nif errorlevel 1 echo one\r\n";
   EXPECT_EQ(m.Run({"/c", "T.BAT"}).Output, "Bad command or file name\n");
-  // A program's output is not redirected here: it is not run.
-  EXPECT_EQ(m.Run({"/c", "tool", ">", "X.TXT"}).Output, "The output of a program cannot be redirected here\n");
-  EXPECT_EQ(m.Record(), "(not run)");
+  // A program whose output is redirected runs, its exit code the ERRORLEVEL;
+  // this one writes on the screen, not to its standard output.
+  const ProgramOutcome redirected = m.Run({"/c", "tool", ">", "X.TXT"}, "", "4");
+  EXPECT_EQ(redirected.Output, "recorded\n");
+  EXPECT_EQ(redirected.ExitCode, 4);
+  EXPECT_EQ(m.Record(), m.C / "TOOL");
+  EXPECT_EQ(testing_support::HostText(m.C / "X.TXT"), "");
+}
+
+TEST(CommandInterpreter, HostProgramsGetTheRedirectedStandardHandles) {
+  // The machine's own interpreter as a child program: its output goes where
+  // the line's ">" sends it, its questions read what the pipe gives it.
+  Disk disk;
+  fs::create_directory(disk.C / "SUB");
+  disk.Write("SUB/F.TXT", "f");
+  disk.Write("T.BAT", "@echo off\r\ncommand /cecho nested > OUT.TXT\r\necho y| command /cdel SUB\\*.*\r\n"
+                      "command /cecho appended>> OUT.TXT\r\n");
+  const ProgramOutcome outcome = disk.Run({"/c", "T.BAT"});
+  EXPECT_EQ(outcome.Output, "All files in directory will be deleted!\nAre you sure (Y/N)?y\n") << testing_support::Ending(outcome);
+  EXPECT_EQ(testing_support::ReadFileText(disk.C / "OUT.TXT"), "nested\r\nappended\r\n");
+  EXPECT_FALSE(fs::exists(disk.C / "SUB/F.TXT"));
+  // The pipe's file is gone: the drive holds what the batch file made.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(disk.C.Path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"OUT.TXT", "SUB", "T.BAT"}));
 }
 
 TEST(CommandInterpreter, NamesAreFoundAsDosFindsThem) {

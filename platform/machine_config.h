@@ -1,0 +1,45 @@
+// The emulated machine's settings as plain data: the drive map and the
+// values of DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY, DOS_HEAP,
+// DOS_FAST, DOS_SCREEN and the hand-over channels. The machine room reads
+// them from the environment (machine/machine.h) and hands them to the rooms
+// below, which each read their part (the DOS services their drives and
+// values, the image backend its drives to bring in); so the record sits at
+// the bottom of the platform, with no functions of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/dos_codes.h"
+
+namespace machine {
+
+struct DriveMapping {
+  bool Mapped = false;
+  std::string HostDir;         // absolute host directory of the drive's root
+  bool ReadOnly = false;       // a write-protected disk
+  std::int64_t Capacity = -1;  // size=N: the disk's capacity in bytes; -1: the host's free space
+  std::int64_t ClusterBytes = 0;  // cluster=N: files and directories take whole clusters of N bytes; 0: bytes
+  // A disk image (drives/image_drive.h): the image file, when the entry named one.
+  // Once the image is brought in, HostDir is its working directory; until
+  // then HostDir is empty, a drive that is not ready.
+  std::string ImagePath;
+};
+
+struct MachineConfig {
+  DriveMapping Drives[26];
+  bool HasPath = false;  // DOS_PATH set
+  std::string Path;
+  bool HasComspec = false;  // COMSPEC set (DOS_COMSPEC, or the default interpreter)
+  std::string Comspec;
+  bool DefaultComspec = false;  // COMSPEC names the machine's own interpreter
+  dos::Version Version{6, 22};
+  std::uint32_t MemoryKb = 640;
+  std::uint32_t Heap = 540000;
+  bool Fast = false;
+  std::string ScreenFile;
+  int StateFd = -1;     // DOS_MACHINE_STATE: the machine state handed over by the parent program
+  int HandoverFd = -1;  // DOS_HANDOVER: the screen handed over by the parent program
+};
+
+}  // namespace machine
