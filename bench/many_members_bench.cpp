@@ -27,8 +27,7 @@
 #include <vector>
 
 #include "bench/common/bench_inputs.h"
-#include "extraction/checksums.h"
-#include "tools/archive_writer.h"
+#include "bench/common/many_members.h"
 
 namespace {
 
@@ -52,21 +51,7 @@ struct ManyMembers {
     fs::create_directories(Floppy);
     fs::create_directories(Disk);
     testing_support::WriteFileBytes(Keys, {'C'});
-    testing_support::WriteFileBytes(Floppy + "/zephyr_q.inc", {'S', 'H', 'O', 'W', '.', 'P', 'A', 'K', '\r', '\n', '1', '\r', '\n'});
-    std::vector<PackedMember> members;
-    for (int number = 0; number < count; ++number) {
-      char name[16];
-      std::snprintf(name, sizeof name, "M%05d", number);
-      PackedMember member;
-      member.Name = name;
-      member.Method = 2;
-      member.Packed = {static_cast<std::uint8_t>('a' + number % 26)};
-      member.Crc = Crc16Arc(0, member.Packed.data(), member.Packed.size());
-      member.ExpandedSize = 1;
-      member.Date = (14 << 9) | (3 << 5) | 15;
-      members.push_back(std::move(member));
-    }
-    testing_support::WriteFileBytes(Archive, WriteArcArchive(members));
+    bench::WriteManyMembersFloppy(Floppy, count);
   }
   ~ManyMembers() {
     std::error_code ignored;

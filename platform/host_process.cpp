@@ -145,27 +145,38 @@ int Spawn(const Launch& launch, const Pipe& output, const Pipe& errors, pid_t& c
   return error;
 }
 
-void Kill(const Launch& launch, pid_t child, Result& result) {
+void Kill(const Launch& launch, pid_t child, bool& why) {
   ::kill(launch.OwnProcessGroup ? -child : child, SIGKILL);
-  result.TimedOut = true;
+  why = true;
 }
 
-// Reads the captured pipes to their ends (or until the time limit passes,
-// which kills the child; what it wrote until then stays).
+// Whether the launch's stop descriptor has become readable.
+bool StopCame(const Launch& launch) {
+  if (launch.StopFd < 0) return false;
+  pollfd stop = {launch.StopFd, POLLIN, 0};
+  return ::poll(&stop, 1, 0) > 0;
+}
+
+// Reads the captured pipes to their ends (or until the time limit passes
+// or the stop comes, which kills the child; what it wrote until then stays).
 void Collect(const Launch& launch, pid_t child, const Deadline& deadline, Pipe& output, Pipe& errors,
              Result& result) {
-  pollfd fds[2] = {{output.Read.Fd, POLLIN, 0}, {errors.Read.Fd, POLLIN, 0}};
+  pollfd fds[3] = {{output.Read.Fd, POLLIN, 0}, {errors.Read.Fd, POLLIN, 0}, {launch.StopFd, POLLIN, 0}};
   std::string* sinks[2] = {&result.Output, &result.Errors};
   int open = (fds[0].fd >= 0 ? 1 : 0) + (fds[1].fd >= 0 ? 1 : 0);
   char buffer[4096];
   while (open > 0) {
     if (deadline.Passed()) {
-      Kill(launch, child, result);
+      Kill(launch, child, result.TimedOut);
       return;
     }
-    const int ready = ::poll(fds, 2, deadline.PollMilliseconds());
+    const int ready = ::poll(fds, 3, deadline.PollMilliseconds());
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return;
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      Kill(launch, child, result.Stopped);
+      return;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -180,12 +191,13 @@ void Collect(const Launch& launch, pid_t child, const Deadline& deadline, Pipe& 
   }
 }
 
-// Waits for the child's end; under a time limit it is looked at every few
-// milliseconds and killed once the limit has passed.
+// Waits for the child's end; under a time limit or with a stop descriptor
+// it is looked at every few milliseconds and killed once the limit has
+// passed or the stop has come.
 void Wait(const Launch& launch, pid_t child, const Deadline& deadline, Result& result) {
   int status = 0;
   for (;;) {
-    const bool looking = deadline.Set && !result.TimedOut;
+    const bool looking = (deadline.Set || launch.StopFd >= 0) && !result.TimedOut && !result.Stopped;
     const pid_t ended = ::waitpid(child, &status, looking ? WNOHANG : 0);
     if (ended == child) break;
     if (ended < 0 && errno == EINTR) continue;
@@ -194,10 +206,16 @@ void Wait(const Launch& launch, pid_t child, const Deadline& deadline, Result& r
       return;
     }
     if (deadline.Passed()) {
-      Kill(launch, child, result);
+      Kill(launch, child, result.TimedOut);
       continue;
     }
-    ::poll(nullptr, 0, std::min(deadline.PollMilliseconds(), kLookMilliseconds));
+    if (StopCame(launch)) {
+      Kill(launch, child, result.Stopped);
+      continue;
+    }
+    const int look = deadline.Set ? std::min(deadline.PollMilliseconds(), kLookMilliseconds) : kLookMilliseconds;
+    pollfd stop = {launch.StopFd, POLLIN, 0};
+    ::poll(&stop, launch.StopFd >= 0 ? 1 : 0, look);
   }
   if (WIFEXITED(status)) {
     result.Exited = true;

@@ -19,7 +19,9 @@
 //   blocks or ignores at that moment.
 // - The wait goes on through interruptions by signals. With a time limit,
 //   a child still running when it passes is killed (SIGKILL; its whole
-//   group when it has one of its own) and reported as timed out.
+//   group when it has one of its own) and reported as timed out; with a
+//   stop descriptor, a child still running when it becomes readable is
+//   killed likewise and reported as stopped.
 #pragma once
 
 #include <string>
@@ -47,6 +49,7 @@ struct Launch {
   bool OwnProcessGroup = false;
   bool DefaultSignals = false;
   int TimeLimitMilliseconds = 0;         // 0: no limit
+  int StopFd = -1;                       // once readable, the child is stopped; -1: none
 };
 
 struct Result {
@@ -56,6 +59,7 @@ struct Result {
   int ExitCode = -1;
   int Signal = 0;         // the signal that ended it; 0 when it exited
   bool TimedOut = false;  // the time limit passed and it was killed
+  bool Stopped = false;   // the stop descriptor became readable and it was killed
   std::string Output;     // standard output, when captured
   std::string Errors;     // standard error, when captured
   bool Started() const { return StartError == 0; }

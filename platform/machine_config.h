@@ -24,6 +24,17 @@ struct DriveMapping {
   // Once the image is brought in, HostDir is its working directory; until
   // then HostDir is empty, a drive that is not ready.
   std::string ImagePath;
+  // label=TEXT: the drive's volume label (UTF-8, at most 11 characters of
+  // code page 437), which a directory search with the volume attribute
+  // finds in the root, as DOS finds it; an image's own label is taken from
+  // the image. Empty: no label.
+  std::string Label;
+  // serial=XXXXXXXX (8 hexadecimal digits) or serial=none: the Volume
+  // Serial Number that DIR and VOL show. An image's is its boot sector's,
+  // carried here once it is brought in, so that a program run again on its
+  // working directory shows it too. Empty: a host directory's own (made
+  // from its path).
+  std::string Serial;
 };
 
 struct MachineConfig {

@@ -91,4 +91,4 @@ void Interpret() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, Interpret, kHelp); }
+int main(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, Interpret, kHelp); }

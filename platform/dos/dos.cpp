@@ -290,7 +290,10 @@ int GetVolumeSerial(std::uint8_t drive, bool& has, std::uint32_t& serial) {
   machine::State& state = Machine();
   if (!state.SerialKnown[index]) {
     const machine::DriveMapping& mapping = state.Config.Drives[index];
-    if (mapping.ImagePath.empty()) {
+    if (!mapping.Serial.empty()) {
+      state.HasSerial[index] = mapping.Serial != "none";
+      state.Serial[index] = state.HasSerial[index] ? static_cast<std::uint32_t>(std::stoul(mapping.Serial, nullptr, 16)) : 0;
+    } else if (mapping.ImagePath.empty()) {
       state.Serial[index] = volume_serial::FromDirectory(mapping.HostDir);
       state.HasSerial[index] = true;
     } else {
@@ -801,6 +804,29 @@ void AdmitEntry(const std::string& dosName, int fd, const struct stat& info, std
   search.Entries.push_back(entry);
 }
 
+// The drive's volume label as a directory search finds it in the root: the
+// 11 characters as a name and an extension ("DEMODISK.123"), when the
+// search asks for the volume attribute.
+void AdmitLabel(int drive, std::uint8_t attributes, const std::string& pattern, machine::Search& search) {
+  const std::string& label = Machine().Config.Drives[drive].Label;
+  std::string bytes;
+  if ((attributes & kVolumeLabel) == 0 || label.empty() || !cp437::Utf8ToCp437(label, bytes) || bytes.size() > 11) {
+    return;
+  }
+  bytes.resize(11, ' ');
+  std::string base = bytes.substr(0, 8);
+  std::string extension = bytes.substr(8);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!extension.empty() && extension.back() == ' ') extension.pop_back();
+  const std::string name = extension.empty() ? base : base + "." + extension;
+  if (pattern != std::string(11, '?') && !dos_names::MatchesPattern(name, pattern)) return;
+  SearchRecord entry;
+  entry.Attribute = kVolumeLabel;
+  entry.Date = (1 << 5) | 1;  // 1980-01-01
+  std::memcpy(entry.Name, name.c_str(), std::min<std::size_t>(name.size(), 12));
+  search.Entries.push_back(entry);
+}
+
 // The DOS names of a directory's host entries, sorted, with their host names.
 std::vector<std::pair<std::string, std::string>> DosEntries(const host_drive::DriveRoot& root,
                                                             const std::string& directory) {
@@ -855,6 +881,7 @@ void FindEntries(const HostPath& host, std::uint8_t attributes, machine::Search&
   const std::string wanted = dos_names::PatternForm(host.DosName.empty() ? "*.*" : host.DosName);
   const host_drive::DriveRoot& root = Root(host.Drive);
   struct stat info;
+  if (host.Directory.empty()) AdmitLabel(host.Drive, attributes, wanted, search);
   if (!host.Directory.empty() && ::fstat(host.DirectoryFd.Fd, &info) == 0) {
     AdmitEntry(".", host.DirectoryFd.Fd, info, attributes, wanted, search);
     const std::size_t slash = host.Directory.rfind('/');

@@ -1,26 +1,63 @@
 // The disk-image drive backend: a DOS drive that is a FAT disk image (a
 // floppy image such as demo.img, or a hard-disk image of one FAT file
-// system), with mtools (mtools.h) as the engine of the file system.
+// system). The platform reads the image itself (fat_image.h) and changes it
+// with mtools (mtools.h).
 //
 // When the outermost program of the machine starts, each image drive is
 // brought into a private working directory of the run (TMPDIR, mode 0700):
 // every file and directory under its short name, with the image's dates and
 // times, its read-only bit as the host file's user-write bit and its hidden,
 // system and archive bits in "user.dos.attributes", as the host-directory
-// backend keeps them. The drive is then a host-directory drive on that
-// working directory, with the image's capacity and free space counted in
-// its clusters, so nothing above the DOS services can tell the two apart.
-// Every program of the machine works on the working directory; children
-// get it in their drive map and never see the image.
+// backend keeps them; its volume label goes into the drive map (label=). The
+// drive is then a host-directory drive on that working directory, with the
+// image's capacity and free space counted in its clusters, so nothing above
+// the DOS services can tell the two apart. Every program of the machine
+// works on the working directory; children get it in their drive map and
+// never see the image.
 //
-// When the outermost program ends (normally, by a run-time error or by a
-// signal) the changes go back into the image and the working directory is
-// removed. Only what changed is written; when nothing did, the image is not
-// touched. The changes are made on a copy of the image beside it, which
-// replaces the image (rename) only once it is complete and on the disk, so
-// an interrupted write-back leaves the image as it was. A write-protected
-// image drive (`ro`, or an image file the user may not write, or one in a
-// directory that takes no new file) is never written.
+// Reading. The structure comes from the image's own bytes, read strictly
+// (loops, cross-links, chains that leave the file system or do not fit
+// their sizes refuse the image, so that nothing can run away), and the
+// content is copied out of the clusters the reader checked: the work and
+// what lands in TMPDIR are bounded by the image. mtools' view is checked
+// against it: minfo must read the boot sector alike, and mdir's listing of
+// every directory that it can print (no name or label with a control
+// character in it, which its listing would print as it stands) must agree
+// with the reader on every entry, the totals, the free space and the
+// label; a line mdir prints that the parser does not understand refuses the
+// image too. Entries that DOS cannot use (a name with a blank, a control
+// character or a character DOS forbids inside, a second entry of one name,
+// a directory deeper than a DOS path reaches) are not brought in and are
+// named in one warning; they stay in the image as they are.
+//
+// One run per image. The image file is locked (flock) from the bring-in to
+// the end of the write-back: exclusively when the drive can be written, so
+// that a second run waits up to kLockWaitMilliseconds and is then refused;
+// shared for the bring-in alone when it cannot. A copy of the image left
+// beside it by a run that was killed (".NAME.XXXXXX") is removed by the next
+// run that locks the image exclusively.
+//
+// Writing back. When the outermost program ends (normally, by a run-time
+// error or by a signal) the changes go back into the image and the working
+// directory is removed. Only what changed is written; when nothing did, the
+// image is not touched. The changes are made with mtools on a copy of the
+// image beside it, one run of a tool per directory and batch of names:
+// removals, new directories, new files under their DOS names (upper case, no
+// long name, as DOS made them), rewritten files (written under a scratch
+// name, whose content then takes the place of the old content in the old
+// entry, so that it keeps its place, its long name and its attributes), and
+// attributes. The copy is read back and must hold exactly the working
+// directory's entries with their sizes and written content; then, under
+// the lock, the image must still be the file that was brought in, and the
+// copy is flushed and renamed over it: an interrupted write-back leaves the
+// image as it was. A write-protected image drive (`ro`, or an image file the
+// user may not write, or one in a directory that takes no new file) is never
+// written.
+//
+// Bringing in and writing back can be stopped (a descriptor that becomes
+// readable, see Images::StopFd): the tool at work is killed, what was made
+// is removed (a working directory that already holds the run's changes is
+// kept and named), and the image stays as it was.
 //
 // The supervision of a run with image drives, which brings them in before
 // the machine starts and writes them back after its last program, is the
@@ -36,9 +73,13 @@
 #include <vector>
 
 #include "platform/dos/dos_codes.h"
+#include "platform/drives/host_drive.h"
 #include "platform/machine_config.h"
 
 namespace image_drive {
+
+// How long a run waits for another run's lock on an image.
+inline constexpr int kLockWaitMilliseconds = 3000;
 
 // The attribute bits that an image keeps for a file and that go back.
 inline constexpr std::uint8_t kKeptAttributes = dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive;
@@ -65,11 +106,12 @@ struct Changes {
   std::vector<std::string> RemovedFiles;        // keys
   std::vector<std::string> RemovedDirectories;  // keys, the deepest first
   std::vector<std::string> NewDirectories;      // keys, parents first
-  std::vector<std::pair<std::string, std::string>> Copies;     // host path, key: new or changed files
+  std::vector<std::pair<std::string, std::string>> NewFiles;  // host path, key
+  std::vector<std::pair<std::string, std::string>> Rewrites;  // host path, key: files whose content changed
   std::vector<std::pair<std::string, std::uint8_t>> Attributes;  // key, the kept bits it is to have
   bool Empty() const {
-    return RemovedFiles.empty() && RemovedDirectories.empty() && NewDirectories.empty() && Copies.empty() &&
-           Attributes.empty();
+    return RemovedFiles.empty() && RemovedDirectories.empty() && NewDirectories.empty() && NewFiles.empty() &&
+           Rewrites.empty() && Attributes.empty();
   }
 };
 
@@ -93,6 +135,7 @@ struct ImageDrive {
   bool WriteProtected = false;
   struct stat ImageInfo {};  // the image file when it was brought in
   std::vector<WorkingEntry> Imported;
+  host_drive::UniqueFd Lock;  // the image file, locked, while the run holds it
 };
 
 // The run's image drives and their private working directory.
@@ -100,19 +143,25 @@ struct Images {
   std::string Root;  // the run's working directory (also the tools' HOME); empty when there are no image drives
   std::vector<ImageDrive> Drives;
   bool KeepRoot = false;  // a write-back failed: the changed files stay there
+  int StopFd = -1;        // set by the caller: once readable, a bring-in or write-back under way stops
+  bool Stopped = false;   // the last bring-in or write-back was stopped
+  std::vector<std::string> Warnings;  // of the bring-in: one line per drive with entries left out
 };
 
 // Brings every image drive of `config` into the run's working directory and
 // maps the drive there. False with the reason (naming the drive and the
-// image) when an image cannot be read, is cut short, or is mapped twice;
-// nothing is left behind then.
+// image) when an image cannot be read, is cut short or damaged, is mapped
+// twice or is held by another run, or when the bring-in was stopped
+// (Images::Stopped); nothing is left behind then.
 bool BringIn(machine::MachineConfig& config, Images& images, std::string& error);
 
-// Writes each changed image drive back. False with one line per drive whose
-// image stays as it was because its changes could not be written.
+// Writes each changed image drive back and gives up its lock. False with one
+// line per drive whose image stays as it was because its changes could not
+// be written, or because the write-back was stopped (Images::Stopped).
 bool WriteBack(Images& images, std::vector<std::string>& report);
 
-// Removes the run's working directory, unless a write-back failed.
+// Gives up the images' locks and removes the run's working directory, unless
+// a write-back failed.
 void RemoveWorkingDirectory(Images& images);
 
 }  // namespace image_drive

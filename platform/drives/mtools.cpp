@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "platform/dos/dos_codes.h"
 #include "platform/dos/dos_names.h"
@@ -51,9 +54,10 @@ std::string Trim(const std::string& text) {
 
 using dos_names::UpperAscii;
 
-// The byte offset after `characters` UTF-8 characters of `text`, or npos.
-std::size_t AfterCharacters(const std::string& text, std::size_t characters) {
-  std::size_t offset = 0;
+// The byte offset after `characters` UTF-8 characters of `text` from
+// `from`, or npos when the text ends first.
+std::size_t AfterCharacters(const std::string& text, std::size_t from, std::size_t characters) {
+  std::size_t offset = from;
   for (std::size_t counted = 0; counted < characters; ++counted) {
     if (offset >= text.size()) return std::string::npos;
     ++offset;
@@ -68,54 +72,136 @@ bool ParseWhole(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-// "yyyy-mm-dd" and "hh:mm".
-bool ParseStamp(const std::string& date, const std::string& time, ListedEntry& entry) {
-  std::uint64_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() != 5 || time[2] != ':') return false;
-  if (!ParseWhole(date.substr(0, 4), year) || !ParseWhole(date.substr(5, 2), month) ||
-      !ParseWhole(date.substr(8, 2), day) || !ParseWhole(time.substr(0, 2), hour) ||
-      !ParseWhole(time.substr(3, 2), minute)) {
-    return false;
-  }
-  entry.Year = static_cast<int>(year);
-  entry.Month = static_cast<int>(month);
-  entry.Day = static_cast<int>(day);
-  entry.Hour = static_cast<int>(hour);
-  entry.Minute = static_cast<int>(minute);
+// Whether `text` at `at` holds exactly `expected`; moves past it.
+bool Take(const std::string& text, std::size_t& at, std::string_view expected) {
+  if (text.compare(at, expected.size(), expected) != 0) return false;
+  at += expected.size();
   return true;
 }
 
-// An entry line: the 8-character base, a blank, the 3-character extension,
-// then the size or <DIR>, the date and the time (and a long name, if any).
-bool ParseEntryLine(const std::string& line, ListedEntry& entry) {
-  if (line.empty() || line[0] == ' ') return false;
-  const std::size_t baseEnd = AfterCharacters(line, 8);
-  const std::size_t extensionEnd = AfterCharacters(line, 12);
-  if (extensionEnd == std::string::npos || line[baseEnd] != ' ') return false;
-  const std::string base = Trim(line.substr(0, baseEnd));
-  const std::string extension = Trim(line.substr(baseEnd + 1, extensionEnd - baseEnd - 1));
-  std::istringstream rest(line.substr(extensionEnd));
-  std::string size, date, time;
-  if (!(rest >> size >> date >> time) || !ParseStamp(date, time, entry)) return false;
-  entry.Directory = size == "<DIR>";
-  if (!entry.Directory && !ParseWhole(size, entry.Size)) return false;
-  entry.Name = UpperAscii(extension.empty() ? base : base + "." + extension);
-  return !base.empty();
+// `count` digits at `at`, the first of them maybe a blank (a number
+// right-aligned in its columns); moves past them.
+bool TakeNumber(const std::string& text, std::size_t& at, std::size_t count, bool leadingBlank, int& value) {
+  if (at + count > text.size()) return false;
+  std::string digits = text.substr(at, count);
+  if (leadingBlank && digits[0] == ' ') digits.erase(0, 1);
+  std::uint64_t number = 0;
+  if (!ParseWhole(digits, number)) return false;
+  value = static_cast<int>(number);
+  at += count;
+  return true;
 }
 
-// "    1 457 664 bytes free": the number with its thousands apart.
+// An entry line, by its columns (see ListedEntry).
+bool ParseEntryLine(const std::string& line, ListedEntry& entry) {
+  if (line.empty() || line[0] == ' ') return false;
+  const std::size_t baseEnd = AfterCharacters(line, 0, 8);
+  if (baseEnd == std::string::npos || baseEnd >= line.size() || line[baseEnd] != ' ') return false;
+  const std::size_t extensionEnd = AfterCharacters(line, baseEnd + 1, 3);
+  if (extensionEnd == std::string::npos || extensionEnd >= line.size() || line[extensionEnd] != ' ') return false;
+  const std::string base = Trim(line.substr(0, baseEnd));
+  const std::string extension = Trim(line.substr(baseEnd + 1, extensionEnd - baseEnd - 1));
+  if (base.empty()) return false;
+  std::size_t at = extensionEnd + 1;
+  if (Take(line, at, "<DIR>    ")) {
+    entry.Directory = true;
+  } else {
+    // A blank, then the digits right-aligned in 8 columns, or as many as
+    // there are when they are more.
+    const std::size_t first = line.find_first_not_of(' ', at);
+    const std::size_t end = first == std::string::npos ? first : line.find(' ', first);
+    if (end == std::string::npos || !ParseWhole(line.substr(first, end - first), entry.Size) ||
+        end - at != std::max<std::size_t>(9, end - first + 1)) {
+      return false;
+    }
+    at = end;
+  }
+  // " yyyy-mm-dd  hh:mm", the hour right-aligned in two columns.
+  if (!Take(line, at, " ") || !TakeNumber(line, at, 4, false, entry.Year) || !Take(line, at, "-") ||
+      !TakeNumber(line, at, 2, false, entry.Month) || !Take(line, at, "-") ||
+      !TakeNumber(line, at, 2, false, entry.Day) || !Take(line, at, "  ") ||
+      !TakeNumber(line, at, 2, true, entry.Hour) || !Take(line, at, ":") ||
+      !TakeNumber(line, at, 2, false, entry.Minute) || !Take(line, at, " ")) {
+    return false;
+  }
+  if (at < line.size()) {
+    if (!Take(line, at, " ") || at == line.size()) return false;
+    entry.LongName = line.substr(at);
+  }
+  entry.Name = UpperAscii(extension.empty() ? base : base + "." + extension);
+  return true;
+}
+
+// A number as the totals print bytes: groups of three digits set apart by
+// single blanks ("1 455 616"), after the blanks that align it.
+bool ParseGroupedNumber(const std::string& text, std::uint64_t& value) {
+  const std::string number = Trim(text);
+  std::vector<std::string> groups;
+  for (std::size_t start = 0;;) {
+    const std::size_t blank = number.find(' ', start);
+    groups.push_back(number.substr(start, blank - start));
+    if (blank == std::string::npos) break;
+    start = blank + 1;
+  }
+  std::string digits;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const std::string& group = groups[i];
+    if (group.empty() || group.find_first_not_of("0123456789") != std::string::npos) return false;
+    if ((i > 0 && group.size() != 3) || (i == 0 && groups.size() > 1 && group.size() > 3)) return false;
+    digits += group;
+  }
+  return ParseWhole(digits, value);
+}
+
+// "        3 files                   8 bytes" (or "1 file").
+bool ParseTotalsLine(const std::string& line, std::uint64_t& files, std::uint64_t& bytes) {
+  constexpr std::string_view kSuffix = " bytes";
+  if (line.size() < kSuffix.size() || line.compare(line.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return false;
+  }
+  const std::size_t start = line.find_first_not_of(' ');
+  const std::size_t countEnd = line.find(' ', start);
+  if (start == 0 || start == std::string::npos || countEnd == std::string::npos ||
+      !ParseWhole(line.substr(start, countEnd - start), files)) {
+    return false;
+  }
+  std::size_t at = countEnd;
+  if (!Take(line, at, files == 1 ? " file " : " files ")) return false;
+  return ParseGroupedNumber(line.substr(at, line.size() - kSuffix.size() - at), bytes);
+}
+
+// "                          1 457 664 bytes free".
 bool ParseFreeLine(const std::string& line, std::int64_t& bytes) {
   const std::size_t suffix = line.rfind(" bytes free");
-  if (suffix == std::string::npos || suffix + 11 != line.size()) return false;
-  std::string digits;
-  for (char c : line.substr(0, suffix)) {
-    if (c == ' ') continue;
-    if (c < '0' || c > '9') return false;
-    digits.push_back(c);
-  }
   std::uint64_t value = 0;
-  if (!ParseWhole(digits, value)) return false;
+  if (suffix == std::string::npos || suffix + 11 != line.size() || line.empty() || line[0] != ' ' ||
+      !ParseGroupedNumber(line.substr(0, suffix), value) || value > static_cast<std::uint64_t>(INT64_MAX)) {
+    return false;
+  }
   bytes = static_cast<std::int64_t>(value);
+  return true;
+}
+
+// " Volume in drive : is LABEL" or " Volume in drive : has no label".
+bool ParseVolumeLine(const std::string& line, Listing& listing) {
+  constexpr std::string_view kLead = " Volume in drive : ";
+  if (line.compare(0, kLead.size(), kLead) != 0) return false;
+  const std::string rest = line.substr(kLead.size());
+  if (rest == "has no label") return true;
+  if (rest.compare(0, 3, "is ") != 0) return false;
+  listing.HasLabel = true;
+  listing.Label = Trim(rest.substr(3));
+  return true;
+}
+
+// " Volume Serial Number is 0175-5CF2".
+bool IsSerialLine(const std::string& line) {
+  constexpr std::string_view kLead = " Volume Serial Number is ";
+  if (line.size() != kLead.size() + 9 || line.compare(0, kLead.size(), kLead) != 0) return false;
+  for (std::size_t i = kLead.size(); i < line.size(); ++i) {
+    const bool dash = i == kLead.size() + 4;
+    if (dash ? line[i] != '-' : !std::isxdigit(static_cast<unsigned char>(line[i]))) return false;
+  }
   return true;
 }
 
@@ -131,7 +217,8 @@ bool PrepareHome(const std::string& home, std::string& error) {
   return true;
 }
 
-ToolResult RunTool(const std::string& home, const std::string& tool, const std::vector<std::string>& arguments) {
+ToolResult RunTool(const std::string& home, const std::string& tool, const std::vector<std::string>& arguments,
+                   int stopFd) {
   host_process::Launch launch;
   launch.Program = tool;
   launch.SearchPath = true;
@@ -143,9 +230,11 @@ ToolResult RunTool(const std::string& home, const std::string& tool, const std::
   launch.Errors = host_process::Stream::Capture;
   launch.OwnProcessGroup = true;
   launch.DefaultSignals = true;
+  launch.StopFd = stopFd;
   host_process::Result ran = host_process::RunAndWait(launch);
   ToolResult result;
   result.Started = ran.Started();
+  result.Stopped = ran.Stopped;
   result.ExitCode = ran.Exited ? ran.ExitCode : -1;
   result.Output = std::move(ran.Output);
   result.Errors = std::move(ran.Errors);
@@ -154,6 +243,7 @@ ToolResult RunTool(const std::string& home, const std::string& tool, const std::
 
 std::string Reason(const std::string& tool, const ToolResult& result) {
   if (!result.Started) return tool + " could not be run (is mtools installed?)";
+  if (result.Stopped) return tool + " was stopped";
   std::istringstream lines(result.Errors);
   for (std::string line; std::getline(lines, line);) {
     if (!Trim(line).empty()) return Trim(line);
@@ -185,24 +275,60 @@ bool ParseGeometry(const std::string& minfoOutput, Geometry& geometry) {
   return geometry.SectorBytes != 0 && geometry.ClusterSectors != 0 && geometry.TotalSectors != 0;
 }
 
-bool ParseListing(const std::string& mdirOutput, Listing& listing) {
+bool ParseListing(const std::string& mdirOutput, Listing& listing, std::string& error) {
   listing = Listing{};
-  bool sawHeading = false;
+  enum class Part { Heading, Entries, Totals, Free } part = Part::Heading;
+  std::uint64_t counted = 0;
+  std::uint64_t bytes = 0;
   std::istringstream lines(mdirOutput);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Directory for ", 0) == 0) {
-      sawHeading = true;
+    const std::string quoted = "mdir printed a line that is not understood: \"" + line + "\"";
+    if (line.empty()) continue;
+    if (part == Part::Heading) {
+      if (ParseVolumeLine(line, listing) || IsSerialLine(line)) continue;
+      if (line.rfind("Directory for ::/", 0) != 0) {
+        error = quoted;
+        return false;
+      }
+      part = Part::Entries;
       continue;
     }
-    ListedEntry entry;
-    if (ParseEntryLine(line, entry)) {
-      if (entry.Name != "." && entry.Name != "..") listing.Entries.push_back(entry);
+    if (part == Part::Entries) {
+      ListedEntry entry;
+      if (ParseEntryLine(line, entry)) {
+        ++counted;
+        bytes += entry.Size;
+        if (entry.Name != "." && entry.Name != "..") listing.Entries.push_back(entry);
+        continue;
+      }
+      if (line == "No files" && counted == 0) {
+        part = Part::Totals;
+        continue;
+      }
+      if (ParseTotalsLine(line, listing.Files, listing.Bytes)) {
+        if (listing.Files != counted || listing.Bytes != bytes) {
+          error = "mdir's listing has " + std::to_string(counted) + " entries of " + std::to_string(bytes) +
+                  " bytes, but its totals say \"" + Trim(line) + "\"";
+          return false;
+        }
+        part = Part::Totals;
+        continue;
+      }
+      error = quoted;
+      return false;
+    }
+    if (part == Part::Totals && ParseFreeLine(line, listing.FreeBytes)) {
+      part = Part::Free;
       continue;
     }
-    std::int64_t free = 0;
-    if (ParseFreeLine(line, free)) listing.FreeBytes = free;
+    error = quoted;
+    return false;
   }
-  return sawHeading;
+  if (part == Part::Heading || part == Part::Entries) {
+    error = part == Part::Heading ? "mdir printed no directory listing" : "mdir's listing ends without its totals";
+    return false;
+  }
+  return true;
 }
 
 bool ParseAttributeLine(const std::string& line, std::string& path, std::uint8_t& attributes) {

@@ -2,13 +2,16 @@
 // a child process, and this one waits for the whole machine, writes the
 // images back and removes the working directory, however the machine ends.
 // A signal handler may not run mtools, so nothing here is done from one: the
-// handler only passes the signal on to the machine and notes it.
+// handler passes the signal on to the machine while it runs, and otherwise
+// (while the images are brought in or written back) notes it on a pipe that
+// the bringing in and the write-back watch, and stop at.
 //
 // The machine's processes form a process group of their own (a job of
 // their own, to the terminal): a signal for it reaches every program of the
-// machine at once, not the processes around this one, and the write-back
-// tools run in groups of their own, so no Ctrl-C at the terminal reaches
-// them. This process is their subreaper, so it sees the last of them end.
+// machine at once, not the processes around this one, and the tools run in
+// groups of their own, so no Ctrl-C at the terminal reaches them. This
+// process is their subreaper, so it sees the last of them end.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,11 +21,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/drives/host_drive.h"
 #include "platform/machine/image_run.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/run.h"
 
 namespace image_drive {
 namespace {
@@ -31,12 +38,40 @@ constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t gMachineGroup = 0;
 volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gStopFd = -1;  // the writing end of the stop pipe
 
 void PassOn(int number) {
+  const int saved = errno;
   gSignal = number;
   const pid_t group = gMachineGroup;
-  if (group > 0) ::kill(-group, number);
+  if (group > 0) {
+    ::kill(-group, number);
+  } else if (gStopFd >= 0) {
+    [[maybe_unused]] const ssize_t ignored = ::write(gStopFd, "s", 1);
+  }
+  errno = saved;
 }
+
+// The handlers of kPassedOn while this process runs a machine, and back.
+struct Handlers {
+  struct sigaction Previous[std::size(kPassedOn)];
+  void Install() {
+    for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
+      struct sigaction action {};
+      action.sa_handler = PassOn;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      ::sigaction(kPassedOn[i], &action, &Previous[i]);
+    }
+  }
+  void Restore() const {
+    for (std::size_t i = 0; i < std::size(kPassedOn); ++i) ::sigaction(kPassedOn[i], &Previous[i], nullptr);
+  }
+};
+
+// Ends this process by a signal that came (its exit code, when it is one
+// that this process does not end by).
+int EndBy(int number, int exitCode);
 
 sigset_t PassedOnSet() {
   sigset_t set;
@@ -99,26 +134,51 @@ bool EndsQuietly(int number) {
 
 }  // namespace
 
-bool HasImages(const machine::MachineConfig& config) {
-  for (const machine::DriveMapping& mapping : config.Drives) {
-    if (mapping.Mapped && !mapping.ImagePath.empty()) return true;
-  }
-  return false;
-}
-
 int RunWithImages(machine::MachineConfig& config, const std::string& programName,
                   const std::function<int()>& program) {
-  // Held off from here: a signal during the bringing in is passed on to
-  // the machine once it runs, so that the working directory goes too.
+  // From here a signal is noted on the stop pipe, so that a bringing in
+  // under way stops; while the machine runs, it goes to the machine.
+  int stop[2] = {-1, -1};
+  if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "%s: cannot watch for signals: %s\n", programName.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const host_drive::UniqueFd stopRead(stop[0]);
+  const host_drive::UniqueFd stopWrite(stop[1]);
+  gSignal = 0;
+  gStopFd = stopWrite.Fd;
   const sigset_t passedOn = PassedOnSet();
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &passedOn, &previous);
+  Handlers handlers;
+  handlers.Install();
+  sigset_t open = previous;
+  for (int number : kPassedOn) sigdelset(&open, number);
+  ::sigprocmask(SIG_SETMASK, &open, nullptr);
+  const auto finish = [&](int exitCode) {
+    ::sigprocmask(SIG_BLOCK, &passedOn, nullptr);
+    gStopFd = -1;
+    handlers.Restore();
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return gSignal != 0 ? EndBy(gSignal, exitCode) : exitCode;
+  };
+
   Images images;
+  images.StopFd = stopRead.Fd;
   std::string error;
   if (!BringIn(config, images, error)) {
-    std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return 1;
+    if (!images.Stopped) std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
+    return finish(1);
+  }
+  for (const std::string& warning : images.Warnings) {
+    std::fprintf(stderr, "%s: warning: %s\n", programName.c_str(), warning.c_str());
+  }
+  // Held off around the start, so that a signal finds the machine's group
+  // set; one that came as the bringing in ended stops the run here.
+  ::sigprocmask(SIG_BLOCK, &passedOn, nullptr);
+  if (gSignal != 0) {
+    RemoveWorkingDirectory(images);
+    return finish(1);
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int terminal = ForegroundTerminal();
@@ -126,31 +186,23 @@ int RunWithImages(machine::MachineConfig& config, const std::string& programName
   if (child == 0) {
     ::setpgid(0, 0);
     GiveTerminal(terminal, ::getpid());
+    gStopFd = -1;
+    handlers.Restore();
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return program();
   }
   if (child < 0) {
     std::fprintf(stderr, "%s: cannot start the machine: %s\n", programName.c_str(), std::strerror(errno));
     RemoveWorkingDirectory(images);
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return 1;
+    return finish(1);
   }
   ::setpgid(child, child);  // here too, so that a signal passed on at once finds the group
   gMachineGroup = child;
-  struct sigaction previousActions[std::size(kPassedOn)];
-  for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
-    struct sigaction action {};
-    action.sa_handler = PassOn;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(kPassedOn[i], &action, &previousActions[i]);
-  }
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  ::sigprocmask(SIG_SETMASK, &open, nullptr);
 
   const int status = WaitForMachine(child, terminal);
   GiveTerminal(terminal, ::getpgrp());
-  // From here the images are written: a signal waits until that is done.
-  ::sigprocmask(SIG_BLOCK, &passedOn, nullptr);
+  // From here a signal stops the write-back.
   gMachineGroup = 0;
   std::vector<std::string> report;
   const bool written = WriteBack(images, report);
@@ -158,20 +210,59 @@ int RunWithImages(machine::MachineConfig& config, const std::string& programName
   RemoveWorkingDirectory(images);
 
   int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-  const int endSignal = gSignal != 0 ? static_cast<int>(gSignal) : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!written && exitCode == 0) exitCode = 1;
-  for (std::size_t i = 0; i < std::size(kPassedOn); ++i) ::sigaction(kPassedOn[i], &previousActions[i], nullptr);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (endSignal == 0) return exitCode;
-  if (EndsQuietly(endSignal)) {
-    ::signal(endSignal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, endSignal);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(endSignal);
-  }
-  return 128 + endSignal;
+  if (gSignal == 0 && WIFSIGNALED(status)) gSignal = WTERMSIG(status);
+  return finish(exitCode);
 }
 
+namespace {
+
+int EndBy(int number, int exitCode) {
+  if (!EndsQuietly(number)) return 128 + number;
+  ::signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(number);
+  return exitCode;
+}
+
+}  // namespace
+
 }  // namespace image_drive
+
+namespace runtime {
+namespace {
+
+// The interpreter's own program (or a test program's) around its images.
+int SuperviseImages(int argc, char** argv, machine::MachineConfig& config, void (*program)()) {
+  return image_drive::RunWithImages(config, argc > 0 ? argv[0] : "program",
+                                    [&] { return RunProgram(argc, argv, config, program); });
+}
+
+}  // namespace
+
+int RunWithImageDrives(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
+  const char* handed = std::getenv(kImagesHandedOver);
+  if (handed == nullptr || argc < 1) return RunMachine(argc, argv, program, help, SuperviseImages);
+  // The run of another program, handed over: that program runs again as
+  // the machine, on the images' working directories, and never sees this
+  // variable.
+  const std::string path = handed;
+  ::unsetenv(kImagesHandedOver);
+  machine::MachineConfig config;
+  std::string error;
+  if (!machine::ReadMachineConfig(config, error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  return image_drive::RunWithImages(config, argv[0], [&] {
+    ::setenv("DOS_DRIVES", machine::FormatDriveMap(config).c_str(), 1);
+    ::execv(path.c_str(), argv);
+    std::fprintf(stderr, "%s: cannot run %s: %s\n", argv[0], path.c_str(), std::strerror(errno));
+    return 127;
+  });
+}
+
+}  // namespace runtime

@@ -24,9 +24,9 @@ bool HasImages(const machine::MachineConfig& config);
 // back, removes the working directory and ends as the program did. A
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT that reaches this process goes to the
 // whole machine; one that arrives while the images are brought in or
-// written back waits until that is done. Returns the exit code (1 instead
-// of 0 when a write-back failed, after its report on standard error), or
-// ends by the signal that ended the machine.
+// written back stops that, and the run ends by it. Returns the exit code (1
+// instead of 0 when a write-back failed, after its report on standard
+// error), or ends by the signal that ended the machine.
 int RunWithImages(machine::MachineConfig& config, const std::string& programName,
                   const std::function<int()>& program);
 

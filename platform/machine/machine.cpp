@@ -7,11 +7,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/dos/channel.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/inheritance.h"
@@ -52,6 +54,42 @@ std::string ProgramDirectory() {
   return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))).parent_path().string();
 }
 
+// A label in the drive map: "%" followed by two hexadecimal digits stands
+// for the byte they give, so that a label may hold the map's own
+// separators; trailing blanks are not part of a label.
+bool DecodeLabel(const std::string& text, std::string& label) {
+  label.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      label.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return false;
+    }
+    label.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+    i += 2;
+  }
+  while (!label.empty() && label.back() == ' ') label.pop_back();
+  std::string cp437;
+  return cp437::Utf8ToCp437(label, cp437) && cp437.size() <= 11;
+}
+
+std::string EncodeLabel(const std::string& label) {
+  std::string text;
+  for (char c : label) {
+    if (c == '%' || c == ',' || c == ';' || (static_cast<unsigned char>(c) < 0x20)) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      text += escaped;
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
 std::string Absolute(const std::string& hostDir) {
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(hostDir, error);
@@ -88,7 +126,8 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
   while (std::getline(entries, entry, ';')) {
     if (entry.empty()) continue;
     if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
-      error = "DOS_DRIVES: \"" + entry + "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N] or LETTER=IMAGE[,ro]";
+      error = "DOS_DRIVES: \"" + entry +
+              "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N][,label=TEXT][,serial=X] or LETTER=IMAGE[,ro]";
       return false;
     }
     const int index = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
@@ -124,6 +163,18 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           return false;
         }
         mapping.ClusterBytes = static_cast<std::int64_t>(bytes);
+      } else if (field.rfind("serial=", 0) == 0) {
+        mapping.Serial = field.substr(7);
+        if (mapping.Serial != "none" &&
+            (mapping.Serial.size() != 8 || mapping.Serial.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)) {
+          error = "DOS_DRIVES: \"" + field + "\" is not serial=XXXXXXXX with 8 hexadecimal digits, or serial=none";
+          return false;
+        }
+      } else if (field.rfind("label=", 0) == 0) {
+        if (!DecodeLabel(field.substr(6), mapping.Label)) {
+          error = "DOS_DRIVES: \"" + field + "\" is not label=TEXT with at most 11 characters of code page 437";
+          return false;
+        }
       } else {
         error = "DOS_DRIVES: unknown option \"" + field + "\" for drive " + std::string(1, entry[0]);
         return false;
@@ -133,9 +184,11 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
       error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
       return false;
     }
-    if (!mapping.ImagePath.empty() && (mapping.Capacity >= 0 || mapping.ClusterBytes > 0)) {
+    if (!mapping.ImagePath.empty() &&
+        (mapping.Capacity >= 0 || mapping.ClusterBytes > 0 || !mapping.Label.empty() || !mapping.Serial.empty())) {
       error = "DOS_DRIVES: drive " + std::string(1, entry[0]) +
-              " is a disk image, whose size and clusters are the image's own (no size= or cluster=)";
+              " is a disk image, whose size, clusters, label and serial number are the image's own (no size=, "
+              "cluster=, label= or serial=)";
       return false;
     }
     config.Drives[index] = mapping;
@@ -155,6 +208,8 @@ std::string FormatDriveMap(const MachineConfig& config) {
     if (drive.ReadOnly) text += ",ro";
     if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
     if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);
+    if (!drive.Label.empty()) text += ",label=" + EncodeLabel(drive.Label);
+    if (!drive.Serial.empty()) text += ",serial=" + drive.Serial;
   }
   return text;
 }

@@ -1,9 +1,13 @@
 #include "platform/machine/run.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console/console_internal.h"
@@ -79,8 +83,6 @@ void Stop() {
   consoleStarted = false;
 }
 
-namespace {
-
 int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)()) {
   Start(argc, argv, config);
   int exitCode = 0;
@@ -93,9 +95,31 @@ int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void
   return exitCode & 0xFF;
 }
 
+namespace {
+
+// A run with image drives handed over to the interpreter beside this
+// program: the same arguments (argv[0] too, so that messages name this
+// program), this program named for it.
+int HandOverImages(int argc, char** argv, machine::MachineConfig&, void (*)()) {
+  const char* name = argc > 0 ? argv[0] : "program";
+  const std::string interpreter = machine::DefaultInterpreter();
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+    ::setenv(kImagesHandedOver, self, 1);
+    ::execv(interpreter.c_str(), argv);
+  }
+  std::fprintf(stderr,
+               "%s: DOS_DRIVES: the image drives are brought in by the machine's command interpreter, "
+               "which cannot be run from beside this program (%s: %s)\n",
+               name, interpreter.c_str(), std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
-int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
+int RunMachine(int argc, char** argv, void (*program)(), const ProgramHelp& help, ImageRun images) {
   if (AnswerHostOption(argc, argv, help)) return 0;
   const char* name = argc > 0 ? argv[0] : "program";
   machine::MachineConfig config;
@@ -105,7 +129,22 @@ int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
     return 1;
   }
   if (!image_drive::HasImages(config)) return RunProgram(argc, argv, config, program);
-  return image_drive::RunWithImages(config, name, [&] { return RunProgram(argc, argv, config, program); });
+  return images(argc, argv, config, program);
+}
+
+int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
+  return RunMachine(argc, argv, program, help, HandOverImages);
 }
 
 }  // namespace runtime
+
+namespace image_drive {
+
+bool HasImages(const machine::MachineConfig& config) {
+  for (const machine::DriveMapping& mapping : config.Drives) {
+    if (mapping.Mapped && !mapping.ImagePath.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace image_drive

@@ -1,11 +1,15 @@
 // End to end: the real starter, the machine's own command interpreter and
 // deployr installing from floppy images in drive A. The builder's sample
-// image (build/disk.img, which sanitizer builds do not make) installs
-// exactly as the sample directory does; an image made here with mformat and
-// mcopy installs too; unreadable images are refused; a write-protected image
-// never changes; a run ended by SIGTERM leaves the image as it was or
-// completely updated, and no working directory; at a real terminal (tmux)
-// the keys reach deployr, Ctrl+C ends the machine and the shell gets its
+// image (disk.img in the build tree, which sanitizer builds do not make;
+// each test works on a copy of its own) installs exactly as the sample
+// directory does; an image of every form a listing takes shows every entry
+// to DIR, installs, and keeps what the run did not touch; an image made
+// here with mformat and mcopy installs too; unreadable and damaged images
+// are refused, names DOS cannot use are left out with a warning; a
+// write-protected image never changes; a run ended by SIGTERM leaves the
+// image as it was or completely updated (or, stopped in its write-back, as
+// it was with the changes kept and named); at a real terminal (tmux) the
+// keys reach deployr, Ctrl+C ends the machine and the shell gets its
 // terminal back. Skipped without mtools (or tmux).
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,10 +75,10 @@ void SampleDirectory(const std::string& dir) {
 }
 
 // A host tree: each file's relative path with its bytes, and its time when
-// it is not the time of the run (the members' dates from the archive; the
-// batch files and the auxiliary copies are written when the run makes them).
+// a program set it (the members' dates from the archive: a modification
+// time well before the change time; the batch files and the auxiliary
+// copies are written when the run makes them).
 std::map<std::string, std::string> Tree(const std::string& root) {
-  const std::time_t runs = std::time(nullptr) - 3600;
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).string();
@@ -82,8 +87,9 @@ std::map<std::string, std::string> Tree(const std::string& root) {
       continue;
     }
     std::string value = ReadFileText(entry.path().string());
-    const std::time_t modified = testing_support::ModificationTime(entry.path().string());
-    if (modified < runs) value += " @" + std::to_string(modified);
+    struct stat info {};
+    ::stat(entry.path().c_str(), &info);
+    if (info.st_mtime + 2 < info.st_ctime) value += " @" + std::to_string(info.st_mtime);
     tree[relative] = value;
   }
   return tree;
@@ -109,8 +115,13 @@ TEST(ImageInstall, TheSampleImageInstallsExactlyAsTheSampleDirectory) {
   REQUIRE_SAMPLE_IMAGE();
   TempDir work;
   const ImageTools tools;
+  // A copy as the build made it: without the launch batch that a run of the
+  // sample image (the README's) may have left on the build's own.
   const std::string image = work / "disk.img";
+  const std::string asBuilt = work / "as-built.img";
   fs::copy_file(BuiltProgram("disk.img"), image);
+  tools.Try("mdel", {"-i", image, "::/ZEPHYR_Q.BAT"});
+  fs::copy_file(image, asBuilt);
   SampleDirectory(work / "floppy");
   for (const char* dir : {"c-image", "c-floppy", "tmp"}) fs::create_directory(work / dir);
   const std::vector<std::string> rootBefore = tools.Listing(image);
@@ -134,17 +145,17 @@ TEST(ImageInstall, TheSampleImageInstallsExactlyAsTheSampleDirectory) {
   EXPECT_EQ(ReadFileText(work / "floppy/zephyr_q.bat"), kLaunchBatch);
   const std::vector<std::string> rootAfter = tools.Listing(image);
   EXPECT_TRUE(HasEntry(rootAfter, "ZEPHYR_Q BAT        66 "));
-  EXPECT_EQ(EntriesBut(tools, image, "::/", "ZEPHYR_Q BAT"), EntriesBut(tools, BuiltProgram("disk.img"), "::/", "-"));
+  EXPECT_EQ(EntriesBut(tools, image, "::/", "ZEPHYR_Q BAT"), EntriesBut(tools, asBuilt, "::/", "-"));
   EXPECT_EQ(rootAfter.size(), rootBefore.size() + 1);
   EXPECT_EQ(EntriesBut(tools, image, "::/AUXF", "-"), auxBefore);
   EXPECT_TRUE(fs::is_empty(work / "tmp"));
 }
 
 // The sample disk's files on a hard-disk image of mtools' own making (FAT16,
-// 32 MB: room for the programs of any build).
+// 64 MB: room for the programs of any build, the sanitizer build's too).
 std::string MakeHardDiskImage(const ImageTools& tools, const TempDir& work) {
   const std::string image = work / "hd.img";
-  tools.Run("mformat", {"-C", "-i", image, "-T", "65536", "-h", "4", "-s", "32", "::"});
+  tools.Run("mformat", {"-C", "-i", image, "-T", "131072", "-h", "16", "-s", "32", "::"});
   std::vector<std::string> copy = {"-i", image, "-s", "-m"};
   for (const char* name : kSampleFiles) copy.push_back(BuiltProgram("disk/") + name);
   copy.push_back("::/");
@@ -167,6 +178,224 @@ TEST(ImageInstall, AnImageMadeWithMtoolsInstallsToo) {
   EXPECT_EQ(Tree(work / "c-image"), Tree(work / "c-floppy"));
   EXPECT_EQ(fromImage.ScreenFile, fromFloppy.ScreenFile);
   EXPECT_EQ(tools.Content(image, "::/ZEPHYR_Q.BAT"), kLaunchBatch);
+  EXPECT_TRUE(fs::is_empty(work / "tmp"));
+}
+
+// The machine's command interpreter on drive A as given, with a scratch C.
+testing_support::ProgramRun Command(const std::vector<std::string>& arguments, const std::string& driveA,
+                                    const std::string& harddisk, const std::string& tmp) {
+  testing_support::ProgramRun run;
+  run.Program = BuiltProgram("bin/command");
+  run.Arguments = arguments;
+  run.Environment = {"DOS_DRIVES=A=" + driveA + ";C=" + harddisk, "TMPDIR=" + tmp};
+  run.TimeoutSeconds = 60;
+  return run;
+}
+
+// Whether some line of a text holds all the pieces, in order.
+bool LineHolds(const std::string& text, const std::vector<std::string>& pieces) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = 0;
+    bool all = true;
+    for (const std::string& piece : pieces) {
+      at = line.find(piece, at);
+      if (at == std::string::npos) {
+        all = false;
+        break;
+      }
+      at += piece.size();
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// mdir -/ -a's entry lines (no totals, no free space) but those of one name.
+std::vector<std::string> EntriesWithout(std::vector<std::string> lines, const std::string& start) {
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) {
+                               return line.empty() || line[0] == ' ' || line.rfind(start, 0) == 0;
+                             }),
+              lines.end());
+  return lines;
+}
+
+// mattrib -/'s lines but the one of a path.
+std::vector<std::string> AttributesWithout(std::vector<std::string> lines, const std::string& path) {
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.size() >= path.size() &&
+                                                                   line.compare(line.size() - path.size(), path.size(), path) == 0; }),
+              lines.end());
+  return lines;
+}
+
+TEST(ImageInstall, AnImageOfEveryListingFormShowsItsEntriesInstallsAndKeepsWhatTheRunDidNotTouch) {
+  REQUIRE_MTOOLS();
+  // A FAT16 image (room for the programs of any build) with the sample
+  // disk's files beside the entries of every form.
+  const testing_support::FormsImage forms({"-T", "131072", "-h", "16", "-s", "32"});
+  const ImageTools& tools = forms.Tools;
+  std::vector<std::string> copy = {"-i", forms.Image, "-s", "-m"};
+  for (const char* name : kSampleFiles) copy.push_back(BuiltProgram("disk/") + name);
+  copy.push_back("::/");
+  tools.Run("mcopy", copy);
+  TempDir work;
+  for (const char* dir : {"c", "tmp"}) fs::create_directory(work / dir);
+
+  // DIR shows every entry but the hidden one, at the times stamped, and the label.
+  const ProgramOutcome dir = testing_support::RunProgram(Command({"/c", "DIR", "A:\\"}, forms.Image, work / "c", work / "tmp"));
+  ASSERT_EQ(dir.ExitCode, 0) << testing_support::Ending(dir);
+  EXPECT_NE(dir.Output.find(" Volume in drive A is DEMO DISK"), std::string::npos) << dir.Output;
+  const std::vector<std::vector<std::string>> shown = {
+      {"T0       TXT", "05-05-20", "12:00a"}, {"T1       TXT", "05-05-20", " 9:59a"},
+      {"T2       TXT", "05-05-20", "12:00p"}, {"T3       TXT", "05-05-20", "11:59p"},
+      {"T4       TXT", "01-01-80", "12:00a"}, {"T5       TXT", "12-31-07", "11:59p"},
+      {"MYLONG~1 TXT", "05-05-20", " 9:59a"}, {"FAKE~1   30", "05-05-20", "11:59p"},
+      {"\xC2\xA2        TXT"},                {"READONLY TXT"},
+      {"SUB", "<DIR>", "05-05-20", "11:59p"},  {"DEPLOYR"},
+      {"SHOW     EXE"},                        {"ZEPHYR_Q INC"},
+      {"AUXF", "<DIR>"}};
+  for (const std::vector<std::string>& pieces : shown) EXPECT_TRUE(LineHolds(dir.Output, pieces)) << pieces[0] << "\n" << dir.Output;
+  EXPECT_EQ(dir.Output.find("HIDDEN"), std::string::npos) << dir.Output;
+  const ProgramOutcome sub =
+      testing_support::RunProgram(Command({"/c", "DIR", "A:\\SUB"}, forms.Image, work / "c", work / "tmp"));
+  EXPECT_TRUE(LineHolds(sub.Output, {"DEEP     TXT", "01-01-80", "12:00a"})) << sub.Output;
+  EXPECT_TRUE(LineHolds(sub.Output, {"LONGIN~1 TXT", "05-05-20", " 9:59a"})) << sub.Output;
+
+  // The install from it, and afterwards every entry but the launch batch as it was.
+  const std::vector<std::string> everything = tools.Everything(forms.Image);
+  const std::vector<std::string> attributes = tools.AllAttributes(forms.Image);
+  const ProgramOutcome installed = testing_support::RunProgram(Starter(forms.Image, work / "c", work / "tmp"));
+  ASSERT_EQ(installed.ExitCode, 0) << testing_support::Ending(installed);
+  EXPECT_TRUE(fs::exists(work / "c/SHOW/SHOW.BAT"));
+  EXPECT_EQ(tools.Content(forms.Image, "::/ZEPHYR_Q.BAT"), kLaunchBatch);
+  EXPECT_EQ(EntriesWithout(tools.Everything(forms.Image), "ZEPHYR_Q BAT"), EntriesWithout(everything, "ZEPHYR_Q BAT"));
+  EXPECT_EQ(AttributesWithout(tools.AllAttributes(forms.Image), "::/ZEPHYR_Q.BAT"), attributes);
+  EXPECT_EQ(tools.AllAttributes(forms.Image).size(), attributes.size() + 1);
+
+  // ECHO ... >> onto the long-named file: it keeps its long name and place,
+  // and gains the line.
+  const std::vector<std::string> beforeEcho = tools.Everything(forms.Image);
+  const std::vector<std::string> attributesBeforeEcho = tools.AllAttributes(forms.Image);
+  const ProgramOutcome echoed = testing_support::RunProgram(
+      Command({"/c", "echo", "second", "line>>A:\\MYLONG~1.TXT"}, forms.Image, work / "c", work / "tmp"));
+  ASSERT_EQ(echoed.ExitCode, 0) << testing_support::Ending(echoed);
+  EXPECT_EQ(tools.Content(forms.Image, "::/MYLONG~1.TXT"), "first line\r\nsecond line\r\n");
+  const std::vector<std::string> afterEcho = tools.Everything(forms.Image);
+  ASSERT_EQ(afterEcho.size(), beforeEcho.size());
+  for (std::size_t i = 0; i < afterEcho.size(); ++i) {
+    if (beforeEcho[i].rfind("MYLONG~1 TXT", 0) == 0) {
+      EXPECT_EQ(afterEcho[i].rfind("MYLONG~1 TXT        25 ", 0), 0u) << afterEcho[i];
+      EXPECT_NE(afterEcho[i].find("  My Long File.txt"), std::string::npos) << afterEcho[i];
+    } else if (beforeEcho[i][0] != ' ') {
+      EXPECT_EQ(afterEcho[i], beforeEcho[i]);
+    }
+  }
+  EXPECT_EQ(tools.AllAttributes(forms.Image), attributesBeforeEcho);
+  EXPECT_TRUE(fs::is_empty(work / "tmp"));
+}
+
+TEST(ImageInstall, HostileImagesAreRefusedOrReadWithAWarningAndLeaveNothingBehind) {
+  REQUIRE_MTOOLS();
+  using testing_support::FloppyBytes;
+  const struct {
+    const char* What;
+    void (*Damage)(FloppyBytes&);
+    int ExitCode;
+    const char* Message;
+  } cases[] = {
+      {"a directory that contains itself",
+       [](FloppyBytes& b) {
+         const std::uint16_t sub = b.Cluster(b.Entry("SUB        "));
+         b.SetCluster(b.Entry("SELF       ", sub), sub);
+       },
+       1, " is damaged: \\SUB\\SELF leads back to \\SUB, a directory that holds it"},
+      {"two directories sharing a cluster",
+       [](FloppyBytes& b) { b.SetCluster(b.Entry("OTHER      "), b.Cluster(b.Entry("SUB        "))); }, 1,
+       " is damaged: \\SUB and \\OTHER share cluster"},
+      {"a looping cluster chain",
+       [](FloppyBytes& b) {
+         const std::uint16_t first = b.Cluster(b.Entry("BIG     DAT"));
+         b.SetFat(b.Fat(first), first);
+       },
+       1, " is damaged: the cluster chain of \\BIG.DAT runs in a loop"},
+      {"a chain longer than the image",
+       [](FloppyBytes& b) { b.SetFat(b.Cluster(b.Entry("BIG     DAT")), 3000); }, 1,
+       " is damaged: the cluster chain of \\BIG.DAT leads out of the file system"},
+      {"names with a blank, a NUL and a line end inside",
+       [](FloppyBytes& b) {
+         b.SetName(b.Entry("AB      TXT"), "A B     TXT");
+         b.SetName(b.Entry("CD      TXT"), std::string("C\0D     TXT", 11));
+         b.SetName(b.Entry("EF      TXT"), "E\nF     TXT");
+       },
+       0, ": not brought in, as DOS cannot use or reach them: \\A B.TXT, \\C<00>D.TXT, \\E\xE2\x97\x99" "F.TXT"},
+  };
+  TempDir tree;
+  fs::create_directories(tree / "SUB/SELF");
+  fs::create_directories(tree / "OTHER");
+  testing_support::WriteStamped(tree / "BIG.DAT", std::string(1500, 'b'), testing_support::kStampTable[3]);
+  for (const char* name : {"AB.TXT", "CD.TXT", "EF.TXT", "GH.TXT"}) {
+    testing_support::WriteStamped(tree / name, name, testing_support::kStampTable[1]);
+  }
+  for (const char* directory : {"SUB/SELF", "SUB", "OTHER"}) {
+    testing_support::StampPath(tree / directory, testing_support::kStampTable[0]);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempDir work;
+    const ImageTools tools;
+    const std::string image = work / "hostile.img";
+    tools.MakeImage(image, {"-f", "1440"}, "", tree.Path);
+    FloppyBytes bytes(image);
+    c.Damage(bytes);
+    bytes.Save();
+    for (const char* dir : {"c", "tmp"}) fs::create_directory(work / dir);
+    testing_support::ProgramRun run = Command({"/c", "DIR", "A:\\"}, image, work / "c", work / "tmp");
+    run.TimeoutSeconds = 20;  // a run that ran away would be stopped here and fail
+    const ProgramOutcome outcome = testing_support::RunProgram(run);
+    EXPECT_FALSE(outcome.TimedOut);
+    EXPECT_EQ(outcome.ExitCode, c.ExitCode) << testing_support::Ending(outcome);
+    EXPECT_NE(outcome.Output.find("DOS_DRIVES: drive A: " + image + c.Message), std::string::npos) << outcome.Output;
+    if (c.ExitCode == 0) {
+      EXPECT_NE(outcome.Output.find("command: warning: "), std::string::npos) << outcome.Output;
+      EXPECT_TRUE(LineHolds(outcome.Output, {"GH       TXT"})) << outcome.Output;
+      EXPECT_TRUE(LineHolds(outcome.Output, {"BIG      DAT", "1,500"})) << outcome.Output;
+    }
+    EXPECT_TRUE(fs::is_empty(work / "tmp"));
+    EXPECT_TRUE(fs::is_empty(work / "c"));
+    EXPECT_EQ(ReadFileText(image), std::string(bytes.Bytes.begin(), bytes.Bytes.end()));
+  }
+}
+
+TEST(ImageInstall, StarterAndDeployrHandTheirImagesToTheInterpreterBesideThemAndWithoutItSaySo) {
+  REQUIRE_MTOOLS();
+  TempDir work;
+  const ImageTools tools;
+  const std::string image = MakeHardDiskImage(tools, work);
+  for (const char* dir : {"c", "tmp", "alone"}) fs::create_directory(work / dir);
+  // deployr from the sample disk, beside the interpreter: the image comes in
+  // (through the interpreter) and the launch batch goes back.
+  testing_support::ProgramRun deployr = Starter(image, work / "c", work / "tmp");
+  deployr.Program = BuiltProgram("disk/deployr");
+  deployr.Arguments = {"A:\\"};  // its launch batch onto the image
+  const ProgramOutcome installed = testing_support::RunProgram(deployr);
+  EXPECT_EQ(installed.ExitCode, 0) << testing_support::Ending(installed);
+  EXPECT_TRUE(fs::exists(work / "c/SHOW/SHOW.BAT"));
+  EXPECT_EQ(tools.Content(image, "::/ZEPHYR_Q.BAT").substr(0, 9), "@echo off");
+  // starter alone, with no interpreter beside it: refused before it starts.
+  testing_support::InstallBuiltProgram("disk/starter", work / "alone/starter");
+  testing_support::ProgramRun alone = Starter(image, work / "c", work / "tmp");
+  alone.Program = work / "alone/starter";
+  const std::string before = ReadFileText(image);
+  const ProgramOutcome refused = testing_support::RunProgram(alone);
+  EXPECT_EQ(refused.ExitCode, 1) << testing_support::Ending(refused);
+  EXPECT_NE(refused.Output.find("starter: DOS_DRIVES: the image drives are brought in by the machine's command "
+                                "interpreter, which cannot be run from beside this program (" +
+                                work / "alone/command"),
+            std::string::npos)
+      << refused.Output;
+  EXPECT_EQ(ReadFileText(image), before);
   EXPECT_TRUE(fs::is_empty(work / "tmp"));
 }
 
@@ -230,10 +459,18 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
   TempDir work;
   const ImageTools tools;
   const std::string original = MakeHardDiskImage(tools, work);
+  // 24 MB of data besides, so that the write-back's copy of the image takes
+  // a while whatever the programs' size (the copy skips the image's holes).
+  std::string ballast(24u << 20, '\0');
+  for (std::size_t i = 0; i < ballast.size(); ++i) ballast[i] = static_cast<char>(i * 2654435761u >> 24);
+  testing_support::WriteStamped(work / "BALLAST.DAT", ballast, testing_support::kStampTable[2]);
+  tools.Run("mcopy", {"-i", original, "-m", work / "BALLAST.DAT", "::/BALLAST.DAT"});
+  fs::remove(work / "BALLAST.DAT");
   const std::string before = ReadFileText(original);
   const std::vector<std::string> entriesBefore = EntriesBut(tools, original, "::/", "ZEPHYR_Q BAT");
   int updated = 0;
   int untouched = 0;
+  int stopped = 0;
   bool duringWriteBack = false;
   // Moments from the start of the run to its write-back, and one while the
   // image's copy is being made (the write-back under way).
@@ -260,7 +497,16 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
     ::kill(started.Pid, SIGTERM);
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
     EXPECT_FALSE(outcome.TimedOut);
-    EXPECT_TRUE(fs::is_empty(work / "tmp")) << "a working directory is left";
+    if (outcome.Output.find("starter: drive A: the write-back into " + image + " was stopped") != std::string::npos) {
+      // The signal came while the changes were going back: they are kept
+      // in the working directory that the message names, the image is as it was.
+      ++stopped;
+      EXPECT_EQ(ReadFileText(image), before);
+      EXPECT_NE(outcome.Output.find("the drive's files are kept in " + work / "tmp/deployr-images-"), std::string::npos)
+          << outcome.Output;
+      continue;
+    }
+    EXPECT_TRUE(fs::is_empty(work / "tmp")) << "a working directory is left\n" << testing_support::Ending(outcome);
     if (ReadFileText(image) == before) {
       ++untouched;
       continue;
@@ -273,7 +519,7 @@ TEST(ImageInstall, ARunEndedBySigtermLeavesTheImageAsBeforeOrCompletelyUpdated) 
     EXPECT_EQ(EntriesBut(tools, image, "::/", "ZEPHYR_Q BAT"), entriesBefore);
   }
   EXPECT_TRUE(duringWriteBack) << "no write-back was seen under way";
-  EXPECT_GT(updated, 0);
+  EXPECT_GT(updated + stopped, 0) << "no run reached its write-back";
   EXPECT_GT(untouched, 0);
 }
 

@@ -3,7 +3,10 @@
 // written back however the program ends, by a normal end, a run-time error
 // or a signal at several moments, and the working directory gone after.
 // Skipped without mtools.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +46,19 @@ struct ImageRun {
     arguments.insert(arguments.end(), format.begin(), format.end());
     arguments.push_back("::");
     Tools.Run("mformat", arguments);
-    std::ofstream(Dir / "OLD.TXT") << "old";
+    testing_support::WriteStamped(Dir / "OLD.TXT", "old", testing_support::kStampTable[1]);
     Tools.Run("mcopy", {"-i", Image, "-m", Dir / "OLD.TXT", "::/OLD.TXT"});
+  }
+  // A 64 MB hard-disk image with 48 MB of data, so that the write-back's
+  // copy of it takes a while (the copy skips an image's holes).
+  static std::unique_ptr<ImageRun> Large() {
+    auto run = std::make_unique<ImageRun>(std::vector<std::string>{"-T", "131072", "-h", "16", "-s", "32"});
+    std::string ballast(48u << 20, '\0');
+    for (std::size_t i = 0; i < ballast.size(); ++i) ballast[i] = static_cast<char>(i * 2654435761u >> 24);
+    testing_support::WriteStamped(run->Dir / "BALLAST.DAT", ballast, testing_support::kStampTable[2]);
+    run->Tools.Run("mcopy", {"-i", run->Image, "-m", run->Dir / "BALLAST.DAT", "::/BALLAST.DAT"});
+    fs::remove(run->Dir / "BALLAST.DAT");
+    return run;
   }
   testing_support::ProgramRun Probe(const std::vector<std::string>& arguments, const std::string& keys = "") const {
     testing_support::ProgramRun run;
@@ -54,9 +69,10 @@ struct ImageRun {
     run.TimeoutSeconds = 60;
     return run;
   }
-  bool HasNew() const {
-    const mtools::ToolResult result = Tools.Try("mtype", {"-i", Image, "::/NEW.TXT"});
-    return mtools::Succeeded(result) && result.Output == "new";
+  bool HasNew() const { return Holds("NEW.TXT", "new"); }
+  bool Holds(const std::string& name, const std::string& content) const {
+    const mtools::ToolResult result = Tools.Try("mtype", {"-i", Image, "::/" + name});
+    return mtools::Succeeded(result) && result.Output == content;
   }
   // Whether the working directory holds the probe's file, written whole.
   bool WrittenInWorkingDirectory() const {
@@ -145,7 +161,7 @@ TEST(ImageRun, ChangesThatDoNotFitAreReportedWithExitCode1AndTheImageStaysAsItWa
   EXPECT_TRUE(run.WrittenInWorkingDirectory());  // kept, and named in the report
 }
 
-TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdatedAndNoWorkingDirectory) {
+TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdated) {
   REQUIRE_MTOOLS();
   // Right away: while the image is brought in, or soon after.
   for (int delayMs : {0, 5, 20}) {
@@ -158,7 +174,13 @@ TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdatedAndNoWorkingDirec
     ::kill(started.Pid, SIGTERM);
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
     EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
-    EXPECT_TRUE(ReadFileText(run.Image) == before || run.HasNew());
+    if (ReadFileText(run.Image) != before) {
+      // Updated as the program had left the drive: NEW.TXT made, and
+      // written or not yet.
+      const mtools::ToolResult made = run.Tools.Try("mtype", {"-i", run.Image, "::/NEW.TXT"});
+      EXPECT_TRUE(mtools::Succeeded(made) && (made.Output.empty() || made.Output == "new")) << made.Output;
+      EXPECT_EQ(run.Tools.Content(run.Image, "::/OLD.TXT"), "old");
+    }
     EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
   }
   // With the change made, by each of the signals the machine passes on.
@@ -176,21 +198,125 @@ TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdatedAndNoWorkingDirec
     EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
   }
   // During the write-back (a larger image, so that its copy takes a while):
-  // the write-back completes, then the program ends by the signal.
+  // the write-back stops, its copy goes, the image stays as it was, and the
+  // working directory with the change is kept and named; the program ends
+  // by the signal.
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    ImageRun run({"-T", "65536", "-h", "4", "-s", "32"});
+    const std::unique_ptr<ImageRun> large = ImageRun::Large();
+    const ImageRun& run = *large;
+    const std::string before = ReadFileText(run.Image);
     testing_support::StartedProgram started =
         testing_support::StartProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, "Q"));
     caught = WaitFor([&] { return run.CopyBesideImage(); }, 10);
     ::kill(started.Pid, SIGTERM);
     const ProgramOutcome outcome = testing_support::FinishProgram(started);
-    EXPECT_TRUE(run.HasNew()) << testing_support::Ending(outcome);
     EXPECT_FALSE(run.CopyBesideImage());
-    EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
-    if (caught) {
-      EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
+    if (!caught || outcome.Output.find("the write-back into " + run.Image + " was stopped") == std::string::npos) {
+      // Ended before the signal came (or as it came): written whole.
+      EXPECT_TRUE(run.HasNew()) << testing_support::Ending(outcome);
+      EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
+      caught = false;
+      continue;
     }
+    EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
+    EXPECT_EQ(ReadFileText(run.Image), before);
+    EXPECT_TRUE(run.WrittenInWorkingDirectory());
+    EXPECT_NE(outcome.Output.find("the drive's files are kept in " + run.Tmp.Path + "/deployr-images-"),
+              std::string::npos)
+        << outcome.Output;
+  }
+  EXPECT_TRUE(caught) << "no write-back was seen stopped";
+}
+
+// Holds the image file locked as another run would.
+struct HeldLock {
+  int Fd = -1;
+  explicit HeldLock(const std::string& path) : Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(Fd, LOCK_EX), 0);
+  }
+  ~HeldLock() { ::close(Fd); }
+};
+
+TEST(ImageRun, AnImageInUseByAnotherRunIsWaitedForThenRefusedAndASignalEndsTheWait) {
+  REQUIRE_MTOOLS();
+  ImageRun run;
+  const std::string before = ReadFileText(run.Image);
+  HeldLock other(run.Image);
+  // Held throughout: refused after the wait, the program never runs.
+  const ProgramOutcome refused = testing_support::RunProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, "Q"));
+  EXPECT_EQ(refused.ExitCode, 1) << testing_support::Ending(refused);
+  EXPECT_NE(refused.Output.find("runtime_probe: DOS_DRIVES: drive A: " + run.Image +
+                                " is in use by another run (it stayed locked for 3 seconds)"),
+            std::string::npos)
+      << refused.Output;
+  EXPECT_EQ(refused.Output.find("written"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
+  // A signal while the run waits (that is, while it brings the image in):
+  // the run ends by it, and leaves nothing.
+  testing_support::StartedProgram started =
+      testing_support::StartProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, "Q"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(started.Pid, SIGTERM);
+  const ProgramOutcome ended = testing_support::FinishProgram(started);
+  EXPECT_EQ(ended.Signal, SIGTERM) << testing_support::Ending(ended);
+  EXPECT_EQ(ended.Output.find("in use"), std::string::npos) << ended.Output;
+  EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
+  EXPECT_EQ(ReadFileText(run.Image), before);
+}
+
+TEST(ImageRun, TwoRunsStartedTogetherOnOneImageBothLandOrTheSecondIsRefusedAndSaysSo) {
+  REQUIRE_MTOOLS();
+  int bothLanded = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ImageRun run;
+    testing_support::StartedProgram one =
+        testing_support::StartProgram(run.Probe({"write", "A:\\ONE.TXT", "one"}, "Q"));
+    testing_support::StartedProgram two =
+        testing_support::StartProgram(run.Probe({"write", "A:\\TWO.TXT", "two"}, "Q"));
+    const ProgramOutcome outcomes[2] = {testing_support::FinishProgram(one), testing_support::FinishProgram(two)};
+    const char* names[2] = {"ONE.TXT", "TWO.TXT"};
+    const char* contents[2] = {"one", "two"};
+    int landed = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (outcomes[i].ExitCode == 0) {
+        EXPECT_TRUE(run.Holds(names[i], contents[i])) << names[i] << " lost\n" << testing_support::Ending(outcomes[i]);
+        ++landed;
+      } else {
+        EXPECT_EQ(outcomes[i].ExitCode, 1) << testing_support::Ending(outcomes[i]);
+        EXPECT_NE(outcomes[i].Output.find("is in use by another run"), std::string::npos) << outcomes[i].Output;
+        EXPECT_FALSE(run.Holds(names[i], contents[i]));
+      }
+    }
+    EXPECT_GE(landed, 1);
+    EXPECT_TRUE(run.Holds("OLD.TXT", "old"));
+    EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
+    if (landed == 2) ++bothLanded;
+  }
+  EXPECT_GT(bothLanded, 0);
+}
+
+TEST(ImageRun, ACopyThatAKilledWriteBackLeftIsRemovedByTheNextRun) {
+  REQUIRE_MTOOLS();
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    const std::unique_ptr<ImageRun> large = ImageRun::Large();
+    const ImageRun& run = *large;
+    testing_support::StartedProgram started =
+        testing_support::StartProgram(run.Probe({"write", "A:\\NEW.TXT", "new"}, "Q"));
+    caught = WaitFor([&] { return run.CopyBesideImage(); }, 10);
+    ::kill(started.Pid, SIGKILL);
+    testing_support::FinishProgram(started);
+    caught = caught && run.CopyBesideImage();
+    if (!caught) continue;
+    // SIGKILL cannot be answered: the copy and the working directory stay,
+    // the image is whole (as before, or replaced by the finished copy).
+    EXPECT_TRUE(run.Holds("OLD.TXT", "old"));
+    const ProgramOutcome next = testing_support::RunProgram(run.Probe({"write", "A:\\TWO.TXT", "two"}, "Q"));
+    EXPECT_EQ(next.ExitCode, 0) << testing_support::Ending(next);
+    EXPECT_FALSE(run.CopyBesideImage());
+    EXPECT_TRUE(run.Holds("TWO.TXT", "two"));
   }
   EXPECT_TRUE(caught) << "no write-back was seen under way";
 }

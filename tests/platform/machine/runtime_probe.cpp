@@ -101,4 +101,4 @@ void Probe() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, Probe); }
+int main(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, Probe); }
