@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/end_signals.h"
+
 extern char** environ;
 
 namespace host_process {
@@ -242,6 +244,7 @@ Result RunAndWait(const Launch& launch) {
   pid_t child = -1;
   result.StartError = Spawn(launch, output, errors, child);
   if (result.StartError != 0) return result;
+  end_signals::SetRunningChild(child, launch.EndsByItself);
   // Only the child holds the writing ends now, so the reads end with it.
   output.Write.Close();
   errors.Write.Close();
@@ -249,6 +252,7 @@ Result RunAndWait(const Launch& launch) {
   output.Read.Close();
   errors.Read.Close();
   Wait(launch, child, deadline, result);
+  end_signals::SetRunningChild(0, false);
   return result;
 }
 

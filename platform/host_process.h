@@ -17,6 +17,9 @@
 //   DefaultSignals starts it with no signal blocked and SIGINT, SIGTERM,
 //   SIGHUP, SIGQUIT and SIGPIPE at their defaults, whatever this process
 //   blocks or ignores at that moment.
+// - While it runs, the signals that end this process are passed on to it
+//   (end_signals.h); EndsByItself marks a program that ends by itself at
+//   them, which their grace timer never kills.
 // - The wait goes on through interruptions by signals. With a time limit,
 //   a child still running when it passes is killed (SIGKILL; its whole
 //   group when it has one of its own) and reported as timed out; with a
@@ -48,6 +51,7 @@ struct Launch {
   std::vector<int> KeepOpen;             // descriptors the child inherits at their numbers
   bool OwnProcessGroup = false;
   bool DefaultSignals = false;
+  bool EndsByItself = false;             // a program of the machine (end_signals.h)
   int TimeLimitMilliseconds = 0;         // 0: no limit
   int StopFd = -1;                       // once readable, the child is stopped; -1: none
 };

@@ -19,7 +19,10 @@
 // - A partial clear examines the codes from head - 1 down to 257 only; codes
 //   in use above the head survive even when they are leaves. The freed codes
 //   go to the front of the free list in ascending order, so the lowest one is
-//   defined next.
+//   defined next. A free code at or above the head that is the prefix of a
+//   code of the range loses its free mark: it stays on the free list, its
+//   link kept (the field then has bit 14 instead of bit 15), and reads as an
+//   entry, whose chain leads to a free one.
 // - A string is written straight into the output, from its last byte to its
 //   first, along its prefix chain; when the room runs out, the next call walks
 //   the chain again for the rest, and the string's dictionary entry is made
@@ -47,22 +50,33 @@
 // walk has no branch that depends on where the chain ends; the bytes go out
 // as one word.
 //
-// Memory: the state below takes about 32.5 KB of the 40214-byte workspace,
-// less than the format's own 32789-byte layout plus the lengths: the
-// prefixes are kept for the single bytes too (each its own value), the
-// suffixes only for the entries, and the partial clear's mark of a code is
-// the top bit of the byte that holds its entry's length. WorkspaceSize
-// reports what the state takes.
+// Partial clears: a clear after a long stretch of codes sweeps the range
+// (PartialClear); clears that come in bursts keep an index instead, so that
+// each costs what it frees and what changed since the one before ("Clears
+// in bursts" below). The plain path sweeps every time.
+//
+// Memory: the state below takes about 39.9 KB of the 40214-byte workspace:
+// the format's own 32789-byte layout plus the lengths takes 32.5 KB (the
+// prefixes are kept for the single bytes too, each its own value, the
+// suffixes only for the entries, and a code's mark is the top bit of the
+// byte that holds its entry's length), the clear index the rest, its child
+// blocks 7 bits a code. WorkspaceSize reports what the state takes.
 #include "extraction/decoders/method101.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/method101_format.h"
 #include "extraction/decoders/word_load.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace method101 {
 namespace {
@@ -74,7 +88,9 @@ constexpr std::uint32_t kMaxString = 8192;   // the format decoder's string stac
 constexpr std::uint16_t kEscape = 256;
 constexpr std::uint16_t kFirstClearable = 257;  // a partial clear never frees entry 256
 constexpr std::uint16_t kFreeBit = 0x8000;      // prefix bit 15: the entry is free
-constexpr std::uint16_t kLinkMask = 0x7FFF;     // a free entry's link to the next free one
+constexpr std::uint16_t kTakenMarkBit = 0x4000;  // prefix bit 14: a free entry whose free mark a clear took
+constexpr std::uint16_t kOnFreeList = kFreeBit | kTakenMarkBit;  // either: the code is on the free list
+constexpr std::uint16_t kLinkMask = 0x3FFF;     // a free entry's link to the next free one (8192 at most)
 constexpr std::uint8_t kFirstWidth = 9;
 constexpr std::uint8_t kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
@@ -108,14 +124,51 @@ struct PendingString {
   std::uint8_t TailByte;     // then the byte after the chain
 };
 
+// The index that lets a partial clear find its leaves without a sweep of
+// the range (see "Clears in bursts" below). Blocks are 64 codes.
+constexpr std::uint32_t kBlockBits = 6;
+constexpr std::uint32_t kBlocks = kCodes >> kBlockBits;
+constexpr std::uint8_t kBlockBias = 3;   // codes 257..8191 lie in blocks 4..127, kept as 1..124
+constexpr std::uint8_t kNoChild = 126;   // above every block a head can be in (8192's is 125)
+constexpr std::uint32_t kBurstGap = 1024;  // input bytes: a clear closer than this to the last one uses the index
+constexpr std::uint32_t kMaxRescans = 64;  // parents looked up one by one after a clear; more, and the index is rebuilt
+
+// Words of 64 bits kept as bytes: an 8-byte member would make the whole
+// state 8-byte aligned, which the decoding loop measurably dislikes.
+template <std::size_t N>
+struct WordArray {
+  std::uint8_t Bytes[8 * N];
+  std::uint64_t Get(std::size_t i) const { return LoadLittle64(Bytes + 8 * i); }
+  void Set(std::size_t i, std::uint64_t word) { StoreLittle64(Bytes + 8 * i, word); }
+  void Or(std::size_t i, std::uint64_t word) { Set(i, Get(i) | word); }
+};
+
+struct ClearIndex {
+  // By code 256 up, 7 bits each: the block of the code's least child, biased
+  // (kBlockBias), or kNoChild.
+  std::uint8_t ChildBlocks[(7 * kEntries + 7) / 8 + 1];
+  std::uint8_t MaxChild[kBlocks];      // by block: at least the largest child block of its codes
+  std::uint8_t MinFreeChild[kBlocks];  // by block: at most the smallest child block of its free codes
+  WordArray<2> LeafBlocks;             // while a clear runs: the blocks with leaves
+  std::uint16_t Rescans[kMaxRescans];  // parents whose least child a clear freed
+  std::uint32_t Consumed;      // input bytes consumed by the calls before this one
+  std::uint32_t LastClearAt;   // where the last clear came, counted so
+  std::uint16_t HeadAfterClear;  // the free-list head that the last clear left
+  std::uint8_t Active;         // the index follows the dictionary
+  std::uint8_t FreedNothing;   // the last clear with the index freed nothing
+};
+
 struct ShrinkState {
   // By code: an entry's prefix code, or kFreeBit + link to the next free
-  // entry; a single byte's own value, so that a walk stays on it.
+  // entry (kTakenMarkBit + link once a clear took its free mark); a single
+  // byte's own value, so that a walk stays on it.
   std::uint16_t Prefix[kCodes];
   // By code 0..8192 (LengthMarkOf): an entry's stored length (kLengthBits:
-  // bytes of the string when the entry was made, modulo 128) and, during a
-  // partial clear, kPrefixMark for a prefix in the range (8192: a link);
-  // then by entry (SuffixOf): the last byte of the entry's string.
+  // bytes of the string when the entry was made, modulo 128) and a mark
+  // (kPrefixMark): between clears, the entry was defined since the last one;
+  // during a partial clear, a prefix in the range (8192: a link) or, with
+  // the clear index, a leaf; then by entry (SuffixOf): the last byte of the
+  // entry's string.
   std::uint8_t Bytes[kMarkBytes + kEntries];
   std::uint16_t FreeHead;          // next entry to be defined; 8192 when the table is full
   std::uint16_t PreviousCode;      // last code decoded; the free entry 256 before the first
@@ -127,8 +180,10 @@ struct ShrinkState {
   std::uint8_t ResumePoint;        // kBeforeCode, kWritingString, kNeedWholeByte or kNeedLastByte
   PartialCode Partial;             // kNeedWholeByte, kNeedLastByte
   PendingString Pending;           // kWritingString
+  ClearIndex Index;
 };
 static_assert(sizeof(ShrinkState) <= kDecoderWorkspaceSize, "method 101 state must fit the workspace");
+static_assert(alignof(ShrinkState) <= 4);
 
 // The suffix of code `code`. A single byte reads one of the marks' bytes
 // instead, within the same array, and that value is never used.
@@ -144,10 +199,18 @@ std::uint8_t& LengthMarkOf(ShrinkState& s, std::uint32_t code) { return s.Bytes[
 // entries, while free codes are rare): single bytes are never marked free.
 bool IsFree(const ShrinkState& s, std::uint32_t code) { return (s.Prefix[code] & kFreeBit) != 0; }
 
+// A prefix at or above the head loses its free mark (an entry in use keeps
+// its field); it stays on the free list, its link kept, and reads as an
+// entry whose chain leads to a free one.
+void TakeFreeMark(std::uint16_t& prefix) {
+  if ((prefix & kFreeBit) != 0) prefix = static_cast<std::uint16_t>((prefix & kLinkMask) | kTakenMarkBit);
+}
+
 // The call's input and room. BitsUsed (in the state) counts the bits already
 // used of *In; ReadCode and the fast loop read from there through the code
 // reader, made where they start and put back where they end.
 struct Cursor {
+  const std::uint8_t* InStart;  // the call's first input byte
   const std::uint8_t* In;
   const std::uint8_t* InEnd;
   std::uint8_t* Out;
@@ -187,13 +250,454 @@ bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
   return true;
 }
 
-void CarryOutCommand(ShrinkState& s, std::uint32_t command, bool fast) {
-  if (command == kCommandWiden) {
-    if (s.Width < kLastWidth) ++s.Width;
-  } else if (fast) {
+
+// ---------------------------------------------------------------------------
+// Clears in bursts.
+//
+// A partial clear frees the codes of the range (257 up to the head) that no
+// code of the range has as its prefix. Found by a sweep of the range, as
+// PartialClear does, a clear costs the whole table however little it frees:
+// a stream of clears, each after a code or two, costs a sweep per clear.
+// So where a clear comes soon after the one before (kBurstGap input bytes),
+// the decoder keeps an index instead, from which a clear finds what it
+// frees at a cost that follows what it frees and what changed since the
+// last clear, and the index follows the dictionary from clear to clear.
+// The first clear of a burst builds it (a sweep's cost, paid by the gap
+// before the burst); a clear after a gap goes back to the sweep.
+//
+// The index: for every code, the block (64 codes) of its least child, the
+// least entry that has the code as its prefix, wherever it lies. That is all
+// a clear with head h asks: a code of the range is a leaf when its least
+// child is h or above, and a free code at or above the head loses its free
+// mark when its least child is below h. The blocks say so for every code
+// whose least child lies in another block than h's; for those whose least
+// child lies in h's block, the codes of that block say which of them lie
+// below h. Per block of codes, a bound on the largest child block (a block
+// with none above h's holds no leaf) and one on the least child block of
+// its free codes (none below h's: no mark to take) keep the clear from
+// looking at blocks with nothing to do.
+//
+// What changes the index: a code defined (its prefix gets a child; the
+// codes defined since the last clear are those whose length byte has
+// kDefinedMark), and a leaf freed (its prefix may have lost its least child:
+// the prefix's block is looked up again from where it was). The child blocks
+// are kept 7 bits a code in the index; while a clear runs, the mark bit of
+// the length bytes holds its leaves.
+
+constexpr std::uint8_t kUnknownBlock = 0;  // never a block: a parent waiting to be looked up again
+
+// Takes the marks of codes `from` (a multiple of 8) up to `to`, eight a word.
+void ClearMarks(ShrinkState& s, std::uint32_t from, std::uint32_t to) {
+  constexpr std::uint64_t kLengths = 0x0101010101010101u * kLengthBits;
+  std::uint32_t code = from;
+  for (; code + 8 <= to; code += 8) StoreLittle64(s.Bytes + code, LoadLittle64(s.Bytes + code) & kLengths);
+  for (; code < to; ++code) LengthMarkOf(s, code) &= kLengthBits;
+}
+
+// The block of code `code`, biased.
+std::uint8_t BlockOf(std::uint32_t code) { return static_cast<std::uint8_t>((code >> kBlockBits) - kBlockBias); }
+
+// Code `code`'s child block (codes 256 up; the bits of code k begin at bit
+// 7 * (k - 256)).
+std::uint8_t ChildBlockOf(const ShrinkState& s, std::uint32_t code) {
+  const std::uint32_t bit = 7 * (code - kFirstEntry);
+  std::uint16_t pair;
+  std::memcpy(&pair, s.Index.ChildBlocks + bit / 8, sizeof pair);
+  if constexpr (std::endian::native == std::endian::big) pair = static_cast<std::uint16_t>((pair << 8) | (pair >> 8));
+  return static_cast<std::uint8_t>((pair >> (bit % 8)) & 0x7F);
+}
+
+void SetChildBlock(ShrinkState& s, std::uint32_t code, std::uint8_t block) {
+  const std::uint32_t bit = 7 * (code - kFirstEntry);
+  std::uint8_t* const at = s.Index.ChildBlocks + bit / 8;
+  std::uint32_t pair = at[0] | (std::uint32_t{at[1]} << 8);
+  pair = (pair & ~(0x7Fu << (bit % 8))) | (std::uint32_t{block} << (bit % 8));
+  at[0] = static_cast<std::uint8_t>(pair);
+  at[1] = static_cast<std::uint8_t>(pair >> 8);
+}
+
+// The child blocks of block `block`'s 64 codes (block 4 and up).
+void ChildBlocksOfBlock(const ShrinkState& s, std::uint32_t block, std::uint8_t (&out)[64]) {
+  const std::uint8_t* const bytes = s.Index.ChildBlocks + 56 * (block - (kFirstEntry >> kBlockBits));
+  for (std::uint32_t group = 0; group < 8; ++group) {  // 8 codes in 7 bytes (and a byte past them, unused)
+    const std::uint64_t bits = LoadLittle64(bytes + 7 * group);
+    for (std::uint32_t i = 0; i < 8; ++i) out[8 * group + i] = static_cast<std::uint8_t>((bits >> (7 * i)) & 0x7F);
+  }
+}
+
+// Bit i set for each of the 64 bytes at `bytes` above `limit` (bytes and
+// limit below 128), eight bytes a word: a byte above the limit keeps its
+// top bit when the limit + 1 is taken from it with its top bit set.
+std::uint64_t BytesAbove(const std::uint8_t* bytes, std::uint8_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t take = kOnes * (limit + 1u);
+  std::uint64_t mask = 0;
+  for (std::uint32_t word = 0; word < 8; ++word) {
+    const std::uint64_t above = (((LoadLittle64(bytes + 8 * word) | (kOnes << 7)) - take) & (kOnes << 7)) >> 7;
+    // One bit a byte, at the byte's lowest: gathered into 8 bits.
+    mask |= ((above * 0x0102040810204080u) >> 56) << (8 * word);
+  }
+  return mask;
+}
+
+// Bit i set for each of the 64 bytes at `bytes` with its top bit set; the
+// top bits are cleared.
+std::uint64_t TakeTopBits(std::uint8_t* bytes) {
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t mask = 0;
+  for (std::uint32_t word = 0; word < 8; ++word) {
+    const std::uint64_t value = LoadLittle64(bytes + 8 * word);
+    if ((value & kTops) == 0) continue;
+    StoreLittle64(bytes + 8 * word, value & ~kTops);
+    mask |= ((((value & kTops) >> 7) * 0x0102040810204080u) >> 56) << (8 * word);
+  }
+  return mask;
+}
+
+// The blocks from `block` on, in half `half` of a mask of the 128 blocks.
+std::uint64_t BlocksFrom(std::uint32_t block, std::uint32_t half) {
+  const std::uint32_t start = 64 * half;
+  if (block <= start) return ~std::uint64_t{0};
+  if (block >= start + 64) return 0;
+  return ~std::uint64_t{0} << (block - start);
+}
+
+void MarkBlock(WordArray<2>& mask, std::uint32_t block) { mask.Or(block >> 6, std::uint64_t{1} << (block & 63u)); }
+
+// A leaf found: its length byte's mark, its block in LeafBlocks.
+void MarkLeaf(ShrinkState& s, std::uint32_t code) {
+  LengthMarkOf(s, code) |= kPrefixMark;
+  MarkBlock(s.Index.LeafBlocks, code >> kBlockBits);
+}
+
+// The least code from `from` (a multiple of 64) on whose field is the
+// entry prefix `parent` (a free field has bit 15 or 14 and never equals
+// one); 8192 when none. A search may have to go through the table, so it
+// compares whole runs of fields at a time: with SSE2 (every x86-64
+// processor) 32 fields to a test, with AVX2 where the processor has it 64,
+// else 64 in a loop the compiler may vectorise.
+std::uint32_t FirstEqual(const std::uint16_t* fields, std::uint32_t from, std::uint16_t wanted) {
+  for (std::uint32_t i = from; i < kCodes; ++i) {
+    if (fields[i] == wanted) return i;
+  }
+  return kCodes;
+}
+
+#if defined(__x86_64__)
+std::uint32_t FindChildSse2(const std::uint16_t* fields, std::uint32_t from, std::uint16_t wanted) {
+  const __m128i key = _mm_set1_epi16(static_cast<short>(wanted));
+  for (std::uint32_t at = from; at < kCodes; at += 32) {
+    const auto* run = reinterpret_cast<const __m128i*>(fields + at);
+    __m128i hit = _mm_cmpeq_epi16(_mm_loadu_si128(run), key);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_loadu_si128(run + 1), key));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_loadu_si128(run + 2), key));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_loadu_si128(run + 3), key));
+    if (_mm_movemask_epi8(hit) != 0) return FirstEqual(fields, at, wanted);
+  }
+  return kCodes;
+}
+
+__attribute__((target("avx2"))) std::uint32_t FindChildAvx2(const std::uint16_t* fields, std::uint32_t from,
+                                                            std::uint16_t wanted) {
+  const __m256i key = _mm256_set1_epi16(static_cast<short>(wanted));
+  for (std::uint32_t at = from; at < kCodes; at += 64) {
+    const auto* run = reinterpret_cast<const __m256i*>(fields + at);
+    __m256i hit = _mm256_cmpeq_epi16(_mm256_loadu_si256(run), key);
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi16(_mm256_loadu_si256(run + 1), key));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi16(_mm256_loadu_si256(run + 2), key));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi16(_mm256_loadu_si256(run + 3), key));
+    if (!_mm256_testz_si256(hit, hit)) return FirstEqual(fields, at, wanted);
+  }
+  return kCodes;
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+std::uint32_t FindChildAnywhere(const std::uint16_t* fields, std::uint32_t from, std::uint16_t wanted) {
+  for (std::uint32_t block = from; block < kCodes; block += 64) {
+    unsigned any = 0;
+    for (std::uint32_t i = 0; i < 64; ++i) any |= fields[block + i] == wanted ? 1u : 0u;
+    if (any != 0) return FirstEqual(fields, block, wanted);
+  }
+  return kCodes;
+}
+#endif
+
+std::uint32_t FindChild(const ShrinkState& s, std::uint32_t from, std::uint32_t parent) {
+  const auto wanted = static_cast<std::uint16_t>(parent);
+#if defined(__x86_64__)
+  static const bool avx2 = HasAvx2();
+  return avx2 ? FindChildAvx2(s.Prefix, from, wanted) : FindChildSse2(s.Prefix, from, wanted);
+#else
+  return FindChildAnywhere(s.Prefix, from, wanted);
+#endif
+}
+
+// The exact bounds of block `block` (4 and up), from its child blocks.
+std::uint8_t Largest(const std::uint8_t (&blocks)[64]) {
+  std::uint8_t largest = 0;
+  for (std::uint8_t b : blocks) largest = std::max(largest, b);
+  return largest;
+}
+
+std::uint8_t LeastFree(const ShrinkState& s, std::uint32_t block, const std::uint8_t (&blocks)[64]) {
+  std::uint8_t least = kNoChild;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    if ((s.Prefix[(block << kBlockBits) + i] & kFreeBit) != 0) least = std::min(least, blocks[i]);
+  }
+  return least;
+}
+
+// The index from the dictionary as it stands: a sweep down the table, so
+// that each code's least child is the last one seen. The definitions so far
+// are in it: their marks go.
+void BuildIndex(ShrinkState& s) {
+  ClearIndex& x = s.Index;
+  for (std::uint32_t code = kFirstEntry; code < kCodes; ++code) SetChildBlock(s, code, kNoChild);
+  for (std::uint32_t child = kCodes - 1; child >= kFirstClearable; --child) {
+    const std::uint32_t field = s.Prefix[child];
+    if ((field & kOnFreeList) == 0 && field >= kFirstClearable) SetChildBlock(s, field, BlockOf(child));
+  }
+  for (std::uint32_t block = 0; block < kBlocks; ++block) {
+    x.MaxChild[block] = 0;
+    x.MinFreeChild[block] = kNoChild;
+    if (block < (kFirstEntry >> kBlockBits)) continue;
+    std::uint8_t blocks[64];
+    ChildBlocksOfBlock(s, block, blocks);
+    x.MaxChild[block] = Largest(blocks);
+    x.MinFreeChild[block] = LeastFree(s, block, blocks);
+  }
+  ClearMarks(s, 0, kMarkBytes);
+  x.Active = 1;
+  x.FreedNothing = 0;
+  x.HeadAfterClear = s.FreeHead;
+}
+
+// Entry `child` was defined with prefix `parent`.
+void NoteChild(ShrinkState& s, std::uint32_t parent, std::uint32_t child) {
+  if (parent < kFirstClearable) return;  // single bytes and entry 256 are never in question
+  const std::uint8_t block = BlockOf(child);
+  if (block >= ChildBlockOf(s, parent)) return;
+  SetChildBlock(s, parent, block);
+  if ((s.Prefix[parent] & kFreeBit) != 0) {
+    std::uint8_t& bound = s.Index.MinFreeChild[parent >> kBlockBits];
+    bound = std::min(bound, block);
+  }
+}
+
+// The codes defined since the last clear (their marks go). False when
+// there are none.
+bool TakeDefinitions(ShrinkState& s) {
+  const std::uint32_t head = s.FreeHead;
+  bool any = false;
+  // The head went up from where the last clear left it, over the codes defined.
+  for (std::uint32_t block = s.Index.HeadAfterClear >> kBlockBits; (block << kBlockBits) < head; ++block) {
+    for (std::uint64_t defined = TakeTopBits(s.Bytes + (block << kBlockBits)); defined != 0; defined &= defined - 1) {
+      const std::uint32_t code = (block << kBlockBits) + static_cast<std::uint32_t>(std::countr_zero(defined));
+      NoteChild(s, s.Prefix[code], code);
+      any = true;
+    }
+  }
+  return any;
+}
+
+// The leaves among block `block`'s codes whose least child block is above
+// `headBlock` (all of the block's codes that `inRange` allows are in the
+// range); the block's bound becomes exact.
+void FindLeavesAbove(ShrinkState& s, std::uint32_t block, std::uint8_t headBlock, std::uint64_t inRange) {
+  std::uint8_t blocks[64];
+  ChildBlocksOfBlock(s, block, blocks);
+  s.Index.MaxChild[block] = Largest(blocks);
+  for (std::uint64_t leaves = BytesAbove(blocks, headBlock) & inRange; leaves != 0; leaves &= leaves - 1) {
+    MarkLeaf(s, (block << kBlockBits) + static_cast<std::uint32_t>(std::countr_zero(leaves)));
+  }
+}
+
+// The free codes of block `block` that `allowed` lets through whose least
+// child block is below `headBlock` lose their free mark; the block's bound
+// becomes exact for the free codes left.
+void TakeMarksBelow(ShrinkState& s, std::uint32_t block, std::uint8_t headBlock, std::uint64_t allowed) {
+  std::uint8_t blocks[64];
+  ChildBlocksOfBlock(s, block, blocks);
+  std::uint8_t least = kNoChild;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    std::uint16_t& field = s.Prefix[(block << kBlockBits) + i];
+    if ((field & kFreeBit) == 0) continue;
+    if (blocks[i] < headBlock && ((allowed >> i) & 1u) != 0) {
+      TakeFreeMark(field);
+    } else {
+      least = std::min(least, blocks[i]);
+    }
+  }
+  s.Index.MinFreeChild[block] = least;
+}
+
+// The codes with children in the head's block (not at its start), met in
+// the order of their children. A free code with a child below the head
+// loses its free mark. A code of the range whose first child here is below
+// the head is no leaf; one whose first child here is at or above it is a
+// leaf when it has no child in a block below (its least child block is the
+// head's). Only those look their block up.
+void SettleHeadBlock(ShrinkState& s, std::uint32_t head) {
+  const std::uint32_t first = head & ~63u;
+  const std::uint8_t headBlock = BlockOf(head);
+  std::uint64_t settled[kBlocks] = {};  // codes of the range already met
+  for (std::uint32_t child = first; child < first + 64; ++child) {
+    const std::uint32_t field = s.Prefix[child];
+    if ((field & kOnFreeList) != 0 || field < kFirstClearable) continue;
+    if (field >= head) {
+      if (child < head) TakeFreeMark(s.Prefix[field]);  // an entry in use keeps its field
+      continue;
+    }
+    std::uint64_t& word = settled[field >> kBlockBits];
+    const std::uint64_t bit = std::uint64_t{1} << (field & 63u);
+    if ((word & bit) != 0) continue;
+    word |= bit;
+    if (child >= head && ChildBlockOf(s, field) == headBlock) MarkLeaf(s, field);
+  }
+}
+
+// Frees the leaves marked (clearing the marks), lowest first at the front
+// of the free list, and looks up again the least child of the prefixes
+// whose least child went. False when too many prefixes are to be looked up:
+// the caller rebuilds the index.
+bool FreeLeaves(ShrinkState& s) {
+  ClearIndex& x = s.Index;
+  const std::uint32_t head = s.FreeHead;
+  std::uint16_t* link = &s.FreeHead;
+  std::uint8_t from[kMaxRescans];  // each looked-up prefix's former block
+  std::uint32_t rescans = 0;
+  bool fits = true;
+  bool freed = false;
+  for (std::uint32_t half = 0; half < 2; ++half) {
+    for (std::uint64_t blocks = x.LeafBlocks.Get(half); blocks != 0; blocks &= blocks - 1) {
+      const std::uint32_t block = 64 * half + static_cast<std::uint32_t>(std::countr_zero(blocks));
+      for (std::uint64_t leaves = TakeTopBits(s.Bytes + (block << kBlockBits)); leaves != 0; leaves &= leaves - 1) {
+        const std::uint32_t k = (block << kBlockBits) + static_cast<std::uint32_t>(std::countr_zero(leaves));
+        const std::uint32_t parent = s.Prefix[k];
+        if (parent >= kFirstClearable && ChildBlockOf(s, parent) == BlockOf(k)) {
+          if (rescans < kMaxRescans) {
+            from[rescans] = BlockOf(k);
+            x.Rescans[rescans++] = static_cast<std::uint16_t>(parent);
+            SetChildBlock(s, parent, kUnknownBlock);  // so that it joins the list once
+          } else {
+            fits = false;
+          }
+        }
+        std::uint8_t& bound = x.MinFreeChild[block];
+        bound = std::min(bound, ChildBlockOf(s, k));
+        *link = static_cast<std::uint16_t>(k | kFreeBit);
+        link = &s.Prefix[k];
+        freed = true;
+      }
+    }
+    x.LeafBlocks.Set(half, 0);
+  }
+  *link = static_cast<std::uint16_t>(head | kFreeBit);
+  s.FreeHead &= kLinkMask;
+  x.FreedNothing = freed ? 0 : 1;
+  if (!fits) return false;
+  for (std::uint32_t i = 0; i < rescans; ++i) {
+    const std::uint32_t parent = x.Rescans[i];
+    const std::uint32_t child = FindChild(s, (from[i] + kBlockBias) << kBlockBits, parent);
+    const std::uint8_t least = child < kCodes ? BlockOf(child) : kNoChild;
+    SetChildBlock(s, parent, least);
+    std::uint8_t& bound = x.MaxChild[parent >> kBlockBits];
+    bound = std::max(bound, least);
+  }
+  return true;
+}
+
+// A partial clear with the index; the result is PartialClear's.
+void ClearWithIndex(ShrinkState& s) {
+  ClearIndex& x = s.Index;
+  const bool defined = TakeDefinitions(s);
+  const std::uint32_t head = s.FreeHead;
+  if ((!defined && x.FreedNothing != 0) || head <= kFirstClearable) {
+    // The range and the marks are as the last clear left them, which freed
+    // nothing (its marks are taken), or the range is empty.
+    x.FreedNothing = 1;
+    x.HeadAfterClear = s.FreeHead;
+    return;
+  }
+  const std::uint8_t headBlock = BlockOf(head);
+  const std::uint32_t whole = head >> kBlockBits;  // blocks wholly below the head
+  const std::uint32_t part = head & 63u;           // codes of the head's block below it
+  const std::uint32_t firstBlock = kFirstEntry >> kBlockBits;
+  // Leaves: in the blocks below the head's whose bound is above its block.
+  const std::uint64_t candidates[2] = {BytesAbove(x.MaxChild, headBlock) & BlocksFrom(firstBlock, 0) & ~BlocksFrom(whole, 0),
+                                       BytesAbove(x.MaxChild + 64, headBlock) & ~BlocksFrom(whole, 1)};
+  for (std::uint32_t half = 0; half < 2; ++half) {
+    for (std::uint64_t blocks = candidates[half]; blocks != 0; blocks &= blocks - 1) {
+      const std::uint32_t block = 64 * half + static_cast<std::uint32_t>(std::countr_zero(blocks));
+      FindLeavesAbove(s, block, headBlock, block == firstBlock ? ~std::uint64_t{1} : ~std::uint64_t{0});
+    }
+  }
+  if (part != 0) {
+    const std::uint64_t below = (std::uint64_t{1} << part) - 1u;
+    if (x.MaxChild[whole] > headBlock) {
+      FindLeavesAbove(s, whole, headBlock, whole == firstBlock ? below & ~std::uint64_t{1} : below);
+    }
+    if (x.MinFreeChild[whole] < headBlock) TakeMarksBelow(s, whole, headBlock, ~below);
+    SettleHeadBlock(s, head);
+  }
+  // Marks taken: in the blocks above the head's whose bound for free codes
+  // is below its block (free codes lie at or above the head).
+  if (headBlock > 1) {
+    const auto limit = static_cast<std::uint8_t>(headBlock - 1);
+    const std::uint32_t first = part != 0 ? whole + 1 : whole;
+    const std::uint64_t below[2] = {~BytesAbove(x.MinFreeChild, limit) & BlocksFrom(first, 0),
+                                    ~BytesAbove(x.MinFreeChild + 64, limit) & BlocksFrom(first, 1)};
+    for (std::uint32_t half = 0; half < 2; ++half) {
+      for (std::uint64_t blocks = below[half]; blocks != 0; blocks &= blocks - 1) {
+        const std::uint32_t block = 64 * half + static_cast<std::uint32_t>(std::countr_zero(blocks));
+        TakeMarksBelow(s, block, headBlock, ~std::uint64_t{0});
+      }
+    }
+  }
+  if (!FreeLeaves(s)) BuildIndex(s);
+  x.HeadAfterClear = s.FreeHead;
+}
+
+// The sweep of PartialClear, which wants the range's marks clear: the marks
+// of the definitions since the last clear go first.
+void SweepClear(ShrinkState& s, bool fast) {
+  ClearMarks(s, kFirstEntry, s.FreeHead);
+  if (fast) {
     PartialClear(s.Prefix + kFirstEntry, s.Bytes, s.FreeHead);
   } else {
     PartialClearPlain(s.Prefix + kFirstEntry, s.Bytes, s.FreeHead);
+  }
+}
+
+// The fast path's partial clear: with the index in a burst of clears, else
+// by the sweep (and the index is let go).
+void ClearOnFastPath(ShrinkState& s, std::uint32_t position) {
+  ClearIndex& x = s.Index;
+  const std::uint32_t gap = position - x.LastClearAt;
+  x.LastClearAt = position;
+  if (gap >= kBurstGap) {
+    x.Active = 0;
+    SweepClear(s, true);
+    return;
+  }
+  if (x.Active == 0) BuildIndex(s);
+  ClearWithIndex(s);
+}
+
+// `position`: the input byte of the call that the command's last bits are in.
+// Out of line: rare, and kept out of the fast loop's code.
+[[gnu::noinline]] void CarryOutCommand(ShrinkState& s, std::uint32_t command, bool fast, const Cursor& c,
+                                       const std::uint8_t* position) {
+  if (command == kCommandWiden) {
+    if (s.Width < kLastWidth) ++s.Width;
+  } else if (fast) {
+    ClearOnFastPath(s, s.Index.Consumed + static_cast<std::uint32_t>(position - c.InStart));
+  } else {
+    SweepClear(s, false);
   }
 }
 
@@ -351,7 +855,7 @@ std::uint32_t DefineAt(ShrinkState& s, std::uint32_t head, std::uint32_t previou
   const std::uint32_t next = s.Prefix[head] & kLinkMask;
   s.Prefix[head] = static_cast<std::uint16_t>(previousCode);
   SuffixOf(s, head) = static_cast<std::uint8_t>(firstByte);
-  LengthMarkOf(s, head) = static_cast<std::uint8_t>((previousLength + 1) & kLengthBits);  // unmarked between clears
+  LengthMarkOf(s, head) = static_cast<std::uint8_t>(((previousLength + 1) & kLengthBits) | kPrefixMark);  // defined
   return next;
 }
 
@@ -390,7 +894,7 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
       const std::uint32_t command = static_cast<std::uint32_t>(window >> width) & mask;
       SkipBits(input, 2 * width);
       s.FreeHead = static_cast<std::uint16_t>(head);
-      CarryOutCommand(s, command, true);
+      CarryOutCommand(s, command, true, c, in);
       head = s.FreeHead;
       width = s.Width;
       continue;
@@ -459,7 +963,7 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
     if (!ReadCode(s, c, code)) return lastInput ? Outcome::Finished : Outcome::Stopped;
     if (s.EscapePending != 0) {
       s.EscapePending = 0;
-      CarryOutCommand(s, code, storedLengths);
+      CarryOutCommand(s, code, storedLengths, c, c.In);
       continue;
     }
     if (code == kEscape) {
@@ -477,9 +981,10 @@ Outcome Run(ShrinkState& s, Cursor& c, bool lastInput, bool storedLengths) {
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
             DecoderWorkspace& workspace, bool lastInput, bool storedLengths) {
   ShrinkState& s = WorkspaceState<ShrinkState>(workspace);
-  Cursor c{input, input + inCount, output, output + outCount};
+  Cursor c{input, input, input + inCount, output, output + outCount};
   const Outcome outcome = Run(s, c, lastInput, storedLengths);
   inCount = static_cast<std::uint16_t>(c.In - input);
+  s.Index.Consumed += inCount;
   outCount = static_cast<std::uint16_t>(c.Out - output);
   return outcome == Outcome::Finished;
 }
@@ -501,7 +1006,7 @@ void MarkPrefix(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uint32_t h
   const auto prefixOf = [entryPrefix](std::uint32_t code) -> std::uint16_t& { return entryPrefix[code - kFirstEntry]; };
   const std::uint32_t parent = prefixOf(k) & kLinkMask;  // 8192 at most
   if (parent >= head) {  // rare: only in a clear of a table that is not full
-    if (parent < kCodes) prefixOf(parent) &= kLinkMask;
+    if (parent < kCodes) TakeFreeMark(prefixOf(parent));
     return;
   }
   marks[parent] |= kPrefixMark;  // single bytes and entry 256 are marked too, and never looked at
@@ -601,6 +1106,12 @@ void PartialClearPlain(std::uint16_t* entryPrefix, std::uint8_t* marks, std::uin
   freeHead = static_cast<std::uint16_t>(next);
 }
 
+void ReadDictionary(const DecoderWorkspace& workspace, std::uint16_t* prefix, std::uint16_t& freeHead) {
+  const ShrinkState& s = *std::launder(reinterpret_cast<const ShrinkState*>(workspace.Bytes));
+  std::memcpy(prefix, s.Prefix, sizeof s.Prefix);
+  freeHead = s.FreeHead;
+}
+
 // The whole state: the assert after the struct keeps it within the workspace.
 static_assert(sizeof(ShrinkState) <= kWorkspaceBytes, "the state fits what the header states");
 std::uint16_t WorkspaceSize() { return kWorkspaceBytes; }
@@ -623,6 +1134,12 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
   s.PreviousCode = kFirstEntry;  // free until the first code defines it
   s.PreviousLength = 0;
   s.FirstByte = 0;
+  std::memset(s.Index.LeafBlocks.Bytes, 0, sizeof s.Index.LeafBlocks.Bytes);
+  s.Index.Consumed = 0;
+  s.Index.LastClearAt = 0;
+  s.Index.HeadAfterClear = kFirstEntry;
+  s.Index.Active = 0;
+  s.Index.FreedNothing = 0;
 }
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,

@@ -27,13 +27,17 @@
 #include "platform/cp437.h"
 #include "platform/dos/channel.h"
 #include "platform/dos/dos_host.h"
+#include "platform/dos/machine_state.h"
 #include "platform/dos/runtime.h"
+#include "platform/end_signals.h"
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <poll.h>
 #include <unistd.h>
 
@@ -65,10 +69,25 @@ struct ConsoleState {
 
 ConsoleState gConsole;
 
+// The terminal is gone (a read or write found it hung up): the program
+// ends as by SIGHUP, which a closed terminal sends.
+[[noreturn]] void EndAtHangUp() {
+  end_signals::Note(SIGHUP);
+  runtime::EndIfSignalled();
+  runtime::EndProgram(end_signals::ExitCode(SIGHUP));
+}
+
 void Draw() {
   if (!gConsole.OutputToTerminal) return;
+  // Keys typed while the screen was seen stay; those typed while the
+  // terminal was too small to show it are discarded once it is drawn.
+  if (gConsole.InputFromTerminal && terminal::MayWaitForSize(gConsole.Output)) PollTypeAhead();
   terminal::Flush(gConsole.Output, gConsole.Screen);
   gConsole.LastDraw = std::chrono::steady_clock::now();
+  if (gConsole.Output.HungUp) EndAtHangUp();
+  if (std::exchange(gConsole.Output.WaitedForSize, false) && gConsole.InputFromTerminal) {
+    terminal::DiscardWaitingInput(gConsole.Input);
+  }
 }
 
 void WriteToFd(int fd, std::string_view data) {
@@ -98,6 +117,7 @@ std::string ScreenText(const screen::Screen& s) {
 // One byte of the headless key source, read when it is asked for.
 std::uint8_t ReadHeadlessByte() {
   for (;;) {
+    runtime::EndIfSignalled();
     unsigned char byte = 0;
     const ssize_t got = ::read(gConsole.Settings.KeyFd, &byte, 1);
     if (got == 1) return byte;
@@ -107,6 +127,8 @@ std::uint8_t ReadHeadlessByte() {
       ::poll(&waiting, 1, -1);
       continue;
     }
+    runtime::EndIfSignalled();
+    machine::Machine().LastOperation = runtime::ErrorSubject{-1, "", "standard input"};
     runtime::RunError(runtime::kReadPastEnd);
   }
 }
@@ -114,6 +136,7 @@ std::uint8_t ReadHeadlessByte() {
 void Sleep(unsigned milliseconds) {
   timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    runtime::EndIfSignalled();
     if (terminal::ResizePending()) Draw();
   }
 }
@@ -189,6 +212,7 @@ std::uint8_t CurrentForeground() { return gConsole.Screen.Foreground; }
 std::uint8_t CurrentBackground() { return gConsole.Screen.Background; }
 
 void Write(std::string_view text) {
+  runtime::EndIfSignalled();
   const int bells = screen::WriteText(gConsole.Screen, text);
   if (!gConsole.OutputToTerminal) return;
   gConsole.Output.Bells += bells;
@@ -201,6 +225,7 @@ void WriteLine(std::string_view text) {
 }
 
 std::uint8_t ReadKey() {
+  runtime::EndIfSignalled();
   Draw();
   if (gConsole.ScanPending) {
     gConsole.ScanPending = false;
@@ -209,7 +234,8 @@ std::uint8_t ReadKey() {
   if (!gConsole.InputFromTerminal) return ReadHeadlessByte();
   keys::Key key;
   while (!keys::PopTypeAhead(gConsole.TypeAhead, key) && !terminal::NextKey(gConsole.Input, true, key)) {
-    if (gConsole.Input.Ended) runtime::RunError(runtime::kReadPastEnd);  // the terminal hung up
+    runtime::EndIfSignalled();
+    if (gConsole.Input.Ended) EndAtHangUp();
     Draw();  // the terminal's size changed while the key was awaited
   }
   if (key.Ascii == 0) {
@@ -280,6 +306,7 @@ bool BreakPressed() {
 }
 
 void Delay(unsigned milliseconds) {
+  runtime::EndIfSignalled();
   Draw();
   if (gConsole.Settings.Fast) {
     dos::SkipMilliseconds(milliseconds);
@@ -355,12 +382,19 @@ void SuspendForChild(int handoverFd) {
 void ResumeAfterChild(int handoverFd) {
   LoadHandover(handoverFd, gConsole.Screen);
   if (gConsole.InputFromTerminal && !terminal::StartInput(gConsole.Input, gConsole.Settings.KeyFd)) {
+    // The terminal that was there before the child is gone.
     gConsole.InputFromTerminal = false;
+    end_signals::Note(SIGHUP);
   }
-  if (gConsole.OutputToTerminal) {
-    terminal::ResumeOutput(gConsole.Output, gConsole.Screen);  // the child drew on the terminal
-    gConsole.LastDraw = std::chrono::steady_clock::now();
+  if (!gConsole.OutputToTerminal) return;
+  if (end_signals::Pending() != 0) {
+    // This program ends by a signal that ended the child too, which left
+    // its last screen on the terminal: it stays as it is, not drawn again.
+    terminal::TakeOverDrawn(gConsole.Output, gConsole.Screen);
+    return;
   }
+  terminal::ResumeOutput(gConsole.Output, gConsole.Screen);  // the child drew on the terminal
+  gConsole.LastDraw = std::chrono::steady_clock::now();
 }
 
 void PollTypeAhead() {

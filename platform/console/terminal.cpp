@@ -1,9 +1,11 @@
 #include "platform/console/terminal.h"
 
 #include "platform/cp437.h"
+#include "platform/end_signals.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <csignal>
@@ -79,14 +81,15 @@ volatile std::sig_atomic_t gResized = 0;  // SIGWINCH came since the last flush
 termios gSavedMode{};
 bool gExitHandlerRegistered = false;
 
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction gPreviousActions[4];
 struct sigaction gPreviousResizeAction;
 bool gHandlersInstalled = false;
 bool gResizeHandlerInstalled = false;
 
 void WritePending(TerminalOutput& output) {
-  if (!output.Pending.empty()) WriteAll(output.Fd, output.Pending.data(), output.Pending.size());
+  if (!output.Pending.empty() && !output.HungUp &&
+      !WriteAll(output.Fd, output.Pending.data(), output.Pending.size())) {
+    output.HungUp = true;
+  }
   output.Pending.clear();
   gExitRow = output.ExitRow;
 }
@@ -120,7 +123,8 @@ void WaitForResize() {
   gResized = 0;
 }
 
-// Before drawing: while the terminal is too small, the message and a wait.
+// Before drawing: while the terminal is too small, the message and a wait
+// (which a signal that ends the program ends, the message left standing).
 // After the message, or when asked to (a change of size), the terminal is
 // cleared, so that the next rendering draws every cell.
 void FitToTerminal(TerminalOutput& output, bool repaint) {
@@ -129,50 +133,31 @@ void FitToTerminal(TerminalOutput& output, bool repaint) {
   int rows = 0;
   int shownColumns = 0;
   int shownRows = 0;
-  while (TerminalSize(output.Fd, columns, rows) && !FitsScreen(columns, rows)) {
+  while (!output.HungUp && TerminalSize(output.Fd, columns, rows) && !FitsScreen(columns, rows)) {
     if (columns != shownColumns || rows != shownRows) {
       output.Pending += kWrapOn;
       output.Pending += kClearAll;
       output.Pending += TooSmallMessage(columns, rows);
       output.Pending += kShowCursor;
+      output.ExitRow = 0;  // the cursor stands below the message
       WritePending(output);
       shownColumns = columns;
       shownRows = rows;
       repaint = true;
+      output.TooSmall = true;
+      output.WaitedForSize = true;
+    }
+    if (end_signals::Pending() != 0) {
+      output.CheckSize = true;
+      return;
     }
     WaitForResize();
   }
+  output.TooSmall = false;
   if (!repaint) return;
   InvalidateOutput(output);
   output.Pending += kWrapOff;
   output.Pending += kClearAll;
-}
-volatile std::sig_atomic_t gCatchInterrupt = 0;  // CatchInterrupt was called
-volatile std::sig_atomic_t gInterrupted = 0;     // SIGINT came while caught
-
-void OnSignal(int signal) {
-  EmergencyRestore();
-  // The handler was reset to the default on entry (SA_RESETHAND) and the
-  // signal is blocked while it runs: raising it again ends the program by
-  // it as soon as the handler returns.
-  ::raise(signal);
-}
-
-void OnInterruptCaught(int /*signal*/) { gInterrupted = 1; }
-
-// The handler that a restore signal gets: the caught interrupt only notes
-// itself (and stays installed); every other signal restores and ends.
-struct sigaction RestoreAction(int signal) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  if (signal == SIGINT && gCatchInterrupt != 0) {
-    action.sa_handler = OnInterruptCaught;
-    action.sa_flags = SA_RESTART;
-  } else {
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESETHAND;
-  }
-  return action;
 }
 
 void OnExit() { EmergencyRestore(); }
@@ -194,7 +179,7 @@ bool HasDescription(const std::string& folder, std::string_view term) {
 }
 
 void DisableInterruptKey(termios& mode) {
-  if (gCatchInterrupt != 0) mode.c_cc[VINTR] = _POSIX_VDISABLE;
+  if (end_signals::InterruptCaught()) mode.c_cc[VINTR] = _POSIX_VDISABLE;
 }
 
 void ReadWaiting(TerminalInput& input) {
@@ -324,9 +309,12 @@ void Flush(TerminalOutput& output, const screen::Screen& screen) {
     output.CheckSize = true;
   }
   if (output.CheckSize) FitToTerminal(output, resized);
+  if (output.TooSmall) return;  // the program ends; the message stays
   RenderChanges(output, screen);
   WritePending(output);
 }
+
+bool MayWaitForSize(const TerminalOutput& output) { return output.CheckSize || gResized != 0; }
 
 void SuspendOutput(TerminalOutput& output, const screen::Screen& screen) {
   RenderChanges(output, screen);
@@ -355,7 +343,30 @@ void InvalidateOutput(TerminalOutput& output) {
   output.Row = 0;
 }
 
+void TakeOverDrawn(TerminalOutput& output, const screen::Screen& screen) {
+  if (gHandlersInstalled) gOutputFd = output.Fd;
+  output.Shown = screen;
+  output.ShownValid = true;
+  // A nested program leaves the terminal's cursor at the DOS cursor, in
+  // plain colours, with auto-wrap on.
+  output.Foreground = -1;
+  output.Background = -1;
+  output.Column = screen.CursorColumn;
+  output.Row = screen.CursorRow;
+  const int lastRow = LastDrawnRow(screen);
+  output.ExitRow = screen.CursorRow > lastRow ? 0 : lastRow;
+  gExitRow = output.ExitRow;
+}
+
 void FinishOutput(TerminalOutput& output, const screen::Screen& screen, bool leaveBelow) {
+  if (output.TooSmall) {
+    // Only the message is on the terminal, and the cursor below it.
+    output.Pending += kPlainColours;
+    output.Pending += kShowCursor;
+    output.Pending += kWrapOn;
+    WritePending(output);
+    return;
+  }
   RenderChanges(output, screen);
   output.Pending += kPlainColours;
   output.Pending += kShowCursor;
@@ -369,6 +380,10 @@ void FinishOutput(TerminalOutput& output, const screen::Screen& screen, bool lea
   output.Foreground = -1;
   output.Background = -1;
   WritePending(output);
+}
+
+void DiscardWaitingInput(TerminalInput& input) {
+  if (input.Raw) ::tcflush(input.Fd, TCIFLUSH);
 }
 
 bool StartInput(TerminalInput& input, int fd) {
@@ -424,7 +439,7 @@ bool NextKey(TerminalInput& input, bool block, keys::Key& key) {
       }
       continue;
     }
-    if (!block || input.Ended || gResized != 0) return false;
+    if (!block || input.Ended || gResized != 0 || end_signals::Pending() != 0) return false;
     // A change of size interrupts the wait; the timeout covers one that
     // comes just before it begins.
     WaitForBytes(input, 250);
@@ -446,14 +461,7 @@ void InstallRestoreHandlers(int outputFd) {
     ::sigaction(SIGWINCH, &action, &gPreviousResizeAction);
     gResizeHandlerInstalled = true;
   }
-  if (gHandlersInstalled) return;
-  for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-    const struct sigaction action = RestoreAction(kRestoreSignals[i]);
-    ::sigaction(kRestoreSignals[i], nullptr, &gPreviousActions[i]);
-    // A signal the program was started to ignore stays ignored.
-    if (gPreviousActions[i].sa_handler == SIG_IGN) continue;
-    ::sigaction(kRestoreSignals[i], &action, nullptr);
-  }
+  end_signals::SetLastResort(EmergencyRestore);
   gHandlersInstalled = true;
 }
 
@@ -465,9 +473,7 @@ void RemoveRestoreHandlers() {
     gResized = 0;
   }
   if (!gHandlersInstalled) return;
-  for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-    ::sigaction(kRestoreSignals[i], &gPreviousActions[i], nullptr);
-  }
+  end_signals::SetLastResort(nullptr);
   gHandlersInstalled = false;
 }
 
@@ -495,12 +501,7 @@ void EmergencyRestore() {
 bool ResizePending() { return gResized != 0; }
 
 void CatchInterrupt() {
-  gCatchInterrupt = 1;
-  if (gHandlersInstalled && gPreviousActions[0].sa_handler != SIG_IGN) {
-    static_assert(kRestoreSignals[0] == SIGINT);
-    const struct sigaction action = RestoreAction(SIGINT);
-    ::sigaction(SIGINT, &action, nullptr);
-  }
+  end_signals::CatchInterrupt();
   const int rawFd = gRawFd;
   termios mode{};
   if (rawFd >= 0 && ::tcgetattr(rawFd, &mode) == 0) {
@@ -509,10 +510,6 @@ void CatchInterrupt() {
   }
 }
 
-bool TakeInterrupt() {
-  const bool came = gInterrupted != 0;
-  gInterrupted = 0;
-  return came;
-}
+bool TakeInterrupt() { return end_signals::TakeInterrupt(); }
 
 }  // namespace terminal

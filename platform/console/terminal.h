@@ -9,21 +9,24 @@
 // white, 8-15 their bright forms).
 //
 // The screen needs a terminal of 80 x 25 or more. In a smaller one the
-// output says so on the terminal and waits until it is large enough; the
-// screen is kept and drawn whole once it fits. Any change of the terminal's
-// size (SIGWINCH) redraws the whole screen at the next flush. At the end,
-// and when a signal ends the program, the terminal's cursor is left on the
-// line below the last row that holds anything (unless the DOS cursor is
-// already below it), so that the shell's prompt never lands inside the
-// screen; the screen and its DOS cursor stay as they were.
+// output says so on the terminal and waits until it is large enough (or a
+// signal asks the program to end); the screen is kept and drawn whole once
+// it fits, and the keys typed meanwhile, which answered nothing the person
+// could see, are discarded. Any change of the terminal's size (SIGWINCH)
+// redraws the whole screen at the next flush. At the end, however the
+// program ends, the terminal's cursor is left on the line below the last
+// row that holds anything (unless the DOS cursor is already below it), so
+// that the shell's prompt never lands inside the screen; the screen and its
+// DOS cursor stay as they were. A write that the terminal refuses (it hung
+// up) is noted in the output (HungUp) for the console to end the program.
 //
 // Input puts the terminal in raw mode (no echo, no line editing, CR not
 // turned into LF, Ctrl-Z a key rather than a suspension; the interrupt and
-// quit keys still raise their signals). The saved
-// mode comes back on every exit path: StopInput, an exit handler, and the
-// signals SIGINT, SIGTERM, SIGHUP and SIGQUIT, after which the program dies
-// of the signal. A program that catches the interrupt (CatchInterrupt) gets
-// Ctrl-C as a key instead, and SIGINT only notes that it came.
+// quit keys still raise their signals). The saved mode comes back at
+// StopInput, from an exit handler, and from the last resort of the signals
+// that end a program (end_signals.h), which the output's handlers register.
+// A program that catches the interrupt (CatchInterrupt) gets Ctrl-C as a
+// key instead, and SIGINT only notes that it came.
 #pragma once
 
 #include "platform/console/keys.h"
@@ -51,6 +54,9 @@ struct TerminalOutput {
   std::string Pending;      // bytes of the next write
   bool CheckSize = true;    // look at the terminal's size before the next drawing
   int ExitRow = 0;          // the last row drawn, when the DOS cursor is not below it; else 0
+  bool TooSmall = false;    // the too-small message is shown (a signal ended the wait for a larger size)
+  bool WaitedForSize = false;  // a flush waited while the terminal was too small (the console discards the keys)
+  bool HungUp = false;      // a write failed: the terminal is gone
 };
 
 // Whether a terminal of this size shows the whole 80 x 25 screen.
@@ -82,6 +88,12 @@ void RenderChanges(TerminalOutput& output, const screen::Screen& screen);
 void Flush(TerminalOutput& output, const screen::Screen& screen);
 // Forgets what the terminal shows (another program drew on it).
 void InvalidateOutput(TerminalOutput& output);
+// Takes the terminal as showing the screen, as a child program left it
+// (its last screen, handed back), without drawing anything.
+void TakeOverDrawn(TerminalOutput& output, const screen::Screen& screen);
+// Whether the next flush may wait for a larger terminal: its size is to be
+// looked at (the start, a child's end, a change of size).
+bool MayWaitForSize(const TerminalOutput& output);
 // Around a child program: the terminal brought up to date and handed over
 // in its ordinary state, then taken back and drawn whole.
 void SuspendOutput(TerminalOutput& output, const screen::Screen& screen);
@@ -89,7 +101,8 @@ void ResumeOutput(TerminalOutput& output, const screen::Screen& screen);
 // The last flush, then plain colours and auto-wrap again. The cursor stays
 // at the DOS cursor, or, when leaveBelow (the outermost program), goes to
 // the line below the screen's last drawn row if the DOS cursor is not
-// already below it.
+// already below it. With the too-small message shown, nothing is drawn: the
+// cursor stays below the message.
 void FinishOutput(TerminalOutput& output, const screen::Screen& screen, bool leaveBelow);
 
 struct TerminalInput {
@@ -108,13 +121,18 @@ bool StartInput(TerminalInput& input, int fd);
 void StopInput(TerminalInput& input);
 // The next key: from the bytes received, else from what is waiting at the
 // terminal; waits out an ESC, and when block, waits for a key. False when
-// there is none (not block), the terminal has hung up (Ended), or its size
-// changed (ResizePending) while a key was awaited.
+// there is none (not block), the terminal has hung up (Ended), its size
+// changed (ResizePending) or a signal asks the program to end while a key
+// was awaited.
 bool NextKey(TerminalInput& input, bool block, keys::Key& key);
+// Drops the bytes waiting at the terminal, not yet read; the bytes
+// received before stay.
+void DiscardWaitingInput(TerminalInput& input);
 
-// The signal handlers and exit handler that restore the terminal; the
-// output fd gets plain colours and a visible cursor back, with the cursor
-// below the screen. With an output fd, SIGWINCH marks a change of size.
+// The exit handler and the last resort of the end signals that restore the
+// terminal; the output fd gets plain colours and a visible cursor back,
+// with the cursor below the screen. With an output fd, SIGWINCH marks a
+// change of size.
 void InstallRestoreHandlers(int outputFd);
 void RemoveRestoreHandlers();
 // Restores at once; async-signal-safe.
@@ -124,7 +142,8 @@ bool ResizePending();
 
 // The interrupt key taken over: from now on raw mode leaves Ctrl-C to the
 // program as the key 3, and SIGINT (the key pressed while a child program
-// had the terminal in its own mode) ends nothing here but is noted.
+// had the terminal in its own mode) ends nothing here but is noted
+// (end_signals::CatchInterrupt).
 void CatchInterrupt();
 // Whether SIGINT came since the last call.
 bool TakeInterrupt();

@@ -80,17 +80,30 @@ struct HostPath {
   std::string Relative() const { return host_drive::JoinPath(Directory, Name); }
 };
 
+// What the call works on, for the run time's report of an error that no
+// operation tests: a drive and a path, or a device.
+void NoteOperation(int drive, const std::string& path, bool device = false) {
+  runtime::ErrorSubject& last = Machine().LastOperation;
+  last.Drive = device ? -1 : drive;
+  last.Path = device ? std::string() : path;
+  last.Device = device ? path : std::string();
+}
+
 // Resolves a DOS path to the host: every directory on the way must exist.
 int Resolve(std::string_view path, HostPath& result, bool allowWildcards = false) {
   dos_names::CanonicalPath canonical;
-  if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) return error;
-  if (const int error = DriveError(canonical.Drive)) return error;
-  host_drive::DriveRoot& root = Root(canonical.Drive);
+  if (const int error = dos_names::Canonicalise(path, Machine().Current, allowWildcards, canonical)) {
+    NoteOperation(error == kInvalidDrive ? -1 : canonical.Drive, std::string(path));
+    return error;
+  }
   result = HostPath{};
   result.Drive = canonical.Drive;
   result.DosPath = std::string(1, static_cast<char>('A' + canonical.Drive)) + ":";
   for (const std::string& part : canonical.Parts) result.DosPath += "\\" + dos_names::UpperAscii(part);
   if (canonical.Parts.empty()) result.DosPath += "\\";
+  NoteOperation(canonical.Drive, result.DosPath);
+  if (const int error = DriveError(canonical.Drive)) return error;
+  host_drive::DriveRoot& root = Root(canonical.Drive);
   result.DirectoryFd = UniqueFd(host_drive::OpenDirectory(root, ""));
   if (result.DirectoryFd.Fd < 0) return kNotReady;
   if (canonical.Parts.empty()) {
@@ -164,15 +177,21 @@ std::int64_t FreeBytes(int drive) {
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
+// The open file of a handle, noted as what the call works on.
+machine::OpenFile* Noted(machine::OpenFile& open) {
+  NoteOperation(open.Drive, open.DosPath, open.Device != dos::Device::None);
+  return &open;
+}
+
 machine::OpenFile* Lookup(File file) {
   if (file.Handle >= 0 && file.Handle < machine::kFirstHandle) {
     machine::OpenFile& standard = Machine().Standard[file.Handle];
-    return standard.InUse ? &standard : nullptr;
+    return standard.InUse ? Noted(standard) : nullptr;
   }
   auto& files = Machine().Files;
   const int index = file.Handle - machine::kFirstHandle;
   if (index < 0 || index >= static_cast<int>(files.size()) || !files[index].InUse) return nullptr;
-  return &files[index];
+  return Noted(files[index]);
 }
 
 File Register(const machine::OpenFile& open) {

@@ -12,6 +12,7 @@
 #include "platform/dos/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/runtime_report.h"
 #include "platform/drives/host_drive.h"
 #include "platform/machine_config.h"
 
@@ -64,6 +65,13 @@ struct State {
   std::vector<std::string> Arguments;
   std::uint32_t HeapUsed = 0;
   int StateFd = -1;               // DOS_MACHINE_STATE of a nested program: the parent's channel
+  // What the last DOS call worked on (a file, a drive, the keys), for the
+  // run time's report in words (dos/runtime_report.h).
+  runtime::ErrorSubject LastOperation;
+  // The host's line of the run-time error that ended the program of this
+  // machine that ended last (this one, or a child since this one started);
+  // "" when that program ended otherwise. The outermost program writes it.
+  std::string ErrorLine;
 };
 
 inline constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard handles

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/dos/machine_state.h"
+#include "platform/dos/runtime_report.h"
+#include "platform/end_signals.h"
 
 namespace runtime {
 namespace {
@@ -31,12 +34,29 @@ void WriteToStandardOutput(std::string_view data) {
   }
 }
 
+// The running program's name, as the host started it.
+std::string ProgramName() {
+  const auto& arguments = machine::Machine().Arguments;
+  const std::string path = arguments.empty() ? "program" : arguments.front();
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 void EndProgram(int exitCode) { throw ProgramEnd{exitCode}; }
 
+void EndIfSignalled() {
+  if (const int signal = end_signals::Pending()) EndProgram(end_signals::ExitCode(signal));
+}
+
 void RunError(int code, SourcePlace where) {
-  WriteEarly("Runtime error " + std::to_string(code) + " at " + Place(where) + ".\n");
+  const std::string place = Place(where);
+  machine::State& state = machine::Machine();
+  // What the failing call worked on, taken before the report is shown.
+  std::string line = HostErrorLine(ProgramName(), code, state.LastOperation, place);
+  WriteEarly("Runtime error " + std::to_string(code) + " at " + place + ".\n");
+  state.ErrorLine = std::move(line);
   EndProgram(code);
 }
 

@@ -26,7 +26,15 @@ struct ProgramEnd {
 // Ends the program with an exit code (the exit handlers run in Run).
 [[noreturn]] void EndProgram(int exitCode);
 
-// "Runtime error N at PLACE." and CR LF on the console, exit code N.
+// A safe point: when a signal has asked the program to end (end_signals.h),
+// it ends here, as EndProgram does, with 128 + the signal's number; Run
+// then ends it by the signal. The console and the DOS services call it
+// where a program waits or works on, so that every program comes to one.
+void EndIfSignalled();
+
+// "Runtime error N at PLACE." and CR LF on the console, exit code N. The
+// report in words (runtime_report.h) is kept for the host: the outermost
+// program writes it on standard error once the terminal is restored.
 [[noreturn]] void RunError(int code, SourcePlace where = SourcePlace());
 
 // The automatic I/O check: a non-zero DOS error ends the program with the

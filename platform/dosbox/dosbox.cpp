@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/channel.h"
@@ -240,6 +241,19 @@ bool SpawnAndWait(const std::string& dosbox, const std::string& settingsFile) {
   return host_process::RunAndWait(launch).Started();
 }
 
+// The exchange directory, removed however the run ends: a signal that ends
+// the program at a safe point after DOSBox unwinds through here.
+struct ExchangeDirectory {
+  std::string Path;
+  explicit ExchangeDirectory(std::string path) : Path(std::move(path)) {}
+  ExchangeDirectory(const ExchangeDirectory&) = delete;
+  ExchangeDirectory& operator=(const ExchangeDirectory&) = delete;
+  ~ExchangeDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+};
+
 int NotRun(const std::string& programPath, const std::string& reason, int& exitCode) {
   const std::size_t name = programPath.find_last_of('\\');
   console::WriteLine("Cannot run " + programPath.substr(name + 1) + ": " + reason);
@@ -288,6 +302,7 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   if (noTemporary || ::mkdtemp(scratchDir.data()) == nullptr) {
     return NotRun(programPath, "no scratch directory", exitCode);
   }
+  const ExchangeDirectory exchange(scratchDir);
 
   const std::string settingsFile = scratchDir + "/dosbox.conf";
   const host_drive::UniqueFd screen(channel::CreateChannel());
@@ -301,8 +316,6 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   if (handles.Captured) console::Write(ReadHostFile(scratchDir + "/OUTPUT.TXT"));
   dos::AfterWriterOutside();  // a file it wrote through its standard output
   const std::string level = ReadHostFile(scratchDir + "/EXIT.TXT");
-  std::error_code ignored;
-  std::filesystem::remove_all(scratchDir, ignored);
   machine::ForgetDriveUsage();  // the program may have written on sized drives
   if (!ran || level.empty() || level[0] < '0' || level[0] > '9') {
     return NotRun(programPath, "DOSBox ended before the program did", exitCode);

@@ -90,6 +90,8 @@ host_process::Launch ChildLaunch(const ProgramImage& image, std::string_view com
   for (std::string& word : SplitTail(commandTail)) launch.Arguments.push_back(std::move(word));
   launch.Environment = ChildEnvironment(stateFd, screenFd);
   launch.KeepOpen = {stateFd, screenFd};
+  // A program of the machine ends by itself at a signal passed on.
+  launch.EndsByItself = true;
   // The standard handles' files, at the numbers the state names.
   for (const int fd : dos::InheritedDescriptors()) launch.KeepOpen.push_back(fd);
   // The program file held open (which a script's interpreter reads again
@@ -133,7 +135,11 @@ int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exi
   console::SuspendForChild(screenFd.Fd);
   const int result = Outcome(host_process::RunAndWait(launch), exitCode);
   console::ResumeAfterChild(screenFd.Fd);
-  if (result == dos::kOk) LoadState(stateFd.Fd);
+  if (result == dos::kOk) {
+    // The child's run-time error, if one ended it, is the machine's latest.
+    Machine().ErrorLine.clear();
+    LoadState(stateFd.Fd);
+  }
   ForgetDriveUsage();
   return result;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -119,13 +120,35 @@ std::string DefaultInterpreter() {
   return !IsRegularFile(beside) && IsRegularFile(dosName) ? dosName : beside;
 }
 
-bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error) {
+namespace {
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whether any part of an entry (the letter, the host directory, an option
+// and its value) begins or ends with a blank: a blank is never part of a
+// setting. A label's text is the exception: its blanks are the label's, and
+// those after it DOS's padding, which the label drops.
+bool HasBlankAtAnEdge(const std::string& entry) {
+  std::size_t start = 0;
+  for (;;) {
+    const bool label = entry.compare(start, 6, "label=") == 0;
+    const std::size_t end = std::min(entry.find_first_of(label ? "," : "=,", label ? start + 6 : start), entry.size());
+    if (!label && end > start && (IsBlank(entry[start]) || IsBlank(entry[end - 1]))) return true;
+    if (end == entry.size()) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error, bool handedOver) {
   for (DriveMapping& drive : config.Drives) drive = DriveMapping{};
   std::stringstream entries(text);
   std::string entry;
   while (std::getline(entries, entry, ';')) {
     if (entry.empty()) continue;
-    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0]))) {
+    if (entry.size() < 3 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0])) ||
+        (!handedOver && HasBlankAtAnEdge(entry))) {
       error = "DOS_DRIVES: \"" + entry +
               "\" is not LETTER=HOSTDIR[,ro][,size=N][,cluster=N][,label=TEXT][,serial=X] or LETTER=IMAGE[,ro]";
       return false;
@@ -217,7 +240,10 @@ std::string FormatDriveMap(const MachineConfig& config) {
 bool ReadMachineConfig(MachineConfig& config, std::string& error) {
   config = MachineConfig{};
   if (const char* drives = Environment("DOS_DRIVES")) {
-    if (!ParseDriveMap(drives, config, error)) return false;
+    // A parent's map is the machine's own: its folders as they are named
+    // on the host (the program's folder, say, whose name may end in a blank).
+    const bool handedOver = Environment("DOS_MACHINE_STATE") != nullptr;
+    if (!ParseDriveMap(drives, config, error, handedOver)) return false;
   } else {
     config.Drives[0].Mapped = true;
     config.Drives[0].HostDir = Absolute(ProgramDirectory());
@@ -361,6 +387,7 @@ bool SaveState(int channelFd) {
     if (!directory.empty()) out << "dir " << i << ' ' << directory << '\n';
   }
   out << dos::InheritedStateLines();
+  if (!state.ErrorLine.empty()) out << "runerror " << state.ErrorLine << '\n';
   return channel::WriteChannel(channelFd, out.str());
 }
 
@@ -374,7 +401,12 @@ bool LoadState(int channelFd, bool starting) {
     std::istringstream words(line);
     std::string key;
     words >> key;
-    if (key == "env" || key == "handle") {
+    if (key == "runerror") {
+      // A child's at its end; the parent's own is not a starting program's.
+      std::string rest;
+      std::getline(words, rest);
+      if (!starting && !rest.empty()) state.ErrorLine = rest.substr(1);
+    } else if (key == "env" || key == "handle") {
       // What a parent hands on; a child's own at its end stays its own.
       std::string rest;
       std::getline(words, rest);

@@ -32,7 +32,10 @@ std::string DefaultInterpreter();
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
 // empty value maps no drive). A letter given twice is malformed. An entry
 // that names a regular file rather than a directory is a disk image.
-bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error);
+// A blank at an edge of any part of an entry is refused, unless the map is
+// handedOver by a parent program (FormatDriveMap's, which names folders as
+// the host has them).
+bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error, bool handedOver = false);
 // The effective drive map in DOS_DRIVES syntax (handed to child programs):
 // an image drive appears as its working directory with the image's size.
 std::string FormatDriveMap(const MachineConfig& config);

@@ -1,16 +1,22 @@
 #include "platform/machine/run.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console/console_internal.h"
+#include "platform/dos/machine_state.h"
+#include "platform/end_signals.h"
 #include "platform/machine/image_run.h"
 #include "platform/machine/machine.h"
 
@@ -26,7 +32,13 @@ constexpr const char kMachineHelp[] =
     "DOS_SCREEN, DOS_DOSBOX and TMPDIR (see the README). A malformed value is\n"
     "refused before the program starts, with exit code 1. A file or console\n"
     "error that the program does not test itself ends it with\n"
-    "\"Runtime error N at PLACE.\" and exit code N.\n"
+    "\"Runtime error N at PLACE.\" on the screen and exit code N; after the\n"
+    "run, the outermost program writes on standard error one line that says\n"
+    "what N means and the drive or file it was about. SIGTERM, SIGHUP (also\n"
+    "a closed terminal), SIGQUIT and SIGINT (Ctrl+C, which the command\n"
+    "interpreter takes over) end every program of the machine with its last\n"
+    "screen kept and the terminal restored: exit code 128 + the signal's\n"
+    "number.\n"
     "\n"
     "  --help     this text\n"
     "  --version  the version\n"
@@ -63,6 +75,10 @@ bool AnswerHostOption(int argc, char** argv, const ProgramHelp& help) {
 }  // namespace
 
 void Start(int argc, char** argv, const machine::MachineConfig& config) {
+  end_signals::Install();
+  // A program started by another ends with it, should that one be killed
+  // outright: as by SIGTERM, so that it ends as every program ends.
+  if (config.StateFd >= 0) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   machine::StartMachine(config, argc, argv);
   console::ConsoleSettings settings;
   settings.Fast = config.Fast;
@@ -81,9 +97,39 @@ void Stop() {
   machine::StopMachine();
   if (consoleStarted) console::StopConsole();
   consoleStarted = false;
+  end_signals::Remove();
 }
 
+namespace {
+
+bool IsOutermost(const machine::MachineConfig& config) { return config.StateFd < 0 && config.HandoverFd < 0; }
+
+// What the outermost program says on the host about its settings: a drive
+// mapped to a directory that is not there, which DOS sees as not ready.
+std::vector<std::string> SettingsNotes(const machine::MachineConfig& config) {
+  std::vector<std::string> notes;
+  if (!IsOutermost(config)) return notes;
+  for (int i = 0; i < 26; ++i) {
+    const machine::DriveMapping& drive = config.Drives[i];
+    if (!drive.Mapped || !drive.ImagePath.empty()) continue;
+    struct stat info {};
+    const std::string name = "DOS_DRIVES: " + std::string(1, static_cast<char>('A' + i)) + ": " + drive.HostDir;
+    if (::stat(drive.HostDir.c_str(), &info) != 0) {
+      notes.push_back(name + " does not exist; the drive is not ready");
+    } else if (!S_ISDIR(info.st_mode)) {
+      notes.push_back(name + " is not a directory; the drive is not ready");
+    }
+  }
+  return notes;
+}
+
+}  // namespace
+
+// Ends as the program did: with its exit code, or by the signal that ended
+// it. The outermost program first writes on standard error, the terminal
+// restored, what the run leaves to say.
 int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)()) {
+  const std::vector<std::string> notes = SettingsNotes(config);
   Start(argc, argv, config);
   int exitCode = 0;
   try {
@@ -92,6 +138,13 @@ int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void
     exitCode = end.ExitCode;
   }
   Stop();
+  if (IsOutermost(config)) {
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    const std::string& errorLine = machine::Machine().ErrorLine;
+    if (!errorLine.empty()) std::fprintf(stderr, "%s\n", errorLine.c_str());
+    std::fflush(stderr);
+  }
+  if (const int signal = end_signals::Pending()) return end_signals::EndBy(signal);
   return exitCode & 0xFF;
 }
 

@@ -207,4 +207,26 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+bool WaitFor(const std::function<bool()>& condition, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+bool WaitForFile(const std::string& path, int seconds) {
+  return WaitFor([&] { return !ReadFileText(path).empty(); }, seconds);
+}
+
+bool CatchesSignal(pid_t pid, int signal) {
+  std::istringstream status(ReadFileText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return ((mask >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
 }  // namespace testing_support

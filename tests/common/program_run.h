@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ ProgramOutcome RunHostTool(const std::string& program, const std::vector<std::st
 
 // How a run ended, with its output, for failure messages.
 std::string Ending(const ProgramOutcome& outcome);
+
+// Polls a condition every 10 ms for up to `seconds`; its last value.
+bool WaitFor(const std::function<bool()>& condition, int seconds);
+// Waits up to `seconds` for a host file to hold something.
+bool WaitForFile(const std::string& path, int seconds);
+// Whether a running process has a handler of its own for the signal (its
+// /proc status); false when there is no such process.
+bool CatchesSignal(pid_t pid, int signal);
 
 // A word quoted for the shell.
 std::string ShellQuote(const std::string& text);

@@ -76,14 +76,6 @@ bool TmuxPane::InRawMode() const {
   return CommandOutput("stty -a -F " + ShellQuote(tty) + " 2>/dev/null").find("-icanon") != std::string::npos;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 std::string CapturedLine(const std::string& capture, int row) {
   std::istringstream in(capture);
   std::string line;

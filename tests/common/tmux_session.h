@@ -3,8 +3,9 @@
 // skip without tmux.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "tests/common/program_run.h"
 
 namespace testing_support {
 
@@ -37,9 +38,6 @@ struct TmuxPane {
   std::string Socket;
   std::string Session;
 };
-
-// Polls a condition every 10 ms for up to `seconds`; its last value.
-bool WaitFor(const std::function<bool()>& condition, int seconds);
 
 // Row `row` (1-based) of a capture; empty past its end.
 std::string CapturedLine(const std::string& capture, int row);

@@ -27,6 +27,10 @@ add_dependencies(help_forms_test starter deployr command mkdemodisk arctest)
 if(TARGET sample_disk)
   add_dependencies(help_forms_test sample_disk)
 endif()
+# Every way a run ends, for each program and both kinds of drive A, on a real terminal (tmux).
+deployr_add_test(ways_out_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ways_out_test.cpp
+  LIBS installer_test_support test_disk_images test_program_run test_tmux test_demo_floppy test_support)
+add_dependencies(ways_out_test starter deployr command)
 # Demo floppies: the disk programs' size, the builder's floppies and the
 # sample image, and INSTALL typed at the prompt on a demo disk.
 deployr_add_test(demo_floppy_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_floppy_test.cpp

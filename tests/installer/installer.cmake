@@ -42,3 +42,9 @@ deployr_add_test(expand_test
 deployr_add_test(archive_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
   LIBS installer_extraction extraction_test_support)
+
+# What the host is told when deployr stops (its exit codes and the line of a run-time error).
+deployr_add_test(host_report_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_report_test.cpp
+  LIBS installer_test_support test_demo_floppy archive_writer)
+add_dependencies(host_report_test deployr)

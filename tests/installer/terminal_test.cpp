@@ -165,6 +165,47 @@ TEST(DeployrOnATerminal, ASmallTerminalGetsAMessageUntilItIsLargeEnoughThenTheWh
   EXPECT_TRUE(std::filesystem::is_directory(d / "SHOW"));
 }
 
+// A key typed while the terminal is too small answers nothing the person
+// could see: it is discarded once the screen is drawn whole, at the start
+// and when the terminal shrinks at the prompt.
+TEST(DeployrOnATerminal, KeysTypedWhileTheTerminalIsTooSmallAreDiscarded) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool fromTheStart : {true, false}) {
+    SCOPED_TRACE(fromTheStart ? "60 x 20 from the start" : "shrunk to 60 x 20 at the prompt");
+    TempDir a;
+    TempDir c;
+    TempDir d;
+    TempDir dir;
+    MakeSourceDisk(a, "SHOW.PAK\r\n3\r\n");
+    TmuxPane pane("installer", "installer",
+                  PaneCommand("DOS_FAST=1", "A=" + a.Path + ";C=" + c.Path + ";D=" + d.Path, dir / "status"),
+                  fromTheStart ? 60 : 80, fromTheStart ? 20 : 25);
+    const ScreenPen expected = PromptScreen();
+    if (!fromTheStart) {
+      ASSERT_TRUE(WaitFor([&] { return ShowsWhole(pane.Capture(), expected) && pane.InRawMode(); }, 20))
+          << pane.Capture();
+      pane.Resize(60, 20);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Line(pane.Capture(), 1) == kTooSmall; }, 20)) << pane.Capture();
+    ASSERT_TRUE(WaitFor([&] { return pane.InRawMode(); }, 20));
+    pane.SendKeys("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the key waits at the terminal
+    pane.Resize(80, 25);
+    ASSERT_TRUE(WaitFor([&] { return ShowsWhole(pane.Capture(), expected); }, 20)) << pane.Capture();
+    // The prompt still waits: C did not start an installation.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(ShowsWhole(pane.Capture(), expected)) << pane.Capture();
+    EXPECT_TRUE(std::filesystem::is_empty(c.Path));
+    EXPECT_TRUE(ReadFileText(dir / "status").empty());
+    // A key typed on the whole screen answers it.
+    pane.SendKeys("d");
+    ASSERT_TRUE(WaitFor([&] { return !ReadFileText(dir / "status").empty(); }, 20)) << pane.Capture();
+    EXPECT_EQ(ReadFileText(dir / "status"), "0\n");
+    EXPECT_TRUE(std::filesystem::is_directory(d / "SHOW"));
+    EXPECT_TRUE(std::filesystem::is_empty(c.Path));
+  }
+}
+
 TEST(DeployrOnATerminal, TheShellPromptComesBelowTheFrameAfterEscapeOrAnInterrupt) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   std::string bottomEdge = std::string(12, ' ') + "└";

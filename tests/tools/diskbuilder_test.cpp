@@ -609,6 +609,22 @@ TEST(DiskBuilder, TheCheckBesideThePackingTakesOnlyAStreamThatGivesBackTheFile) 
   }
 }
 
+// Method 101 on a run of one byte long enough to fill the dictionary with
+// one chain, then noise: the encoder stops clearing, then clears deeply;
+// the check decodes the stream as the installer would.
+TEST(DiskBuilder, TheCheckPassesMethod101OnALongRunAndWhatFollows) {
+  TempDir dir;
+  Bytes data(std::size_t{40} << 20, 0);
+  const Bytes noise = Noise(std::size_t{1} << 20, 5);
+  data.insert(data.end(), noise.begin(), noise.end());
+  const std::string source = dir / "RUN.DAT";
+  WriteFileBytes(source, data);
+  const Bytes packed = diskbuilder::PackWith(101, data);
+  EXPECT_LT(packed.size(), data.size() / 20);
+  EXPECT_TRUE(diskbuilder::PackedDecodesBack(101, true, packed, std::size_t{1} << 16, source,
+                                             static_cast<std::uint32_t>(data.size()), MemberCrc(true, data)));
+}
+
 // A check that stops at the first block lets the packer hand over far more
 // than the bytes that may wait for it.
 TEST(DiskBuilder, TheCheckStoppingEarlyDoesNotHoldUpThePacker) {

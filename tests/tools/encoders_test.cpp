@@ -18,6 +18,7 @@
 #include "extraction/member_decoding.h"
 #include "extraction/member_headers.h"
 #include "tests/common/member_table.h"
+#include "tests/common/worst_streams.h"
 #include "tools/encoders/encoders.h"
 #include "tools/encoders/implode_encoder.h"
 #include "tools/encoders/match_finder.h"
@@ -206,7 +207,100 @@ std::string MethodName(const testing::TestParamInfo<std::uint16_t>& info) {
   return "Method" + std::to_string(info.param);
 }
 
+// What a stream may take at most, by method, for `size` bytes of any data:
+// method 101 at most one 13-bit code a byte and a few commands; method 10
+// at most one code of 14 bits (flag and 13) for each byte of the run-length
+// stage, which holds at most two bytes for each byte of the data (a 0x90 is
+// 0x90 0x00); methods 11 and 106-109 a literal's code a byte, the trees and
+// the end (a margin over what the incompressible bytes take, 1.13 at most).
+std::size_t SizeBound(std::uint16_t method, std::size_t size) {
+  switch (method) {
+    case 101:
+      return size * 13 / 8 + 64;
+    case 10:
+      return size * 2 * 14 / 8 + 64;
+    default:
+      return size * 5 / 4 + 4096;
+  }
+}
+
+// Data that makes the encoders work hardest (worst_streams::EncoderInputs):
+// each stream decodes back, within the bound of its method, and a run packs
+// to almost nothing.
+TEST_P(EveryEncoder, TheHardestInputsDecodeBackWithinTheBound) {
+  const std::uint16_t method = GetParam();
+  for (const worst_streams::NamedData& input : worst_streams::EncoderInputs(std::size_t{1} << 20)) {
+    SCOPED_TRACE(input.Name);
+    const Bytes stream = Whole(method, input.Data);
+    EXPECT_TRUE(DecodesTo(method, stream, input.Data));
+    EXPECT_LE(stream.size(), SizeBound(method, input.Data.size()));
+    if (input.Run) {
+      EXPECT_LT(stream.size(), input.Data.size() / 64);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 106, 107, 108, 109), MethodName);
+
+// A run of one byte long enough to fill the method 101 dictionary with one
+// chain (some 31.5 MB): the clears would free one entry each, so the
+// encoder keeps the full dictionary and packs the rest with it; what comes
+// after the run gets a dictionary of its own again.
+TEST(Method101Encoder, ALongRunKeepsItsDictionaryAndWhatFollowsGetsANewOne) {
+  const Bytes run(std::size_t{64} << 20, 0);
+  const Bytes packedRun = method101_encoder::Encode(run);
+  EXPECT_LT(packedRun.size(), 64u << 10);
+  EXPECT_TRUE(DecodesTo(101, packedRun, run));
+
+  Bytes runThenData(std::size_t{40} << 20, 0);
+  const Bytes data = MixedData(2 << 20, 101);
+  runThenData.insert(runThenData.end(), data.begin(), data.end());
+  const Bytes packed = method101_encoder::Encode(runThenData);
+  EXPECT_TRUE(DecodesTo(101, packed, runThenData));
+  EXPECT_LE(packed.size(), method101_encoder::Encode(data).size() * 21 / 20 + (64u << 10));
+}
+
+// The search budget of the LZ77 encoders' match finder: where every chain
+// is full (two letters at random), the searches try no more candidates than
+// the budget gives, far fewer than without it; a budget that cannot run
+// out (as much a byte as a search may try) leaves every match as it was.
+TEST(MatchFinder, TheSearchBudgetBoundsTheCandidatesTried) {
+  std::mt19937 engine(4);
+  Bytes twoLetters(200000);
+  for (std::uint8_t& b : twoLetters) b = "AB"[engine() % 2];
+  const Bytes mixed = MixedData(200000, 4);
+  for (const Bytes* data : std::vector<const Bytes*>{&twoLetters, &mixed}) {
+    const bool hard = data == &twoLetters;
+    SCOPED_TRACE(hard ? "two letters" : "mixed data");
+    match_finder::MatchFinder free;
+    match_finder::MatchFinder budgeted;
+    for (match_finder::MatchFinder* f : {&free, &budgeted}) {
+      match_finder::StartFinder(*f, 8192, 258, 128, false, match_finder::Chains::Of4);
+      match_finder::AppendBytes(*f, data->data(), data->size());
+    }
+    const std::uint32_t perByte = hard ? 4 : 128;
+    const std::uint32_t cap = 1000;
+    match_finder::SetSearchBudget(budgeted, perByte, cap);
+    std::size_t differ = 0;
+    for (std::size_t p = 0; p + 258 < data->size(); ++p) {
+      std::uint32_t freeDistance = 0;
+      std::uint32_t budgetedDistance = 0;
+      const std::uint32_t freeLength = match_finder::FindMatch(free, p, 8192, 258, freeDistance);
+      const std::uint32_t budgetedLength = match_finder::FindMatch(budgeted, p, 8192, 258, budgetedDistance);
+      differ += freeLength != budgetedLength || (freeLength != 0 && freeDistance != budgetedDistance) ? 1 : 0;
+      match_finder::Insert(free, p);
+      match_finder::Insert(budgeted, p);
+      ASSERT_LE(budgeted.Tried, std::uint64_t{perByte} * p + cap) << "at " << p;
+    }
+    if (hard) {
+      EXPECT_GT(free.Tried, 4 * budgeted.Tried);
+      EXPECT_GT(differ, 0u);
+    } else {
+      EXPECT_EQ(differ, 0u);
+      EXPECT_EQ(free.Tried, budgeted.Tried);
+    }
+  }
+}
 
 // The table of packing methods: a row for each method that the installer
 // decodes, in the layout that carries it, each wired to its own encoder.

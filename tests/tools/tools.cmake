@@ -19,7 +19,7 @@ add_dependencies(floppy_image_test mkdemodisk)
 # the table of packing methods.
 deployr_add_test(encoders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/encoders_test.cpp
-  LIBS extraction_core encoders)
+  LIBS extraction_core encoders worst_streams)
 # The screen picture tool, and the README's pictures made again by the repository's script.
 # zlib reads the PNG that rsvg-convert renders of a picture.
 find_package(ZLIB)

@@ -25,6 +25,13 @@ namespace {
 
 constexpr unsigned kMaxCodeLength = 16;
 constexpr unsigned kMaxChain = 48;
+// The search budget (match_finder::SetSearchBudget): 4 candidates a byte,
+// saved up to 2^20. Data of two or four letters at random fills every
+// chain, and each search then tries all 48 (20 MB/s); with the budget,
+// 28 MB/s or more. Ordinary data never runs it out (the corpus and the
+// mixed 32 MB pack as without it).
+constexpr std::uint32_t kBudgetPerByte = 4;
+constexpr std::uint32_t kBudgetCap = 1u << 20;
 
 // Code lengths of a complete prefix code for the counts (each taken as at
 // least 1), none longer than 16 bits.
@@ -192,6 +199,7 @@ void StartPass(Encoder& encoder) {
   // chains take of its last byte.
   const std::uint32_t maxLength = MinLength(e) + 63 + 255;
   match_finder::StartFinder(e.Finder, e.LargeDictionary ? 8192 : 4096, maxLength + 2, kMaxChain, true);
+  match_finder::SetSearchBudget(e.Finder, kBudgetPerByte, kBudgetCap);
   e.Next = 0;
   if (!e.Writing) {
     e.LiteralCounts.assign(256, 0);

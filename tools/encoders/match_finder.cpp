@@ -43,6 +43,18 @@ void StartFinder(MatchFinder& f, std::uint32_t window, std::uint32_t lookahead, 
   f.LastPair.assign(keepPairs ? 65536 : 0, -1);
   f.ChainsOf4 = chains == Chains::Of4;
   f.LastTriple.assign(f.ChainsOf4 ? std::size_t{1} << kTripleBits : 0, -1);
+  f.BudgetPerByte = 0;
+  f.BudgetCap = 0;
+  f.Budget = 0;
+  f.BudgetAt = 0;
+  f.Tried = 0;
+}
+
+void SetSearchBudget(MatchFinder& f, std::uint32_t perByte, std::uint32_t cap) {
+  f.BudgetPerByte = perByte;
+  f.BudgetCap = cap;
+  f.Budget = cap;
+  f.BudgetAt = 0;
 }
 
 std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
@@ -59,6 +71,7 @@ std::size_t MakeRoom(MatchFinder& f, std::size_t keepFrom, std::size_t count) {
   MoveDown(f.Previous, static_cast<std::int32_t>(shift));
   MoveDown(f.LastPair, static_cast<std::int32_t>(shift));
   MoveDown(f.LastTriple, static_cast<std::int32_t>(shift));
+  f.BudgetAt = f.BudgetAt > shift ? f.BudgetAt - shift : 0;
   return shift;
 }
 
@@ -74,7 +87,7 @@ namespace {
 // fails) or, once a match is found, the best's last 4 bytes and one more;
 // without a match of 4 bytes, the latest place of the first 3 bytes.
 std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
-                              std::uint32_t maxLength, std::uint32_t& distance) {
+                              std::uint32_t maxLength, unsigned maxChain, unsigned& tried, std::uint32_t& distance) {
   const std::uint8_t* const here = f.Buffer.data() + position;
   // The next byte is searched next (a lazy step, or after a literal): its
   // chain's head and latest place are fetched while this search runs.
@@ -95,7 +108,8 @@ std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::u
     const std::uint32_t mask = f.ChainMask;
     std::int32_t candidate = f.Head[Hash4(want)];
     if (static_cast<std::size_t>(candidate) >= position) candidate = -1;  // none before this position
-    for (unsigned left = f.MaxChain; candidate >= oldest && left > 0; --left) {
+    for (unsigned left = maxChain; candidate >= oldest && left > 0; --left) {
+      ++tried;
       const std::uint8_t* const there = buffer + candidate;
       if (LoadLittle32(there + at) == want) {
         const std::uint32_t length = CommonLength(there, here, maxLength);
@@ -132,14 +146,41 @@ std::uint32_t FindInChainsOf4(const MatchFinder& f, std::size_t position, std::u
 
 }  // namespace
 
-std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
+namespace {
+
+// The candidates a search may try: MaxChain, or fewer when the budget is
+// short, the budget first given the bytes since the last search.
+unsigned SearchChain(MatchFinder& f, std::size_t position) {
+  if (f.BudgetPerByte == 0) return f.MaxChain;
+  if (position > f.BudgetAt) {
+    f.Budget = std::min<std::uint64_t>(f.BudgetCap, f.Budget + std::uint64_t{f.BudgetPerByte} * (position - f.BudgetAt));
+    f.BudgetAt = position;
+  }
+  return static_cast<unsigned>(std::min<std::uint64_t>(f.MaxChain, f.Budget));
+}
+
+void Spend(MatchFinder& f, unsigned tried) {
+  f.Tried += tried;
+  if (f.BudgetPerByte != 0) f.Budget -= tried;
+}
+
+}  // namespace
+
+std::uint32_t FindMatch(MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
                         std::uint32_t maxLength, std::uint32_t& distance) {
   if (maxLength < kMinMatch || position + kMinMatch > f.Filled) return 0;
-  if (f.ChainsOf4) return FindInChainsOf4(f, position, maxDistance, maxLength, distance);
+  const unsigned maxChain = SearchChain(f, position);
+  unsigned tried = 0;
+  if (f.ChainsOf4) {
+    const std::uint32_t length = FindInChainsOf4(f, position, maxDistance, maxLength, maxChain, tried, distance);
+    Spend(f, tried);
+    return length;
+  }
   const std::uint8_t* const here = f.Buffer.data() + position;
   std::uint32_t best = 0;
   std::int32_t candidate = f.Head[Hash3(here)];
-  for (unsigned chain = 0; candidate >= 0 && chain < f.MaxChain; ++chain) {
+  for (unsigned chain = 0; candidate >= 0 && chain < maxChain; ++chain) {
+    ++tried;
     const auto c = static_cast<std::size_t>(candidate);
     if (c >= position || position - c > maxDistance) break;
     const std::uint8_t* const there = f.Buffer.data() + c;
@@ -156,6 +197,7 @@ std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_
     if (next >= candidate) break;  // a slot a newer position took
     candidate = next;
   }
+  Spend(f, tried);
   return best >= kMinMatch ? best : 0;
 }
 

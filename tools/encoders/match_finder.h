@@ -39,6 +39,14 @@ struct MatchFinder {
   std::vector<std::int32_t> LastTriple; // by hash of 3 bytes: the latest position, -1: none (chains of 4)
   bool KeepPairs = false;
   bool ChainsOf4 = false;
+  // The search budget (SetSearchBudget): the candidates that the searches
+  // may try, saved up at BudgetPerByte for each byte between searches, at
+  // most BudgetCap. BudgetPerByte 0: no budget, MaxChain alone.
+  std::uint32_t BudgetPerByte = 0;
+  std::uint32_t BudgetCap = 0;
+  std::uint64_t Budget = 0;
+  std::size_t BudgetAt = 0;  // the position up to which the bytes have added to the budget
+  std::uint64_t Tried = 0;   // candidates tried by all searches so far
 };
 
 enum class Chains { Of3, Of4 };
@@ -124,12 +132,21 @@ inline void InsertRange(MatchFinder& f, std::size_t from, std::size_t to) {
   for (; from < to; ++from) Insert(f, from);
 }
 
+// A bound on the searches' work, whatever the data: a search tries no more
+// candidates than the budget holds, and the budget grows by `perByte` for
+// each byte the searches move on, up to `cap`. Where chains are long on
+// every byte (data of two or four letters at random, say), the budget keeps
+// the cost per byte at about `perByte` candidates; ordinary data never
+// runs it out, so its matches are the same as without it.
+void SetSearchBudget(MatchFinder& f, std::uint32_t perByte, std::uint32_t cap);
+
 // The longest match at `position` of at most `maxLength` bytes, at most
 // `maxDistance` back, among the latest MaxChain positions with the same
-// hash; 0 when none of 3 bytes or more. The first of equal lengths wins.
-// With chains of 4, a match of 3 bytes is found only at the latest place of
-// their hash, when no longer match is.
-std::uint32_t FindMatch(const MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
+// hash (fewer when the search budget runs out); 0 when none of 3 bytes or
+// more. The first of equal lengths wins. With chains of 4, a match of 3
+// bytes is found only at the latest place of their hash, when no longer
+// match is. Searches come at positions that never go back.
+std::uint32_t FindMatch(MatchFinder& f, std::size_t position, std::uint32_t maxDistance,
                         std::uint32_t maxLength, std::uint32_t& distance);
 
 // The latest position of the 2 bytes at `position`, or -1.

@@ -15,6 +15,36 @@
 // were children leave the table.
 // Matches are extended one input byte at a time, so the pieces in which the
 // data comes do not change the stream.
+//
+// Bounds. A clear is worth its two codes only while it frees many entries:
+// on ordinary data every clear of a full table frees thousands, but on a
+// long run of one byte the dictionary is one chain, which a clear shortens
+// by its last entry. So the encoder clears a full table as long as the
+// clear before freed at least kMinFreed entries; once one frees fewer, it
+// stops adding entries (the table stays full, the decoder defines nothing)
+// and goes on with the dictionary it has. Every byte then costs at most one
+// code, and a clear comes at most once per kMinFreed codes.
+//
+// A frozen dictionary serves the data that filled it; when the data changes
+// (a long run, then text), the codes it gives are mostly single bytes. The
+// encoder weighs the frozen dictionary over windows of kWindow bytes, and
+// where a window cost more than kPoorBitsPerByte bits a byte, it clears
+// repeatedly (each clear frees the leaves the one before left) until
+// kDeepClearTarget entries are free, and adds entries again. It does so
+// right after a single byte's code, whose string has no chain that a clear
+// could cut, and at most once every kDeepClearGap bytes.
+//
+// A clear that frees the previous code as the lowest free entry would let
+// the decoder define that entry with itself as its prefix: a loop, never a
+// leaf, lost to the dictionary for good. The encoder clears once more then
+// (which frees an entry below it), as long as the clear frees anything.
+//
+// Survivors. A clear examines the codes below the head only, so an entry
+// above it can outlive its prefix; while that prefix is free the entry and
+// everything below it in the table are out of reach (every match walks down
+// from a single byte through entries in the table), and once the prefix is
+// defined again they mean its new string followed by their own byte, which
+// is what the decoder makes of them too. They stay in the table.
 #include "tools/encoders/method101_encoder.h"
 
 #include <algorithm>
@@ -27,13 +57,19 @@ namespace method101_encoder {
 namespace {
 
 constexpr std::uint16_t kEscape = 256;
-constexpr std::uint16_t kFirstClearable = 257;
 constexpr std::uint16_t kFreeBit = 0x8000;
-constexpr std::uint16_t kLinkMask = 0x7FFF;
+constexpr std::uint16_t kLinkMask = 0x3FFF;  // a free entry's link; bit 14 marks one a clear took the free mark of
 constexpr unsigned kLastWidth = 13;
 constexpr std::uint16_t kCommandWiden = 1;
 constexpr std::uint16_t kCommandClear = 2;
 constexpr unsigned kChildHashBits = 17;
+constexpr std::uint32_t kMinFreed = 512;          // entries a clear frees for the next clear to be sent
+constexpr std::uint64_t kWindow = 64 * 1024;      // bytes over which a frozen dictionary is weighed
+constexpr std::uint64_t kPoorBitsPerByte = 5;     // more than this a byte, and the frozen dictionary goes
+constexpr std::uint32_t kDeepClearTarget = 7168;  // entries a deep clear frees
+constexpr std::uint32_t kDeepClearMaxClears = 8192;
+constexpr std::uint64_t kDeepClearGap = 8u << 20; // bytes of data between two deep clears
+static_assert(kMinFreed <= kDeepClearTarget);
 static_assert(kCodes == 1u << kLastWidth);  // code 0 is never a child: children are 257 and up
 // Sparse enough (at most 6% of the slots in use) that nearly every look-up,
 // insertion and removal ends at the first slot it reads: a probe beyond it
@@ -141,30 +177,64 @@ using bit_writer::BitWriter;
 // ---------------------------------------------------------------------------
 // The dictionary.
 
-// Escape + 2, and the decoder's partial clear on the model (taken and given
-// back whole, so that the caller's copy keeps to its registers).
-[[gnu::noinline]] Model PartialClear(Model m, BitWriter& w) {
+// Escape + 2, and the decoder's partial clear on the model. Returns the
+// entries freed.
+std::uint32_t PartialClear(Model& m, BitWriter& w) {
   PutCode(m, w, kEscape);
   PutCode(m, w, kCommandClear);
   const std::uint32_t head = m.Head;
   method101::PartialClear(m.Prefix + 256, m.IsPrefix, m.Head);
   // The freed entries are at the front of the free list, up to the former
   // head; those that were children leave the table.
+  std::uint32_t freed = 0;
   for (std::uint32_t k = m.Head; k != head; k = m.Prefix[k] & kLinkMask) {
+    ++freed;
     if (m.Usable[k] != 0) RemoveChild(m, static_cast<std::uint16_t>(k));
   }
-  // An entry that survives but whose prefix was freed can no longer be
-  // expanded (only entries above the former head can be in that state; the
-  // encoder clears only a full table, where there are none, but stays exact).
-  bool changed = head < kCodes;
-  while (changed) {
-    changed = false;
-    for (std::uint32_t k = kFirstClearable; k < kCodes; ++k) {
-      if (m.Usable[k] != 0 && m.Usable[m.Prefix[k] & kLinkMask] == 0) {
-        RemoveChild(m, static_cast<std::uint16_t>(k));
-        changed = true;
-      }
+  return freed;
+}
+
+// A clear, and another while the previous code is the lowest free entry.
+std::uint32_t ClearWithoutLoop(Model& m, BitWriter& w) {
+  std::uint32_t freed = PartialClear(m, w);
+  while (freed > 0 && m.Head == m.PreviousCode) {
+    const std::uint32_t more = PartialClear(m, w);
+    if (more == 0) break;
+    freed += more;
+  }
+  return freed;
+}
+
+// At a define point with the table full (taken and given back whole, so
+// that the caller's copy keeps to its registers): a clear, or, frozen, the
+// weighing of the frozen dictionary and the deep clear it may call for.
+// `position` counts the data's bytes before the current one.
+[[gnu::noinline]] Model AtFullTable(Model m, BitWriter& w, Encoder& e, std::uint64_t position) {
+  if (!e.Frozen) {
+    if (ClearWithoutLoop(m, w) < kMinFreed) {
+      e.Frozen = true;
+      e.WindowStart = position;
+      e.WindowCodes = 0;
     }
+    return m;
+  }
+  ++e.WindowCodes;  // the code just written
+  if (position - e.WindowStart >= kWindow) {
+    const bool poor = e.WindowCodes * m.Width > kPoorBitsPerByte * (position - e.WindowStart);
+    if (poor && position - e.LastDeepClear >= kDeepClearGap) e.DeepClearWanted = true;
+    e.WindowStart = position;
+    e.WindowCodes = 0;
+  }
+  if (e.DeepClearWanted && m.PreviousCode < 256) {
+    e.DeepClearWanted = false;
+    e.LastDeepClear = position;
+    std::uint32_t freed = 0;
+    for (std::uint32_t clears = 0; clears < kDeepClearMaxClears && freed < kDeepClearTarget; ++clears) {
+      const std::uint32_t more = PartialClear(m, w);
+      if (more == 0) break;
+      freed += more;
+    }
+    if (freed >= kMinFreed) e.Frozen = false;
   }
   return m;
 }
@@ -188,13 +258,17 @@ using bit_writer::BitWriter;
 }
 
 // The bytes of a piece at most write a code each, and every code at most
-// brings a clear (escape and command) along: 39 bits a byte.
+// brings a clear (escape and command) along: 39 bits a byte (two clears in a
+// row, to keep clear of a loop, come only once per kMinFreed codes). A part
+// holds at most one deep clear, since a part is shorter than a window.
 constexpr std::size_t kMaxBytesPerByte = 5;
 constexpr std::size_t kRoomPart = 32768;
+constexpr std::size_t kDeepClearRoom = 4 * kDeepClearMaxClears;
+static_assert(kRoomPart < kWindow);
 
 // The bytes of a part of the data, at most kRoomPart.
 void EncodePart(Encoder& e, const std::uint8_t* data, std::size_t count) {
-  BitWriter w = bit_writer::OpenRoom(e.Room, e.Bits, kMaxBytesPerByte * count + 16);
+  BitWriter w = bit_writer::OpenRoom(e.Room, e.Bits, kMaxBytesPerByte * count + kDeepClearRoom + 16);
   Model m = OpenModel(e);
   const std::uint16_t* const children = m.Children;
   const std::uint32_t* const keys = m.ChildKey;
@@ -214,11 +288,12 @@ void EncodePart(Encoder& e, const std::uint8_t* data, std::size_t count) {
       EndMatch(m, w);
     }
     if (m.Head >= kCodes) [[unlikely]] {
-      m = PartialClear(m, w);
+      m = AtFullTable(m, w, e, e.Input + i);
     }
     DefineEntry(m, b);
     m.Match = b;
   }
+  e.Input += count;
   CloseModel(m, e);
   bit_writer::AppendRoom(e.Output, e.Room, w, e.Bits);
 }
@@ -243,6 +318,12 @@ void StartEncoder(Encoder& encoder) {
   e.PreviousCode = 256;
   e.Width = 9;
   e.Match = -1;
+  e.Input = 0;
+  e.Frozen = false;
+  e.WindowStart = 0;
+  e.WindowCodes = 0;
+  e.DeepClearWanted = false;
+  e.LastDeepClear = 0;
   e.Bits = {};
   e.Room.clear();
   e.Output.clear();

@@ -35,6 +35,14 @@ struct Encoder {
   std::uint16_t PreviousCode = 256;  // the decoder's starting value: entry 256, free
   unsigned Width = 9;
   int Match = -1;  // the code matched so far; -1: none
+  std::uint64_t Input = 0;  // bytes of data taken so far
+  // Full table and a clear that freed too little: no more clears, no more
+  // entries, until a deep clear (see the .cpp).
+  bool Frozen = false;
+  std::uint64_t WindowStart = 0;  // frozen: where the window being weighed began
+  std::uint64_t WindowCodes = 0;  // and the codes written since
+  bool DeepClearWanted = false;   // a window cost too much: clear deeply after the next single byte
+  std::uint64_t LastDeepClear = 0;
   bit_writer::PendingBits Bits;
   std::vector<std::uint8_t> Room;    // the bit writer's, for a part of the data
   std::vector<std::uint8_t> Output;  // packed bytes not yet taken
@@ -47,8 +55,11 @@ void FinishEncoder(Encoder& encoder);
 // LZW over 9- to 13-bit codes, least significant bit first. The width grows
 // by escape + 1 just before the first code that needs it; when the
 // dictionary is full the encoder sends escape + 2 (a partial clear) and goes
-// on with the entries that the decoder frees. It keeps an exact model of the
-// decoder's dictionary, free list included.
+// on with the entries that the decoder frees, as long as clears free many;
+// else it keeps the full dictionary (see the .cpp for the bounds). It keeps
+// an exact model of the decoder's dictionary, free list included. Every
+// byte costs at most one 13-bit code and a clear's share: the stream is at
+// most about 13/8 of the data and a few bytes, and much less on runs.
 std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& data);
 
 }  // namespace method101_encoder

@@ -52,6 +52,13 @@ constexpr unsigned kEndSymbol = 256;
 constexpr unsigned kMaxTreeSymbols = 315;  // 2 * (315 - 1) = 628 entries <= 629
 constexpr unsigned kCountingChain = 8;
 constexpr unsigned kWritingChain = 128;
+// The search budget (match_finder::SetSearchBudget): 6 candidates a byte,
+// saved up to 2^20. Without it, data of two or four letters at random
+// fills every chain and each search tries all 128, at 17 MB/s; with it
+// 28 MB/s or more. Ordinary data runs it out rarely (of the corpus and the
+// mixed 32 MB, only a few matches of the latter change).
+constexpr std::uint32_t kBudgetPerByte = 6;
+constexpr std::uint32_t kBudgetCap = 1u << 20;
 
 // The distance codes' codewords, made once.
 constexpr std::array<method11::DistanceCodeword, 64> kDistanceCodewords = [] {
@@ -280,7 +287,7 @@ void TakeMatch(Encoder& e, std::uint32_t length, std::uint32_t distance) {
 }
 
 // The allowed match at `at` (whose data offset is `produced`).
-std::uint32_t FindAt(const Encoder& e, std::size_t at, std::uint64_t produced, std::uint32_t& distance) {
+std::uint32_t FindAt(Encoder& e, std::size_t at, std::uint64_t produced, std::uint32_t& distance) {
   const std::uint32_t maxLength = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, e.Finder.Filled - at));
   const std::uint32_t length = match_finder::FindMatch(e.Finder, at, FarthestDistance(produced), maxLength, distance);
   return e.Allowed[length];
@@ -373,6 +380,7 @@ void StartPass(Encoder& encoder) {
   // the hash chains take of a match's last byte.
   const unsigned chain = e.Current == Encoder::Pass::Counting ? kCountingChain : kWritingChain;
   match_finder::StartFinder(e.Finder, kWindow, kMaxMatch + 3, chain, false, match_finder::Chains::Of4);
+  match_finder::SetSearchBudget(e.Finder, kBudgetPerByte, kBudgetCap);
   std::vector<std::uint8_t> spaces(kWindow, 0x20);
   match_finder::AppendBytes(e.Finder, spaces.data(), spaces.size());
   match_finder::InsertRange(e.Finder, 0, kWindow);

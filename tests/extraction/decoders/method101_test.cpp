@@ -16,6 +16,7 @@
 #include "extraction/decoders/method101_format.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
+#include "tests/common/worst_streams.h"
 #include "tools/encoders/method101_encoder.h"
 
 namespace {
@@ -620,6 +621,12 @@ TEST(Method101Paths, FastAndPlainAgreeCallByCall) {
   ExpectPathsAgree(method101_encoder::Encode(std::vector<std::uint8_t>(300000, 'r')), "a long run");
   ExpectPathsAgree(method101_encoder::Encode(RandomBytes(100000, 9, 4)), "four letters");
   for (const auto& member : ShrunkMembers("SHRUNK.ZIP")) ExpectPathsAgree(member.Data, member.Name);
+  for (const auto& worst : worst_streams::Method101Streams(false)) ExpectPathsAgree(worst.Stream, worst.Name);
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    worst_streams::ShrinkWriter w;
+    worst_streams::WriteRandomClears(w, seed, 6000);
+    ExpectPathsAgree(w.Bits.Bytes, "random clears " + std::to_string(seed));
+  }
   std::mt19937 engine(77);
   const std::vector<std::uint8_t> good = method101_encoder::Encode(Words(30000));
   for (int round = 0; round < 100; ++round) {
@@ -630,6 +637,109 @@ TEST(Method101Paths, FastAndPlainAgreeCallByCall) {
     }
     ExpectPathsAgree(stream, "damaged " + std::to_string(round));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Clears in bursts: the fast path's index against the sweep of the plain
+// path and the model the stream was written with.
+
+using Dictionary = std::pair<std::vector<std::uint16_t>, std::uint16_t>;  // prefix fields, free-list head
+
+Dictionary DictionaryIn(const DecoderWorkspace& workspace) {
+  Dictionary d{std::vector<std::uint16_t>(8192), 0};
+  method101::ReadDictionary(workspace, d.first.data(), d.second);
+  return d;
+}
+
+// Decodes `stream` with both paths, a piece of `piece` input bytes a call,
+// the dictionaries compared after every call; then the fast path's with
+// the writer's model (the single bytes aside, which the decoder keeps as
+// their own values). Empty when all agree, else where they first differ.
+std::string DictionariesDiffer(const worst_streams::ShrinkWriter& w, std::size_t piece) {
+  const std::vector<std::uint8_t>& stream = w.Bits.Bytes;
+  const auto fast = std::make_unique<DecoderWorkspace>();
+  const auto plain = std::make_unique<DecoderWorkspace>();
+  method101::PrepareDecoder(*fast);
+  method101::PrepareDecoder(*plain);
+  std::vector<std::uint8_t> fastRoom(kBlockSize);
+  std::vector<std::uint8_t> plainRoom(kBlockSize);
+  std::size_t at = 0;
+  for (std::size_t call = 0;; ++call) {
+    const std::size_t take = std::min(piece, stream.size() - at);
+    const bool last = at + take == stream.size();
+    std::uint16_t fastIn = static_cast<std::uint16_t>(take), fastOut = kBlockSize;
+    std::uint16_t plainIn = fastIn, plainOut = kBlockSize;
+    const bool fastDone = method101::DecodeBlock(stream.data() + at, fastIn, fastRoom.data(), fastOut, *fast, last);
+    const bool plainDone =
+        method101::DecodeBlockPlain(stream.data() + at, plainIn, plainRoom.data(), plainOut, *plain, last);
+    if (fastDone != plainDone || fastIn != plainIn || fastOut != plainOut ||
+        !std::equal(fastRoom.begin(), fastRoom.begin() + fastOut, plainRoom.begin())) {
+      return "the outputs differ at call " + std::to_string(call);
+    }
+    if (DictionaryIn(*fast) != DictionaryIn(*plain)) return "the dictionaries differ after call " + std::to_string(call);
+    at += fastIn;
+    if (fastDone) break;
+    if (fastIn == 0 && fastOut == 0 && !last) return "no progress at call " + std::to_string(call);
+  }
+  const Dictionary d = DictionaryIn(*fast);
+  if (d.second != w.Model.Head) return "the head is not the model's";
+  for (std::uint32_t k = 256; k < 8192; ++k) {
+    if (d.first[k] != w.Model.Prefix[k]) return "code " + std::to_string(k) + " is not the model's";
+  }
+  return "";
+}
+
+TEST(Method101Clears, TheIndexLeavesTheDictionaryOfTheSweep) {
+  struct Case {
+    std::string Name;
+    std::function<void(worst_streams::ShrinkWriter&)> Write;
+  };
+  const std::vector<Case> cases = {
+      {"fruitless clears", [](auto& w) { worst_streams::WriteFruitlessClears(w, 50); }},
+      {"one entry at the end", [](auto& w) { worst_streams::WriteOneEntryClears(w, 50); }},
+      {"one entry inside a block", [](auto& w) { worst_streams::WriteOneEntryClearsMidTable(w, 50); }},
+      {"rounds of single bytes", [](auto& w) { worst_streams::WriteClearsOfSingleBytes(w, 50); }},
+      {"least children lost", [](auto& w) { worst_streams::WriteLostLeastChildren(w, 60); }},
+      // Bursts and gaps in turn: the index built, let go and built again
+      // over a dictionary the sweeps changed meanwhile.
+      {"bursts and gaps",
+       [](auto& w) {
+         for (std::uint32_t round = 0; round < 6; ++round) {
+           worst_streams::WriteRandomClears(w, 100 + round, 3000);
+           for (int n = 0; n < 1500; ++n) w.Code('a' + n % 26);
+           w.Clear();
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    worst_streams::ShrinkWriter w;
+    c.Write(w);
+    EXPECT_EQ(DictionariesDiffer(w, 61), "") << c.Name;
+  }
+  for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+    worst_streams::ShrinkWriter w;
+    worst_streams::WriteRandomClears(w, seed, 8000);
+    ASSERT_GT(w.Clears, 1000u);
+    EXPECT_EQ(DictionariesDiffer(w, seed % 2 == 0 ? 61 : 4096), "") << "random clears " << seed;
+  }
+}
+
+// The model the crafted streams are written with frees what the decoder
+// frees on the streams of the hand-built cases too: its three sweeps are
+// the format's, and so the comparisons above test the decoder against the
+// format, not against itself.
+TEST(Method101Clears, TheModelFreesTheFormatsEntries) {
+  worst_streams::ShrinkWriter w;
+  w.Code('a');  // entry 256
+  w.Code('b');  // 257 = a.b
+  w.Code(257);  // 258 = b.a (257 read)
+  w.Code('c');  // 259 = 257.c
+  w.Clear();    // 258 and 259 are leaves; 257 is 259's prefix
+  EXPECT_EQ(w.Model.Head, 258u);
+  EXPECT_EQ(w.Model.Prefix[258], 0x8000 | 259);
+  EXPECT_EQ(w.Model.Prefix[259], 0x8000 | 260);
+  EXPECT_EQ(w.Model.Prefix[257], 'a');
+  EXPECT_EQ(DictionariesDiffer(w, 1), "");
 }
 
 // The partial clear that finds the leaves as bits against the one that

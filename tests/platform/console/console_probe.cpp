@@ -14,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/console/console_internal.h"
 #include "platform/dos/runtime.h"
+#include "platform/end_signals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,9 @@ int Parent(const std::string& self) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  // The signals that end a program end this one at its next key, as a
+  // program's start sets them up.
+  end_signals::Install();
   if (mode == "terminal") return Terminal();
   if (mode == "child" && argc > 2) return Child(argv[2]);
   if (mode == "parent") return Parent(argv[0]);

@@ -7,6 +7,7 @@
 #include "platform/dos/dos_host.h"
 #include "platform/dos/runtime.h"
 #include "platform/console/screen_file.h"
+#include "platform/end_signals.h"
 
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -435,12 +437,16 @@ TEST(TerminalKeys, PendingScanCodeSurvivesAFlush) {
   EXPECT_EQ(console::ReadKey(), 'm');
 }
 
-TEST(TerminalKeys, HangUpWhileAKeyIsAwaitedIsRunTimeError100) {
+// A terminal that hangs up ends the program as the SIGHUP of a closed
+// terminal does (the run ends by that signal), whichever comes first.
+TEST(TerminalKeys, HangUpWhileAKeyIsAwaitedEndsAsBySighup) {
   auto t = std::make_unique<TerminalKeyboard>();
   if (t->Pty.Slave < 0) GTEST_SKIP() << "no pseudo-terminal";
   ::close(t->Pty.Master);
   t->Pty.Master = -1;
-  EXPECT_EQ(EndCodeOf([] { console::ReadKey(); }), 100);
+  EXPECT_EQ(EndCodeOf([] { console::ReadKey(); }), 128 + SIGHUP);
+  EXPECT_EQ(end_signals::Pending(), SIGHUP);
+  end_signals::Clear();
 }
 
 }  // namespace

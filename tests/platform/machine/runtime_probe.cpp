@@ -1,5 +1,7 @@
 // A small program of the emulated machine for the run time's tests: its
 // first argument says what to do.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -66,6 +68,16 @@ void Probe() {
     }
   }
   if (what == "sleep") std::this_thread::sleep_for(std::chrono::seconds(30));
+  if (what == "wait") {
+    // Its process id in a DOS file, then a long pause (with DOS_FAST=0).
+    dos::TextFile ready;
+    runtime::CheckIo(dos::CreateText(runtime::ParamStr(2), ready));
+    runtime::CheckIo(dos::WriteLine(ready, std::to_string(::getpid())));
+    runtime::CheckIo(dos::CloseText(ready));
+    console::WriteLine(std::string(runtime::ParamStr(3)) + " waiting");
+    console::Delay(30000);
+    console::WriteLine("the wait ended");
+  }
   if (what == "write") {
     // A file written, then a key awaited (or a long sleep).
     dos::File file;

@@ -1,7 +1,10 @@
 // The run time, through a real program of the emulated machine run headless.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,6 +85,15 @@ TEST(RunTime, BadSettingsAreRefusedWithAMessage) {
       {"DOS_FAST=yes", "DOS_FAST"},
       {"DOS_DRIVES=C=/tmp;D=/tmp;C=/var", "drive C is given more than once"},
       {"DOS_DRIVES=c=/tmp;C=/var", "drive C is given more than once"},
+      // A blank at an edge of any part of an entry is refused as one after ";" is.
+      {"DOS_DRIVES=C=/tmp; D=/tmp", "\" D=/tmp\" is not LETTER=HOSTDIR"},
+      {"DOS_DRIVES=C= /tmp", "\"C= /tmp\" is not LETTER=HOSTDIR"},
+      {"DOS_DRIVES=C=/tmp ", "\"C=/tmp \" is not LETTER=HOSTDIR"},
+      {"DOS_DRIVES=C=/tmp ;D=/tmp", "\"C=/tmp \" is not LETTER=HOSTDIR"},
+      {"DOS_DRIVES=C=/tmp, ro", "\"C=/tmp, ro\" is not LETTER=HOSTDIR"},
+      {"DOS_DRIVES=C=/tmp,ro ,size=2M", "\"C=/tmp,ro ,size=2M\" is not LETTER=HOSTDIR"},
+      {"DOS_DRIVES=C=/tmp,size=2M\t", "\"C=/tmp,size=2M\t\" is not LETTER=HOSTDIR"},
+      {"DOS_DRIVES=C =/tmp", "\"C =/tmp\" is not LETTER=HOSTDIR"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = RunProbe({c.Environment}, {"end", "0"});
@@ -260,6 +272,185 @@ TEST(RunTime, AFileTheHostWillNotLetUsWriteIsWriteProtected) {
   EXPECT_EQ(testing_support::ReadFileText(c / "DATA.TXT"), "hello");
   // Read-only to DOS (no user-write bit): refused, as DOS refuses it.
   EXPECT_THAT(asNobody("C:\\LOCKED.TXT"), testing::HasSubstr("open 5 "));
+}
+
+}  // namespace
+
+namespace {
+
+// The probe, copied onto drive C of a fresh machine, for runs with a child.
+struct ProbeDisk {
+  ProbeDisk() {
+    std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), C / "PROBE");
+    std::filesystem::permissions(C / "PROBE", std::filesystem::perms::owner_all);
+  }
+  TempDir C;
+  TempDir Scratch;  // TMPDIR
+  TempDir Files;    // the screen file
+};
+
+// How many times a text occurs.
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(RunTime, ARunTimeErrorIsNamedOnTheHostOnceAfterTheScreen) {
+  const Outcome own = RunProbe({}, {"runerror"});
+  EXPECT_EQ(own.ExitCode, 101);
+  EXPECT_TRUE(std::regex_search(
+      own.Output,
+      std::regex("\nruntime_probe: run-time error 101 \\(disk full\\) at [^ ]*runtime_probe\\.cpp:[0-9]+\n$")))
+      << own.Output;
+  // A child's error: its screen report, then the outermost program's line,
+  // naming the child; the child says nothing on the host itself.
+  ProbeDisk disk;
+  const Outcome child = RunProbe({"DOS_DRIVES=C=" + disk.C.Path}, {"exec", "C:\\probe", "runerror"});
+  EXPECT_EQ(child.ExitCode, 0);
+  EXPECT_EQ(Count(child.Output, "run-time error"), 1u) << child.Output;
+  EXPECT_TRUE(std::regex_search(
+      child.Output, std::regex("beforeRuntime error 101 at [^\\n]*\\.\nerror 0 exit 101 dir \\\\ drive 2\n"
+                               "PROBE: run-time error 101 \\(disk full\\) at [^ ]*runtime_probe\\.cpp:[0-9]+\n$")))
+      << child.Output;
+  // A child that ends normally afterwards is the machine's latest end: no line.
+  const Outcome normal = RunProbe({"DOS_DRIVES=C=" + disk.C.Path}, {"exec", "C:\\probe", "child"});
+  EXPECT_EQ(Count(normal.Output, "run-time error"), 0u) << normal.Output;
+}
+
+TEST(RunTime, ADriveWhoseDirectoryIsMissingIsSaidOnceForAProgramAndItsChild) {
+  ProbeDisk disk;
+  const std::string missing = disk.Files / "gone";
+  // Neither a directory nor a disk image (a regular file): a FIFO.
+  const std::string fifo = disk.Files / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Outcome outcome = RunProbe({"DOS_DRIVES=C=" + disk.C.Path + ";D=" + missing + ";E=" + fifo},
+                                   {"exec", "C:\\probe", "child"});
+  EXPECT_EQ(outcome.ExitCode, 0);
+  // The drive is not ready (the child ran, its drives as DOS sees them)...
+  EXPECT_NE(outcome.Output.find("child says hello"), std::string::npos) << outcome.Output;
+  // ...and the host is told once, after the run.
+  EXPECT_EQ(Count(outcome.Output, "DOS_DRIVES: D: " + missing + " does not exist; the drive is not ready\n"), 1u)
+      << outcome.Output;
+  EXPECT_EQ(Count(outcome.Output, "DOS_DRIVES: E: " + fifo + " is not a directory; the drive is not ready\n"), 1u)
+      << outcome.Output;
+  EXPECT_GT(outcome.Output.find("DOS_DRIVES"), outcome.Output.find("error 0 exit 42")) << outcome.Output;
+  const Outcome present = RunProbe({"DOS_DRIVES=C=" + disk.C.Path}, {"end", "0"});
+  EXPECT_EQ(present.Output.find("DOS_DRIVES"), std::string::npos) << present.Output;
+}
+
+// A program started and waiting in a pause, with its child when asked.
+struct WaitingRun {
+  WaitingRun(const ProbeDisk& disk, bool withChild) {
+    testing_support::ProgramRun run;
+    run.Program = testing_support::BuiltProgram("tests/runtime_probe");
+    run.Arguments = withChild ? std::vector<std::string>{"exec", "C:\\probe", "wait C:\\READY child"}
+                              : std::vector<std::string>{"wait", "C:\\READY", "alone"};
+    run.Environment = {"DOS_DRIVES=C=" + disk.C.Path, "TMPDIR=" + disk.Scratch.Path,
+                       "DOS_SCREEN=" + disk.Files / "screen"};
+    run.Fast = false;
+    run.TimeoutSeconds = 20;
+    Started = testing_support::StartProgram(run);
+    Ready = testing_support::WaitForFile(disk.C / "READY", 20);
+    const std::string text = testing_support::ReadFileText(disk.C / "READY");
+    Waiting = Ready ? static_cast<pid_t>(std::stol(text)) : -1;
+  }
+  testing_support::StartedProgram Started;
+  bool Ready = false;
+  pid_t Waiting = -1;  // the process in the pause
+};
+
+bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(RunTime, ASignalEndsTheProgramAtItsPauseThroughItsNormalEnd) {
+  const struct {
+    int Signal;
+    bool DiesByIt;  // SIGQUIT: exit code 131, no core file
+  } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGINT, true}, {SIGQUIT, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Signal);
+    ProbeDisk disk;
+    WaitingRun run(disk, false);
+    ASSERT_TRUE(run.Ready);
+    ASSERT_EQ(::kill(run.Started.Pid, c.Signal), 0);
+    const Outcome outcome = testing_support::FinishProgram(run.Started);
+    EXPECT_FALSE(outcome.TimedOut);
+    if (c.DiesByIt) {
+      EXPECT_EQ(outcome.Signal, c.Signal) << testing_support::Ending(outcome);
+    } else {
+      EXPECT_EQ(outcome.ExitCode, 128 + c.Signal) << testing_support::Ending(outcome);
+    }
+    // The screen as the program left it, in DOS_SCREEN and on the output.
+    EXPECT_EQ(testing_support::ReadLines(disk.Files / "screen").front().substr(0, 13), "alone waiting");
+    EXPECT_NE(outcome.Output.find("alone waiting"), std::string::npos) << outcome.Output;
+    EXPECT_EQ(outcome.Output.find("the wait ended"), std::string::npos) << outcome.Output;
+    EXPECT_TRUE(std::filesystem::is_empty(disk.Scratch.Path));
+  }
+}
+
+TEST(RunTime, ASignalToTheOutermostProgramEndsTheWholeMachine) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ProbeDisk disk;
+    WaitingRun run(disk, true);
+    ASSERT_TRUE(run.Ready);
+    ASSERT_NE(run.Waiting, run.Started.Pid);
+    // To the parent alone: it passes the signal on, waits for its child and
+    // ends by the signal; the child's last screen is the machine's.
+    ASSERT_EQ(::kill(run.Started.Pid, signal), 0);
+    const Outcome outcome = testing_support::FinishProgram(run.Started);
+    EXPECT_FALSE(outcome.TimedOut);
+    EXPECT_EQ(outcome.Signal, signal) << testing_support::Ending(outcome);
+    EXPECT_TRUE(Gone(run.Waiting));
+    EXPECT_EQ(testing_support::ReadLines(disk.Files / "screen").front().substr(0, 13), "child waiting");
+    EXPECT_EQ(outcome.Output.find("the wait ended"), std::string::npos) << outcome.Output;
+    EXPECT_TRUE(std::filesystem::is_empty(disk.Scratch.Path));
+  }
+}
+
+// A child that is no program of the machine (here a stand-in for DOSBox
+// that ignores the signals) is killed a second after the signal passed on;
+// its exchange folder goes, and the program ends by the signal.
+TEST(RunTime, AChildThatIgnoresTheSignalIsKilledAndItsFolderRemoved) {
+  ProbeDisk disk;
+  const std::string dosbox = disk.Files / "dosbox";
+  std::ofstream(dosbox) << "#!/bin/sh\necho $$ > " << testing_support::ShellQuote(disk.Files / "dosbox.pid")
+                        << "\ntrap '' INT TERM HUP QUIT\nexec sleep 30\n";
+  std::filesystem::permissions(dosbox, std::filesystem::perms::owner_all);
+  std::ofstream(disk.C / "GAME.EXE", std::ios::binary) << std::string("MZ") + std::string(62, '\0');
+  testing_support::ProgramRun run;
+  run.Program = testing_support::BuiltProgram("tests/runtime_probe");
+  run.Arguments = {"exec", "C:\\GAME.EXE", ""};
+  run.Environment = {"DOS_DRIVES=C=" + disk.C.Path, "TMPDIR=" + disk.Scratch.Path, "DOS_DOSBOX=" + dosbox,
+                     "SDL_VIDEODRIVER=dummy"};
+  run.TimeoutSeconds = 20;
+  testing_support::StartedProgram started = testing_support::StartProgram(run);
+  ASSERT_TRUE(testing_support::WaitForFile(disk.Files / "dosbox.pid", 20));
+  const pid_t child = static_cast<pid_t>(std::stol(testing_support::ReadFileText(disk.Files / "dosbox.pid")));
+  EXPECT_FALSE(std::filesystem::is_empty(disk.Scratch.Path));  // its exchange folder
+  ASSERT_EQ(::kill(started.Pid, SIGTERM), 0);
+  const Outcome outcome = testing_support::FinishProgram(started);
+  EXPECT_FALSE(outcome.TimedOut);
+  EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
+  EXPECT_TRUE(Gone(child));
+  EXPECT_TRUE(std::filesystem::is_empty(disk.Scratch.Path));
+}
+
+// A program that comes to no safe point (a sleep of the host, here) ends
+// all the same, by the signal, at the last resort two seconds after it.
+TEST(RunTime, AProgramThatReachesNoSafePointEndsAtTheLastResort) {
+  testing_support::ProgramRun run;
+  run.Program = testing_support::BuiltProgram("tests/runtime_probe");
+  run.Arguments = {"sleep"};
+  run.TimeoutSeconds = 20;
+  testing_support::StartedProgram started = testing_support::StartProgram(run);
+  // The sleep has begun once the program's handlers are there: its status
+  // shows SIGTERM caught.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return testing_support::CatchesSignal(started.Pid, SIGTERM); }, 20));
+  ASSERT_EQ(::kill(started.Pid, SIGTERM), 0);
+  const Outcome outcome = testing_support::FinishProgram(started);
+  EXPECT_FALSE(outcome.TimedOut);
+  EXPECT_EQ(outcome.Signal, SIGTERM) << testing_support::Ending(outcome);
 }
 
 }  // namespace
