@@ -894,7 +894,7 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
       const std::uint32_t command = static_cast<std::uint32_t>(window >> width) & mask;
       SkipBits(input, 2 * width);
       s.FreeHead = static_cast<std::uint16_t>(head);
-      CarryOutCommand(s, command, true, c, in);
+      CarryOutCommand(s, command, true, c, input.In);
       head = s.FreeHead;
       width = s.Width;
       continue;
