@@ -6,3 +6,7 @@ deployr_add_fuzzer(archive_fuzz
   LIBS installer_extraction)
 add_executable(archive_seeds ${CMAKE_CURRENT_LIST_DIR}/archive_seeds.cpp)
 target_link_libraries(archive_seeds PRIVATE checksums archive_writer diskbuilder)
+# decoder_seeds writes seeds for the decoder targets from plain files and
+# real archives.
+add_executable(decoder_seeds ${CMAKE_CURRENT_LIST_DIR}/decoder_seeds.cpp)
+target_link_libraries(decoder_seeds PRIVATE arctester diskbuilder)

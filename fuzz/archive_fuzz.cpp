@@ -3,9 +3,11 @@
 // empty demo directory C:\DEMO current, runs ExtractArchive with the driver
 // and every decoder, and ends the machine again. The walk must end the way
 // the installer allows: returning, or ending the program with exit code 0
-// (one of its messages) or the run time's report 100 (a file under four
-// bytes, or the overwrite questions outrunning the keys); and no file may
-// appear outside C:\DEMO.
+// (one of its messages), the run time's report 100 (a file under four
+// bytes, or the overwrite questions outrunning the keys) or 29 (a member
+// named after a device where nothing is connected, PRN or COM4, say, whose
+// write fails as DOS's does); no file may appear outside C:\DEMO, and none
+// named after a device inside it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "installer/archive.h"
 #include "platform/console/console_internal.h"
+#include "platform/dos/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/dos/runtime.h"
@@ -109,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directory(disks.HardDisk / "DEMO");
 
   const int exitCode = ExtractOnce();
-  if (exitCode != -1 && exitCode != 0 && exitCode != runtime::kReadPastEnd) {
+  if (exitCode != -1 && exitCode != 0 && exitCode != runtime::kReadPastEnd && exitCode != dos::kWriteFault) {
     std::fprintf(stderr, "unexpected exit code %d\n", exitCode);
     std::abort();
   }
@@ -122,6 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : fs::directory_iterator(disks.HardDisk / "DEMO")) {
     if (entry.is_directory()) {
       std::fprintf(stderr, "a directory made in the demo directory: %s\n", entry.path().c_str());
+      std::abort();
+    }
+    if (dos::DeviceOfName(entry.path().filename().string()) != dos::Device::None) {
+      std::fprintf(stderr, "a file named after a device: %s\n", entry.path().c_str());
       std::abort();
     }
   }

@@ -1,6 +1,6 @@
 // The emulated machine's settings as plain data: the drive map and the
 // values of DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY, DOS_HEAP,
-// DOS_FAST, DOS_SCREEN and the hand-over channels. The machine room reads
+// DOS_FAST, DOS_SCREEN, DOS_DOSBOX_UNCONFINED and the hand-over channels. The machine room reads
 // them from the environment (machine/machine.h) and hands them to the rooms
 // below, which each read their part (the DOS services their drives and
 // values, the image backend its drives to bring in); so the record sits at
@@ -49,6 +49,7 @@ struct MachineConfig {
   std::uint32_t Heap = 540000;
   bool Fast = false;
   std::string ScreenFile;
+  bool DosBoxUnconfined = false;  // DOS_DOSBOX_UNCONFINED=1: DOSBox runs without its sandbox
   int StateFd = -1;     // DOS_MACHINE_STATE: the machine state handed over by the parent program
   int HandoverFd = -1;  // DOS_HANDOVER: the screen handed over by the parent program
 };

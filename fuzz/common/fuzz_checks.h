@@ -6,15 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/common/require.h"
 #include "tests/common/decode_harness.h"
 
 namespace fuzz_checks {
-
-inline void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
 
 // No promise of the decoder interface was broken.
 inline void RequireSound(const testing_support::DecodeResult& run) {

@@ -412,8 +412,10 @@ std::int64_t EmulatedMilliseconds() {
 
 void EmulatedNow(std::time_t& seconds, long& milliseconds) {
   const std::int64_t now = EmulatedMilliseconds();
-  seconds = static_cast<std::time_t>(now / 1000);
-  milliseconds = static_cast<long>(now % 1000);
+  // Rounded down, so that a time before 1970 has its milliseconds 0-999 too.
+  const std::int64_t whole = now / 1000 - (now % 1000 < 0 ? 1 : 0);
+  seconds = static_cast<std::time_t>(whole);
+  milliseconds = static_cast<long>(now - whole * 1000);
 }
 
 std::tm EmulatedLocalTime() {

@@ -42,16 +42,17 @@ bool NormaliseName(std::string_view name, bool allowWildcards, std::string& resu
     if (!allowWildcards && (c == '*' || c == '?')) return false;
   }
   const std::size_t dot = name.find('.');
-  std::string base = TrimTrailingBlanks(name.substr(0, dot));
+  // Cut to the directory entry's 8 and 3 characters first, then drop the
+  // blanks that pad them there ("ABCDEFG  X" is "ABCDEFG", "A.   X" is "A"),
+  // so that the result is its own 8.3 form.
+  const std::string base = TrimTrailingBlanks(name.substr(0, dot).substr(0, 8));
   std::string extension;
   if (dot != std::string_view::npos) {
     const std::string_view rest = name.substr(dot + 1);
     if (rest.find('.') != std::string_view::npos) return false;
-    extension = TrimTrailingBlanks(rest);
+    extension = TrimTrailingBlanks(rest.substr(0, 3));
   }
   if (base.empty()) return false;
-  if (base.size() > 8) base.resize(8);
-  if (extension.size() > 3) extension.resize(3);
   result = extension.empty() ? base : base + "." + extension;
   return true;
 }

@@ -7,7 +7,9 @@
 // to OUTPUT.TXT). The exit code is found
 // by "if errorlevel N" for every N in turn, as DOSBox's interpreter has no
 // other way to tell it; an autoexec cannot hold that many lines, a batch
-// file can.
+// file can. The scratch directory is the exchange directory in TMPDIR
+// (deployr-dosbox-XXXXXX), removed however the run ends; in the sandbox
+// (sandbox.h) DOSBox finds it and the drives at paths of the sandbox's own.
 #include "platform/dosbox/dosbox.h"
 
 #include <sys/stat.h>
@@ -29,6 +31,7 @@
 #include "platform/dos/inheritance.h"
 #include "platform/drives/host_drive.h"
 #include "platform/dos/machine_state.h"
+#include "platform/dosbox/sandbox.h"
 #include "platform/host_process.h"
 
 namespace dosbox {
@@ -57,6 +60,9 @@ bool IsProgramFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// Whether DOSBox runs without its sandbox (DOS_DOSBOX_UNCONFINED=1).
+bool Unconfined() { return Machine().Config.DosBoxUnconfined; }
+
 // The DOSBox program; false with what is missing.
 bool FindDosBox(std::string& program, std::string& missing) {
   if (IsSet("DOS_DOSBOX")) {
@@ -65,14 +71,7 @@ bool FindDosBox(std::string& program, std::string& missing) {
     missing = "DOS_DOSBOX names no program (" + program + ")";
     return false;
   }
-  std::stringstream entries(IsSet("PATH") ? std::getenv("PATH") : "");
-  for (std::string entry; std::getline(entries, entry, ':');) {
-    const std::string candidate = (entry.empty() ? "." : entry) + "/dosbox";
-    if (IsProgramFile(candidate)) {
-      program = candidate;
-      return true;
-    }
-  }
+  if (FindOnPath("dosbox", program)) return true;
   missing = "DOSBox (Debian package dosbox) is not on PATH";
   return false;
 }
@@ -104,9 +103,18 @@ std::string DosPath(int drive, const std::vector<std::string>& parts) {
   return parts.empty() ? path + "\\" : path;
 }
 
-// Whether DOSBox can have the drive: mapped, writable (it cannot mount read-only), nameable.
+// Whether DOSBox can have the drive: mapped and ready. Without the sandbox
+// DOSBox mounts the host directory itself, and it can mount none
+// read-only, nor one whose path has a double quote (a mount command cannot
+// name it).
 bool CanMount(const machine::DriveMapping& drive) {
-  return drive.Mapped && !drive.ReadOnly && drive.HostDir.find('"') == std::string::npos;
+  if (!drive.Mapped || drive.HostDir.empty()) return false;
+  return !Unconfined() || (!drive.ReadOnly && drive.HostDir.find('"') == std::string::npos);
+}
+
+// The directory that DOSBox mounts for a drive.
+std::string MountedDirectory(int drive) {
+  return Unconfined() ? Machine().Config.Drives[drive].HostDir : SandboxDrivePath(drive);
 }
 
 // The drive letter of the scratch directory: one the machine does not use.
@@ -185,8 +193,8 @@ std::string RunBatch(const std::string& programPath, std::string_view commandTai
   for (int drive = 0; drive < 26; ++drive) {
     const machine::DriveMapping& mapping = state.Config.Drives[drive];
     if (!CanMount(mapping)) continue;
-    batch += "mount " + std::string(1, static_cast<char>('A' + drive)) + " \"" + BatchText(mapping.HostDir) + "\"" +
-             (drive < kFloppies ? " -t floppy" : "") + " > NUL\r\n";
+    batch += "mount " + std::string(1, static_cast<char>('A' + drive)) + " \"" + BatchText(MountedDirectory(drive)) +
+             "\"" + (drive < kFloppies ? " -t floppy" : "") + " > NUL\r\n";
     if (!state.Current.Directory[drive].empty()) {
       batch += DosPath(drive, {}).substr(0, 2) + "\r\n";
       batch += "cd " + BatchText(DosPath(drive, state.Current.Directory[drive]).substr(2)) + "\r\n";
@@ -206,11 +214,14 @@ std::string RunBatch(const std::string& programPath, std::string_view commandTai
   return batch;
 }
 
-std::string Settings(const std::string& scratchDir, int scratch) {
+// The settings file: headless, no window; in the sandbox, which gives it
+// no sound device, no sound.
+std::string Settings(const std::string& exchange, int scratch) {
   std::string settings;
-  if (Headless()) settings += "[sdl]\noutput=surface\n[mixer]\nnosound=true\n";
+  if (Headless()) settings += "[sdl]\noutput=surface\n";
+  if (Headless() || !Unconfined()) settings += "[mixer]\nnosound=true\n";
   const std::string letter(1, static_cast<char>('A' + scratch));
-  settings += "[autoexec]\nmount " + letter + " \"" + BatchText(scratchDir) + "\" > NUL\n" + letter + ":\\RUN.BAT\n";
+  settings += "[autoexec]\nmount " + letter + " \"" + BatchText(exchange) + "\" > NUL\n" + letter + ":\\RUN.BAT\n";
   return settings;
 }
 
@@ -227,32 +238,44 @@ std::string ReadHostFile(const std::string& path) {
   return text.str();
 }
 
-// Runs DOSBox with the settings file, its own output kept off the terminal.
-// Whether it ran at all: the program's exit code comes from EXIT.TXT, as
-// DOSBox's own status says nothing about it.
-bool SpawnAndWait(const std::string& dosbox, const std::string& settingsFile) {
-  host_process::Launch launch;
-  launch.Program = dosbox;
-  launch.Arguments = {dosbox, "-conf", settingsFile};
-  launch.Environment = host_process::CurrentEnvironment();
+// The exchange directory, removed with everything in it when it goes.
+struct Exchange {
+  std::string Path;
+  Exchange() = default;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() {
+    std::error_code ignored;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
+  }
+  bool Make() {
+    std::string path = host_drive::TemporaryDirectory() + "/deployr-dosbox-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) return false;
+    Path = path;
+    return true;
+  }
+};
+
+// DOSBox with the settings file, its own output kept off the terminal: in
+// the sandbox, or as it is; false with the reason when it cannot be.
+bool DosBoxLaunch(Sandbox& sandbox, const std::string& exchange, host_process::Launch& launch, std::string& reason) {
   launch.Input = host_process::Stream::Null;
   launch.Output = host_process::Stream::Null;
   launch.Errors = host_process::Stream::Output;
-  return host_process::RunAndWait(launch).Started();
-}
-
-// The exchange directory, removed however the run ends: a signal that ends
-// the program at a safe point after DOSBox unwinds through here.
-struct ExchangeDirectory {
-  std::string Path;
-  explicit ExchangeDirectory(std::string path) : Path(std::move(path)) {}
-  ExchangeDirectory(const ExchangeDirectory&) = delete;
-  ExchangeDirectory& operator=(const ExchangeDirectory&) = delete;
-  ~ExchangeDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Path, ignored);
+  if (Unconfined()) {
+    launch.Program = sandbox.DosBox;
+    launch.Arguments = {sandbox.DosBox, "-conf", exchange + "/dosbox.conf"};
+    launch.Environment = host_process::CurrentEnvironment();
+    return true;
   }
-};
+  sandbox.Exchange = exchange;
+  for (int drive = 0; drive < 26; ++drive) {
+    const machine::DriveMapping& mapping = Machine().Config.Drives[drive];
+    if (CanMount(mapping)) sandbox.Drives.push_back({drive, mapping.HostDir, mapping.ReadOnly});
+  }
+  return SandboxLaunch(sandbox, {sandbox.DosBox, "-conf", std::string(kSandboxExchange) + "/dosbox.conf"}, launch,
+                       reason);
+}
 
 int NotRun(const std::string& programPath, const std::string& reason, int& exitCode) {
   const std::size_t name = programPath.find_last_of('\\');
@@ -279,12 +302,14 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   dos_names::CanonicalPath canonical;
   if (const int error = dos_names::Canonicalise(program, Machine().Current, false, canonical)) return error;
   const std::string programPath = DosPath(canonical.Drive, canonical.Parts);
-  std::string dosbox;
+  Sandbox sandbox;
+  sandbox.Headless = Headless();
   std::string missing;
-  if (!FindDosBox(dosbox, missing)) return NotRun(programPath, missing, exitCode);
+  if (!FindDosBox(sandbox.DosBox, missing)) return NotRun(programPath, missing, exitCode);
   if (!HaveDisplay()) {
     return NotRun(programPath, "DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY)", exitCode);
   }
+  if (!Unconfined() && !FindSandbox(sandbox, missing)) return NotRun(programPath, missing, exitCode);
   const machine::DriveMapping& drive = Machine().Config.Drives[canonical.Drive];
   if (!CanMount(drive)) {
     const std::string letter(1, programPath[0]);
@@ -297,29 +322,39 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   if (scratch < 0) return NotRun(programPath, "DOSBox needs a free drive letter", exitCode);
   const StandardLines handles = StandardHandles(std::string(1, static_cast<char>('A' + scratch)) + ":\\");
   if (!handles.Refused.empty()) return NotRun(programPath, handles.Refused, exitCode);
-  std::error_code noTemporary;
-  std::string scratchDir = (std::filesystem::temp_directory_path(noTemporary) / "deployr-dosbox-XXXXXX").string();
-  if (noTemporary || ::mkdtemp(scratchDir.data()) == nullptr) {
-    return NotRun(programPath, "no scratch directory", exitCode);
-  }
-  const ExchangeDirectory exchange(scratchDir);
 
-  const std::string settingsFile = scratchDir + "/dosbox.conf";
   const host_drive::UniqueFd screen(channel::CreateChannel());
-  bool ran = screen.Fd >= 0 && WriteHostFile(scratchDir + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) &&
-             WriteHostFile(settingsFile, Settings(scratchDir, scratch));
-  if (ran) {
-    console::SuspendForChild(screen.Fd);
-    ran = SpawnAndWait(dosbox, settingsFile);
-    console::ResumeAfterChild(screen.Fd);
+  if (screen.Fd < 0) return NotRun(programPath, "no screen channel", exitCode);
+  // The exchange directory goes however the run ends: a signal that ends
+  // this program is passed on to DOSBox (end_signals.h), and the program
+  // ends at a safe point after it, unwinding through here.
+  Exchange exchange;
+  if (!exchange.Make()) {
+    return NotRun(programPath, "no exchange directory in " + host_drive::TemporaryDirectory(), exitCode);
   }
-  if (handles.Captured) console::Write(ReadHostFile(scratchDir + "/OUTPUT.TXT"));
+  host_process::Launch launch;
+  std::string reason;
+  if (!DosBoxLaunch(sandbox, exchange.Path, launch, reason)) return NotRun(programPath, reason, exitCode);
+  const std::string mounted = Unconfined() ? exchange.Path : kSandboxExchange;
+  if (!WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) ||
+      !WriteHostFile(exchange.Path + "/dosbox.conf", Settings(mounted, scratch))) {
+    return NotRun(programPath, "the exchange directory in " + host_drive::TemporaryDirectory() + " cannot be written",
+                  exitCode);
+  }
+  console::SuspendForChild(screen.Fd);
+  const host_process::Result result = RunUntilEnded(launch);
+  console::ResumeAfterChild(screen.Fd);
+  if (handles.Captured) console::Write(ReadHostFile(exchange.Path + "/OUTPUT.TXT"));
   dos::AfterWriterOutside();  // a file it wrote through its standard output
-  const std::string level = ReadHostFile(scratchDir + "/EXIT.TXT");
+  const std::string level = ReadHostFile(exchange.Path + "/EXIT.TXT");
   machine::ForgetDriveUsage();  // the program may have written on sized drives
-  if (!ran || level.empty() || level[0] < '0' || level[0] > '9') {
-    return NotRun(programPath, "DOSBox ended before the program did", exitCode);
+  const bool exited = !level.empty() && level[0] >= '0' && level[0] <= '9';
+  if (!exited && result.Signal != 0) {
+    // Ended by a signal, as a host program would be: 128 and its number.
+    exitCode = (128 + result.Signal) & 0xFF;
+    return dos::kOk;
   }
+  if (!result.Started() || !exited) return NotRun(programPath, "DOSBox ended before the program did", exitCode);
   exitCode = std::atoi(level.c_str()) & 0xFF;
   return dos::kOk;
 }

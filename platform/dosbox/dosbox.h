@@ -20,12 +20,16 @@
 //   program's standard output, when it is the console, is captured by
 //   redirection and written on the console when it ends (what it draws on
 //   the screen directly is not seen, and it gets no keys).
-// - Without DOSBox or a display, one line on the console says what is
-//   missing, and the exit code is 1.
-// - DOSBox cannot mount a host directory read-only: a write-protected drive
-//   is left out rather than made writable, and so is a drive whose host
-//   directory has a double quote in its name (a mount command cannot name
-//   it). A program on such a drive is not run (one line, exit code 1).
+// - Without DOSBox, a display or the sandbox, one line on the console says
+//   what is missing, and the exit code is 1.
+// - DOSBox runs in its sandbox (sandbox.h), where each drive is its host
+//   directory bound read-only or writable as the drive is, so a
+//   write-protected drive is mounted too; it is ended with this program.
+//   Without the sandbox (DOS_DOSBOX_UNCONFINED=1), DOSBox mounts the host
+//   directories itself and cannot mount one read-only: a write-protected
+//   drive is left out rather than made writable, and so is a drive whose
+//   host directory has a double quote in its name (a mount command cannot
+//   name it). A program on such a drive is not run (one line, exit code 1).
 // - What the program changes of the current drive and directories stays in
 //   DOSBox.
 #pragma once

@@ -100,8 +100,19 @@ bool ParseEntryLine(const std::string& line, ListedEntry& entry) {
   const std::size_t extensionEnd = AfterCharacters(line, baseEnd + 1, 3);
   if (extensionEnd == std::string::npos || extensionEnd >= line.size() || line[extensionEnd] != ' ') return false;
   const std::string base = Trim(line.substr(0, baseEnd));
-  const std::string extension = Trim(line.substr(baseEnd + 1, extensionEnd - baseEnd - 1));
+  const std::string extensionColumns = line.substr(baseEnd + 1, extensionEnd - baseEnd - 1);
+  const std::string extension = Trim(extensionColumns);
   if (base.empty()) return false;
+  // A short name holds no "." (but for a directory's own "." and "..") and
+  // its extension begins in the extension's first column: mdir shows
+  // nothing else of a sound directory, and a name read otherwise would
+  // stand for another ("A.B" and "C" in the columns would be the name A.B.C,
+  // as would "A" and "B.C"; " TX" would be TX).
+  const bool dots = (base == "." || base == "..") && extension.empty();
+  if (!dots && (base.find('.') != std::string::npos || extension.find('.') != std::string::npos ||
+                (!extension.empty() && extensionColumns[0] == ' '))) {
+    return false;
+  }
   std::size_t at = extensionEnd + 1;
   if (Take(line, at, "<DIR>    ")) {
     entry.Directory = true;
@@ -129,7 +140,7 @@ bool ParseEntryLine(const std::string& line, ListedEntry& entry) {
     entry.LongName = line.substr(at);
   }
   entry.Name = UpperAscii(extension.empty() ? base : base + "." + extension);
-  return true;
+  return !dots || entry.Directory;  // "." and ".." are directories
 }
 
 // A number as the totals print bytes: groups of three digits set apart by

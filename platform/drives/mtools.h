@@ -84,9 +84,11 @@ struct Listing {
 
 // Reads mdir's listing of one directory: the volume heading, the directory
 // heading, the entries, "No files" or the totals, the free space. False
-// with the reason, the line quoted, for a line of any other form, for a
-// listing without its directory heading or its totals, and when the
-// entries do not add up to the totals.
+// with the reason, the line quoted, for a line of any other form (a short
+// name with a "." in it, or an extension after a blank, among them: no
+// sound directory has one, and it would read as another name; a "." or
+// ".." that is not a directory), for a listing without its directory
+// heading or its totals, and when the entries do not add up to the totals.
 bool ParseListing(const std::string& mdirOutput, Listing& listing, std::string& error);
 // The same, for a caller that needs no reason.
 inline bool ParseListing(const std::string& mdirOutput, Listing& listing) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosbox/dosbox.h"
 #include "platform/drives/host_drive.h"
 #include "platform/machine/image_run.h"
 #include "platform/machine/machine.h"
@@ -244,6 +245,7 @@ int SuperviseImages(int argc, char** argv, machine::MachineConfig& config, void 
 }  // namespace
 
 int RunWithImageDrives(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
+  machine::CarryDosPrograms(dosbox::RunDosProgram);
   const char* handed = std::getenv(kImagesHandedOver);
   if (handed == nullptr || argc < 1) return RunMachine(argc, argv, program, help, SuperviseImages);
   // The run of another program, handed over: that program runs again as

@@ -1,7 +1,9 @@
 #include "platform/machine/machine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +12,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -96,17 +100,82 @@ std::string Absolute(const std::string& hostDir) {
   std::filesystem::path path = std::filesystem::absolute(hostDir, error);
   if (error) return hostDir;
   // Resolve links where the directory exists, so that containment checks
-  // compare real locations.
+  // compare real locations. A path that does not lead to one stays as it
+  // is: made lexically normal, "/missing/../demo" would name /demo, which
+  // the host does not reach through it (and a child, handed /demo, would
+  // resolve it and map another path than its parent).
   std::filesystem::path real = std::filesystem::canonical(path, error);
-  return (error ? path.lexically_normal() : real).string();
+  return (error ? path : real).string();
 }
 
 const char* Environment(const char* name) { return std::getenv(name); }
+
+// A setting that is on or off: 1 is on; 0, empty or unset is off.
+bool ReadSwitch(const char* name, bool& on, std::string& error) {
+  const char* value = Environment(name);
+  if (value == nullptr) return true;
+  const std::string text = value;
+  if (text != "1" && text != "0" && !text.empty()) {
+    error = std::string(name) + ": \"" + text + "\" is not 1 (or 0, or empty)";
+    return false;
+  }
+  on = text == "1";
+  return true;
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+// In a host path of the drive map, "%2C", "%3B" and "%25" stand for ",",
+// ";" and "%" (either case of the hexadecimal digit), so that the map can
+// name every folder, and the map handed to a child carries every path its
+// parent resolved (a folder "demo,1" would otherwise split into a path and
+// an option); any other "%" is itself.
+struct Escape {
+  char Character;
+  const char* Code;
+};
+constexpr Escape kEscapes[] = {{',', "%2C"}, {';', "%3B"}, {'%', "%25"}};
+
+std::string UnescapeHostPath(std::string_view text) {
+  std::string path;
+  while (!text.empty()) {
+    const Escape* escape = nullptr;
+    for (const Escape& e : kEscapes) {
+      if (text.size() >= 3 && text[0] == '%' && text[1] == e.Code[1] &&
+          std::toupper(static_cast<unsigned char>(text[2])) == e.Code[2]) {
+        escape = &e;
+      }
+    }
+    path += escape != nullptr ? escape->Character : text[0];
+    text.remove_prefix(escape != nullptr ? 3 : 1);
+  }
+  return path;
+}
+
+std::string EscapeHostPath(std::string_view path) {
+  std::string text;
+  for (char c : path) {
+    const Escape* escape = nullptr;
+    for (const Escape& e : kEscapes) {
+      if (c == e.Character) escape = &e;
+    }
+    if (escape != nullptr) {
+      text += escape->Code;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// How far the emulated clock may run from the host's, either way, by
+// DOS_FAST's skipped pauses or by DATE and TIME: 2^42 ms, some 139 years,
+// more than DOS's dates from 1980 to 2107 ask for. A state that claims more
+// is not taken, so that the clock's sums stay within 64 bits.
+constexpr std::int64_t kLargestClockLead = std::int64_t{1} << 42;
 
 // Far above any state the machine writes: a drive, a clock and 26 directories.
 constexpr std::size_t kLargestState = 64 * 1024;
@@ -169,7 +238,7 @@ bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& 
           error = "DOS_DRIVES: drive " + std::string(1, entry[0]) + " has no host directory";
           return false;
         }
-        mapping.HostDir = Absolute(field);
+        mapping.HostDir = Absolute(UnescapeHostPath(field));
         if (IsRegularFile(mapping.HostDir)) mapping.ImagePath = std::exchange(mapping.HostDir, "");
         first = false;
       } else if (field == "ro") {
@@ -227,7 +296,7 @@ std::string FormatDriveMap(const MachineConfig& config) {
     if (!text.empty()) text += ';';
     text += static_cast<char>('A' + i);
     text += '=';
-    text += drive.HostDir;
+    text += EscapeHostPath(drive.HostDir);
     if (drive.ReadOnly) text += ",ro";
     if (drive.Capacity >= 0) text += ",size=" + std::to_string(drive.Capacity);
     if (drive.ClusterBytes > 0) text += ",cluster=" + std::to_string(drive.ClusterBytes);
@@ -291,15 +360,9 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
     }
     config.Heap = static_cast<std::uint32_t>(bytes);
   }
-  if (const char* fast = Environment("DOS_FAST")) {
-    const std::string text = fast;
-    if (text != "1" && text != "0" && !text.empty()) {
-      error = "DOS_FAST: \"" + text + "\" is not 1 (or 0, or empty)";
-      return false;
-    }
-    config.Fast = text == "1";
-  }
+  if (!ReadSwitch("DOS_FAST", config.Fast, error)) return false;
   if (const char* screen = Environment("DOS_SCREEN")) config.ScreenFile = screen;
+  if (!ReadSwitch("DOS_DOSBOX_UNCONFINED", config.DosBoxUnconfined, error)) return false;
   // The hand-over channels: only ever a descriptor that a parent program of
   // this machine made. A file named here is never opened, let alone written.
   for (auto [name, fd] :
@@ -311,6 +374,51 @@ bool ReadMachineConfig(MachineConfig& config, std::string& error) {
               "\" is not a hand-over descriptor of this machine (only a program of the machine sets it)";
       return false;
     }
+  }
+  return true;
+}
+
+// Whether a file can be made in a directory: 0, else the host's error.
+// An unnamed file where the file system has them, which nothing can leave
+// behind; else a directory made and removed again, with the signals that
+// would end the program held off meanwhile.
+int WriteInto(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &ending, &previous);
+  std::string probe = directory + "/deployr-check-XXXXXX";
+  const int made = ::mkdtemp(probe.data()) != nullptr ? 0 : errno;
+  if (made == 0) ::rmdir(probe.c_str());
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return made;
+}
+
+bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error) {
+  const std::string directory = host_drive::TemporaryDirectory();
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "TMPDIR: " + directory + " is not a directory";
+    return false;
+  }
+  if (const int written = WriteInto(directory)) {
+    error = "TMPDIR: " + directory + " cannot be written (" + std::strerror(written) + ")";
+    return false;
+  }
+  bool images = false;
+  for (const DriveMapping& mapping : config.Drives) images = images || !mapping.ImagePath.empty();
+  struct statvfs system;
+  if (images && ::statvfs(directory.c_str(), &system) == 0 && (system.f_flag & ST_NOEXEC) != 0) {
+    error = "TMPDIR: " + directory +
+            " does not let programs run (mounted noexec), and the programs of disk images run from there";
+    return false;
   }
   return true;
 }
@@ -423,11 +531,15 @@ bool LoadState(int channelFd, bool starting) {
       int nesting = 0;
       if (starting && words >> nesting && nesting > 0) state.Nesting = nesting;
     } else if (key == "clockoffset") {
-      std::int64_t seconds = 0;
-      if (words >> seconds) state.ClockOffset = seconds;
+      std::int64_t milliseconds = 0;
+      if (words >> milliseconds && milliseconds >= -kLargestClockLead && milliseconds <= kLargestClockLead) {
+        state.ClockOffset = milliseconds;
+      }
     } else if (key == "clock") {
-      std::uint64_t milliseconds = 0;
-      if (words >> milliseconds) dos::SetSkippedMilliseconds(milliseconds);
+      std::int64_t milliseconds = 0;
+      if (words >> milliseconds && milliseconds >= 0 && milliseconds <= kLargestClockLead) {
+        dos::SetSkippedMilliseconds(static_cast<std::uint64_t>(milliseconds));
+      }
     } else if (key == "drive") {
       int drive = 0;
       if (words >> drive && drive >= 0 && drive < 26) state.Current.Drive = drive;

@@ -14,11 +14,19 @@
 namespace machine {
 
 // Reads DOS_DRIVES, DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY,
-// DOS_HEAP, DOS_FAST and DOS_SCREEN, and the hand-over channels
-// DOS_MACHINE_STATE and DOS_HANDOVER that a parent program sets (descriptors
-// of dos/channel.h; anything else is malformed). False with a message for a
-// malformed value.
+// DOS_HEAP, DOS_FAST, DOS_SCREEN and DOS_DOSBOX_UNCONFINED, and the
+// hand-over channels DOS_MACHINE_STATE and DOS_HANDOVER that a parent
+// program sets (descriptors of dos/channel.h; anything else is malformed).
+// False with a message for a malformed value.
 bool ReadMachineConfig(MachineConfig& config, std::string& error);
+
+// Whether TMPDIR (else /tmp) serves the machine: a directory in which a
+// new directory can be made (the exchange with DOSBox, the hand-over
+// channels where the kernel has no memfd, the working directory of disk
+// images) and, with image drives, whose programs run from there, one that
+// lets programs run (not mounted noexec). False with a message naming
+// TMPDIR; the outermost program checks it before it starts.
+bool CheckTemporaryDirectory(const MachineConfig& config, std::string& error);
 
 // COMSPEC when DOS_COMSPEC is not set. While no program of that name exists
 // on drive C, running it runs the machine's own command interpreter: the
@@ -31,13 +39,16 @@ std::string DefaultInterpreter();
 
 // Parses a DOS_DRIVES value into config.Drives (replacing all mappings; an
 // empty value maps no drive). A letter given twice is malformed. An entry
-// that names a regular file rather than a directory is a disk image.
+// that names a regular file rather than a directory is a disk image. In a
+// host path "%2C", "%3B" and "%25" stand for ",", ";" and "%".
 // A blank at an edge of any part of an entry is refused, unless the map is
 // handedOver by a parent program (FormatDriveMap's, which names folders as
 // the host has them).
 bool ParseDriveMap(const std::string& text, MachineConfig& config, std::string& error, bool handedOver = false);
 // The effective drive map in DOS_DRIVES syntax (handed to child programs):
-// an image drive appears as its working directory with the image's size.
+// an image drive appears as its working directory with the image's size;
+// a "," ";" or "%" in a host path is written as its "%" form, so that the
+// child maps every drive as its parent did.
 std::string FormatDriveMap(const MachineConfig& config);
 
 // Starts the DOS side of the machine (drives, current directories, memory,
@@ -55,7 +66,20 @@ bool SaveState(int channelFd);
 bool LoadState(int channelFd, bool starting = false);
 
 // Runs a program in this machine and waits for it: the runner behind
-// dos::Execute (dos/dos.h), which StartMachine installs.
+// dos::Execute (dos/dos.h), which StartMachine installs. A DOS program runs
+// in DOSBox where this program carries DOSBox's code (CarryDosPrograms);
+// any other program hands it to the interpreter beside it
+// (DefaultInterpreter) as "/c PROGRAM TAIL", so that the code that starts,
+// confines and ends DOSBox is carried by one program of a disk only (the
+// tail's words then reach the program joined by single blanks, as a host
+// program's do). A tail with a redirection's or a pipe's character, which
+// that line would take for its own, is then refused in one line, exit
+// code 1; without an interpreter there, the program is not found (2).
 int ExecuteInMachine(std::string_view program, std::string_view commandTail, int& exitCode);
+
+// The runner of DOS programs in a program that carries DOSBox's code
+// (dosbox::RunDosProgram; the interpreter's run, run.h, sets it).
+using DosProgramRunner = int (*)(std::string_view program, std::string_view commandTail, int& exitCode);
+void CarryDosPrograms(DosProgramRunner runner);
 
 }  // namespace machine

@@ -29,7 +29,8 @@ constexpr const char kMachineHelp[] =
     "\n"
     "The emulated machine comes from the environment variables DOS_DRIVES,\n"
     "DOS_PATH, DOS_COMSPEC, DOS_VERSION, DOS_MEMORY, DOS_HEAP, DOS_FAST,\n"
-    "DOS_SCREEN, DOS_DOSBOX and TMPDIR (see the README). A malformed value is\n"
+    "DOS_SCREEN, DOS_DOSBOX, DOS_DOSBOX_UNCONFINED and TMPDIR (see the\n"
+    "README). A malformed value, or a TMPDIR that cannot serve the run, is\n"
     "refused before the program starts, with exit code 1. A file or console\n"
     "error that the program does not test itself ends it with\n"
     "\"Runtime error N at PLACE.\" on the screen and exit code N; after the\n"
@@ -177,7 +178,9 @@ int RunMachine(int argc, char** argv, void (*program)(), const ProgramHelp& help
   const char* name = argc > 0 ? argv[0] : "program";
   machine::MachineConfig config;
   std::string error;
-  if (!machine::ReadMachineConfig(config, error)) {
+  // TMPDIR is checked once, by the outermost program; its children share it.
+  if (!machine::ReadMachineConfig(config, error) ||
+      (config.HandoverFd < 0 && !machine::CheckTemporaryDirectory(config, error))) {
     std::fprintf(stderr, "%s: %s\n", name, error.c_str());
     return 1;
   }

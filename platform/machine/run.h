@@ -38,9 +38,11 @@ struct ProgramHelp {
 // with the reason and exit code 1.
 int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help = ProgramHelp());
 
-// Run for the program that carries the images' code (the interpreter, and
-// test programs): it brings the images in itself, for its own program or
-// for the program that handed its run over.
+// Run for the program that carries the images' code and DOSBox's (the
+// interpreter, and test programs): it brings the images in itself, for its
+// own program or for the program that handed its run over, and runs DOS
+// programs in DOSBox itself, where the others hand them to it
+// (machine::ExecuteInMachine).
 int RunWithImageDrives(int argc, char** argv, void (*program)(), const ProgramHelp& help = ProgramHelp());
 
 // The variable that names the host program whose run with image drives was

@@ -12,7 +12,7 @@ add_library(test_demo_floppy STATIC ${CMAKE_CURRENT_LIST_DIR}/demo_floppy.cpp)
 target_link_libraries(test_demo_floppy PUBLIC test_support archive_writer)
 
 add_library(test_dosbox STATIC ${CMAKE_CURRENT_LIST_DIR}/dosbox_run.cpp)
-target_link_libraries(test_dosbox PUBLIC test_program_run)
+target_link_libraries(test_dosbox PUBLIC test_program_run platform)
 
 # FAT disk images read and made with mtools (test_disk_images).
 add_library(test_disk_images STATIC ${CMAKE_CURRENT_LIST_DIR}/disk_images.cpp)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/dosbox/sandbox.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 
@@ -20,6 +21,18 @@ std::string FindDosBox() {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
+}
+
+std::string SandboxRefusal() {
+  dosbox::Sandbox sandbox;
+  std::string reason;
+  return dosbox::FindSandbox(sandbox, reason) ? "" : reason;
+}
+
+std::vector<std::string> DosBoxSettings() {
+  static const bool confined = SandboxRefusal().empty();
+  if (confined) return {};
+  return {"DOS_DOSBOX_UNCONFINED=1"};
 }
 
 bool RunInDosBox(const std::string& dosbox, const std::vector<DosBoxMount>& mounts,

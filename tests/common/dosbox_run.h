@@ -13,6 +13,16 @@ namespace testing_support {
 // The dosbox program on PATH; "" when it is not installed.
 std::string FindDosBox();
 
+// Why DOSBox's sandbox cannot be made here ("" when it can), by the
+// platform's own check.
+std::string SandboxRefusal();
+
+// The settings under which the machine's programs run DOS programs here:
+// none where the sandbox can be made; else DOS_DOSBOX_UNCONFINED=1, so
+// that what DOSBox does for them is still tested (the sandbox's own tests
+// then check its refusal).
+std::vector<std::string> DosBoxSettings();
+
 struct DosBoxMount {
   char Letter;
   std::string HostDir;  // a host directory, or with Image a disk image file

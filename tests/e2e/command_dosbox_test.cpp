@@ -191,6 +191,8 @@ Outcome RunOurs(const Drives& drives, const Typing& run) {
   program.Program = BuiltProgram("bin/command");
   program.Environment = {"DOS_DRIVES=A=" + drives.A.Path + ";C=" + drives.C.Path + ";D=" + drives.D.Path,
                          "HOME=" + home.Path, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  const std::vector<std::string> dosbox = testing_support::DosBoxSettings();
+  program.Environment.insert(program.Environment.end(), dosbox.begin(), dosbox.end());
   program.Keys = InputOf(run.Lines, run.Keys);
   program.TimeoutSeconds = kTimeLimit;
   const testing_support::ProgramOutcome outcome = testing_support::RunProgram(program);

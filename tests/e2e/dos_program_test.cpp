@@ -4,7 +4,8 @@
 // current directory with their arguments, and their exit code is the
 // ERRORLEVEL. Without DOSBox, without a display, or on a drive DOSBox cannot
 // mount, one line says so and the result is 1. Tests that need DOSBox skip
-// without it.
+// without it. DOSBox runs in its sandbox where it can be made here
+// (dosbox_sandbox_test.cpp tests the sandbox itself).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosbox/sandbox.h"
 #include "tests/common/dosbox_run.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
@@ -99,7 +101,7 @@ void WriteHost(const std::string& path, const std::string& bytes) {
 // Drives A (a floppy) and C with the programs; DOSBox's settings kept in a
 // HOME of their own.
 struct Machine {
-  TempDir A, C, Home, NoDosBox;  // NoDosBox: a PATH without dosbox
+  TempDir A, C, Home, NoDosBox;  // NoDosBox: a PATH without dosbox (but with bwrap)
   std::string Drives = "A=" + A.Path + ";C=" + C.Path;
   Machine() {
     WriteHost(C / "HELLO.COM", kHelloCom);
@@ -107,12 +109,16 @@ struct Machine {
     WriteHost(A / "HELLO.COM", kHelloCom);
     WriteHost(C / "CAT.COM", kCatCom);
     WriteHost(C / "ENV.COM", kEnvCom);
+    std::string bwrap;
+    if (dosbox::FindOnPath("bwrap", bwrap)) fs::create_symlink(bwrap, NoDosBox / "bwrap");
   }
   ProgramOutcome Run(const std::vector<std::string>& arguments, const std::vector<std::string>& more = {}) const {
     testing_support::ProgramRun run;
     run.Program = BuiltProgram("bin/command");
     run.Arguments = arguments;
     run.Environment = {"DOS_DRIVES=" + Drives, "HOME=" + Home.Path, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> dosbox = testing_support::DosBoxSettings();
+    run.Environment.insert(run.Environment.end(), dosbox.begin(), dosbox.end());
     run.Environment.insert(run.Environment.end(), more.begin(), more.end());
     run.TimeoutSeconds = 60;
     return testing_support::RunProgram(run);
@@ -194,6 +200,44 @@ TEST(DosPrograms, GetTheEnvironmentThatSetMade) {
   EXPECT_EQ(environment.find("COMSPEC=C:\\COMMAND.COM"), std::string::npos) << environment;
 }
 
+// A program of the machine that does not carry DOSBox's code (starter,
+// deployr; here the run time's probe built as they are) hands a DOS program
+// to the interpreter beside it, with its whole DOS path and its tail; a
+// tail that the interpreter's line would take for a redirection or a pipe
+// is refused in one line, and without an interpreter beside it the program
+// is not found.
+TEST(DosPrograms, AnotherProgramOfTheMachineHandsThemToTheInterpreterBesideIt) {
+  if (testing_support::FindDosBox().empty()) GTEST_SKIP() << "dosbox is not installed";
+  Machine m;
+  TempDir programs;
+  testing_support::InstallBuiltProgram("tests/runtime_probe_plain", programs / "probe");
+  const auto run = [&](const std::string& tail) {
+    testing_support::ProgramRun probe;
+    probe.Program = programs / "probe";
+    probe.Arguments = {"exec", "SUB\\TAIL.COM", tail};
+    probe.Environment = {"DOS_DRIVES=" + m.Drives, "HOME=" + m.Home.Path, "SDL_VIDEODRIVER=dummy",
+                         "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> dosbox = testing_support::DosBoxSettings();
+    probe.Environment.insert(probe.Environment.end(), dosbox.begin(), dosbox.end());
+    probe.TimeoutSeconds = 60;
+    return testing_support::RunProgram(probe);
+  };
+  const ProgramOutcome alone = run("one two");
+  EXPECT_NE(alone.Output.find("error 2 exit 0"), std::string::npos) << alone.Output;
+  EXPECT_FALSE(fs::exists(m.C / "HERE.TXT"));
+
+  testing_support::InstallBuiltProgram("bin/command", programs / "command");
+  const ProgramOutcome handed = run("one two");
+  EXPECT_EQ(handed.Output, " one twoerror 0 exit 7 dir \\ drive 2\n") << testing_support::Ending(handed);
+  EXPECT_TRUE(fs::exists(m.C / "HERE.TXT"));  // in the current directory
+  fs::remove(m.C / "HERE.TXT");
+  const ProgramOutcome redirected = run("one > OUT.TXT");
+  EXPECT_EQ(redirected.Output,
+            "Cannot run TAIL.COM: its command line holds <, > or |\nerror 0 exit 1 dir \\ drive 2\n");
+  EXPECT_FALSE(fs::exists(m.C / "OUT.TXT"));
+  EXPECT_FALSE(fs::exists(m.C / "HERE.TXT"));
+}
+
 TEST(DosPrograms, WhatIsMissingIsSaidInOneLine) {
   TempDir noDosBox;
   const std::string hidden = "PATH=" + noDosBox.Path;
@@ -208,7 +252,9 @@ TEST(DosPrograms, WhatIsMissingIsSaidInOneLine) {
       // (/bin/true stands for DOSBox where it is not run.)
       {{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "DOS_DOSBOX=/bin/true"}, false,
        "Cannot run HELLO.COM: DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY)"},
-      {{"DOS_DOSBOX=/bin/true"}, true, "Cannot run HELLO.COM: DOSBox cannot mount write-protected drive C"},
+      // Without the sandbox, DOSBox itself would have to make the drive read-only.
+      {{"DOS_DOSBOX=/bin/true", "DOS_DOSBOX_UNCONFINED=1"}, true,
+       "Cannot run HELLO.COM: DOSBox cannot mount write-protected drive C"},
   };
   for (const Case& c : cases) {
     Machine m;

@@ -36,6 +36,13 @@ TEST(Canonicalise, ResolvesDrivesSeparatorsDotsAndTheCurrentDirectory) {
       {"C:\\A\\\\B\\", 0, "C:\\A\\B"},
       {"C:\\LONGNAME1.TEXT", 0, "C:\\LONGNAME.TEX"},
       {"C:\\NAME .EXT", 0, "C:\\NAME.EXT"},
+      // Cut to 8 and 3 first, then the padding blanks dropped: the result is
+      // its own 8.3 form, and an all-blank base is no name.
+      {"C:\\ABCDEFG  X.TXT", 0, "C:\\ABCDEFG.TXT"},
+      {"C:\\NAME.   X", 0, "C:\\NAME"},
+      {"C:\\NAME.A  X", 0, "C:\\NAME.A"},
+      {"C:\\A B.C D", 0, "C:\\A B.C D"},
+      {"C:\\        X", dos::kPathNotFound, ""},
       {"C:\\A.B.C", dos::kPathNotFound, ""},
       {"C:\\A*B", dos::kPathNotFound, ""},
       {"C:\\A?B", dos::kPathNotFound, ""},

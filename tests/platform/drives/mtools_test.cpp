@@ -162,6 +162,13 @@ TEST(MtoolsListing, ALineNotUnderstoodOrTotalsThatDisagreeRefuseTheListing) {
        Edited("REPORT~1 TXT         6 2021-02-03   4:05  Report 2020-05-05 09.30 final.txt",
               "REPORT~1 TXT         6 2021-02-03   4:05  Report\nFAKE     TXT         3 2020-05-05  12:00 "),
        "entries of 4418424121 bytes, but its totals say \"11 files       4 418 424 118 bytes\""},
+      // Short names that no sound directory has, which would read as others.
+      {"a dot in a short name's base", Edited("NOON     TXT", "NO.N     TXT"), "not understood: \"NO.N     TXT"},
+      {"a dot in a short name's extension", Edited("NOON     TXT", "NOON     T.T"), "not understood: \"NOON     T.T"},
+      {"an extension after a blank", Edited("NOON     TXT", "NOON      TX"), "not understood: \"NOON      TX"},
+      {"a dot entry with an extension", Edited("NOON     TXT", ".        TXT"), "not understood: \".        TXT"},
+      {"a dot entry that is a file", Edited("NOON     TXT", ".           "),
+       "not understood: \".                    3 2020-05-05  12:00 \""},
       {"a count that disagrees", Edited("       11 files", "       12 files"),
        "mdir's listing has 11 entries of 4418424118 bytes, but its totals say \"12 files       4 418 424 118 bytes\""},
       {"bytes that disagree", Edited("4 418 424 118 bytes", "4 418 424 119 bytes"), "but its totals say"},

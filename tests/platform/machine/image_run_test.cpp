@@ -1,7 +1,8 @@
 // The outermost program of a machine with an image drive, run for real (the
 // run time's probe, headless): the image refused before the program starts,
 // written back however the program ends, by a normal end, a run-time error
-// or a signal at several moments, and the working directory gone after.
+// or a signal at several moments, and the working directory gone after; a
+// TMPDIR that cannot serve the run refused first.
 // Skipped without mtools.
 #include <fcntl.h>
 #include <signal.h>
@@ -121,6 +122,73 @@ TEST(ImageRun, AnImageThatCannotBeReadIsRefusedBeforeTheProgramStarts) {
               std::string::npos)
         << outcome.Output;
     EXPECT_FALSE(fs::exists(run.Dir / "NEW.TXT"));  // the program never ran
+    EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
+  }
+}
+
+// Whether this process can make a mount namespace of its own (as root, or
+// through a user namespace) in which to mount a file system as it likes.
+bool CanMount() {
+  return testing_support::RunHostTool("/usr/bin/unshare", {"-rm", "true"}, 30).ExitCode == 0;
+}
+
+// The run inside a mount namespace of its own with a tmpfs mounted on
+// DIRECTORY with the options (noexec, ro).
+testing_support::ProgramRun OnTmpfs(testing_support::ProgramRun run, const std::string& options,
+                                    const std::string& directory) {
+  std::vector<std::string> arguments = {"-rm", "/bin/sh", "-c",
+                                        "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && shift 2 && exec \"$@\"", "sh",
+                                        options, directory, run.Program};
+  arguments.insert(arguments.end(), run.Arguments.begin(), run.Arguments.end());
+  run.Program = "/usr/bin/unshare";
+  run.Arguments = arguments;
+  return run;
+}
+
+// A TMPDIR that does not serve the run (not a directory, not writable, or,
+// where the programs of an image run from it, mounted noexec) is refused
+// before the program starts, with the reason and exit code 1; without an
+// image drive a noexec TMPDIR serves.
+TEST(ImageRun, ATemporaryDirectoryThatDoesNotServeIsRefusedBeforeTheProgramStarts) {
+  REQUIRE_MTOOLS();
+  const bool mounts = CanMount();
+  const struct {
+    const char* What;
+    bool Images;
+    const char* Mount;    // TMPDIR is the run's own, a tmpfs mounted with these options
+    const char* Tmp;      // else this TMPDIR ("" for a regular file)
+    const char* Message;  // "" when the program runs
+  } cases[] = {
+      {"not there", true, nullptr, "/nonexistent/tmp", "TMPDIR: /nonexistent/tmp is not a directory"},
+      {"a file", true, nullptr, "", " is not a directory"},
+      {"read-only", false, "ro", nullptr, " cannot be written (Read-only file system)"},
+      {"noexec with an image drive", true, "noexec", nullptr,
+       " does not let programs run (mounted noexec), and the programs of disk images run from there"},
+      {"noexec without one", false, "noexec", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Mount != nullptr && !mounts) continue;
+    ImageRun run;
+    testing_support::ProgramRun probe = run.Probe({"write", "C:\\NEW.TXT", "new"}, "Q");
+    std::string tmp = run.Tmp.Path;
+    if (c.Tmp != nullptr) tmp = c.Tmp[0] == '\0' ? run.Dir / "OLD.TXT" : c.Tmp;
+    probe.Environment = {std::string("DOS_DRIVES=") + (c.Images ? "A=" + run.Image + ";" : "") + "C=" + run.Dir.Path,
+                         "TMPDIR=" + tmp};
+    if (c.Mount != nullptr) probe = OnTmpfs(probe, c.Mount, run.Tmp.Path);
+    const std::string before = ReadFileText(run.Image);
+    const ProgramOutcome outcome = testing_support::RunProgram(probe);
+    if (std::string(c.Message).empty()) {
+      EXPECT_EQ(outcome.ExitCode, 0) << testing_support::Ending(outcome);
+      EXPECT_EQ(ReadFileText(run.Dir / "NEW.TXT"), "new");
+      continue;
+    }
+    EXPECT_EQ(outcome.ExitCode, 1) << testing_support::Ending(outcome);
+    EXPECT_NE(outcome.Output.find("runtime_probe: "), std::string::npos) << outcome.Output;
+    EXPECT_NE(outcome.Output.find(c.Message), std::string::npos) << outcome.Output;
+    EXPECT_EQ(outcome.Output.find('\n'), outcome.Output.size() - 1) << "one line: " << outcome.Output;
+    EXPECT_FALSE(fs::exists(run.Dir / "NEW.TXT"));  // the program never ran
+    EXPECT_EQ(ReadFileText(run.Image), before);
     EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
   }
 }

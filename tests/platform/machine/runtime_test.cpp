@@ -12,12 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/dos/channel.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_machine.h"
 
 namespace {
 
@@ -188,6 +194,124 @@ TEST(RunTime, ChildRunsInTheSameMachineAndHandsBackScreenAndDirectory) {
       << outcome.Output;
   const Outcome missing = RunProbe({"DOS_DRIVES=C=" + c.Path}, {"exec", "C:\\nothere", "child"});
   EXPECT_NE(missing.Output.find("error 2 exit 0"), std::string::npos) << missing.Output;
+}
+
+// The "%" forms in a drive map's host paths, read and written: each stands
+// for its character in either case, any other "%" is itself, and the map
+// written for a child reads back as the same drives.
+TEST(DriveMap, PercentFormsNameTheSeparatorsInHostPaths) {
+  struct Case {
+    std::string Entry;
+    std::string HostDir;
+    std::string Written;
+  };
+  const Case cases[] = {
+      {"C=/nowhere/demo%2C1", "/nowhere/demo,1", "C=/nowhere/demo%2C1"},
+      {"C=/nowhere/a%2cb%3bc%25", "/nowhere/a,b;c%", "C=/nowhere/a%2Cb%3Bc%25"},
+      {"C=/nowhere/100%,ro", "/nowhere/100%", "C=/nowhere/100%25,ro"},
+      {"C=/nowhere/%2X%3%", "/nowhere/%2X%3%", "C=/nowhere/%252X%253%25"},
+      {"C=/nowhere/%252C,size=1K", "/nowhere/%2C", "C=/nowhere/%252C,size=1024"},
+  };
+  for (const Case& c : cases) {
+    machine::MachineConfig config;
+    std::string error;
+    ASSERT_TRUE(machine::ParseDriveMap(c.Entry, config, error)) << c.Entry << ": " << error;
+    EXPECT_EQ(config.Drives[2].HostDir, c.HostDir) << c.Entry;
+    const std::string written = machine::FormatDriveMap(config);
+    EXPECT_EQ(written, c.Written) << c.Entry;
+    machine::MachineConfig again;
+    ASSERT_TRUE(machine::ParseDriveMap(written, again, error, true)) << written << ": " << error;
+    EXPECT_EQ(again.Drives[2].HostDir, c.HostDir) << written;
+    EXPECT_EQ(again.Drives[2].ReadOnly, config.Drives[2].ReadOnly) << written;
+    EXPECT_EQ(again.Drives[2].Capacity, config.Drives[2].Capacity) << written;
+  }
+}
+
+// A host path that leads to a folder is mapped as the folder's real path; one
+// that does not stays as it is, and is not made to name a folder the host
+// does not reach through it ("missing/../demo" is not "demo"). Either way
+// the map handed to a child maps the same path.
+TEST(DriveMap, APathThroughAMissingFolderNamesNoOtherFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "demo");
+  std::filesystem::create_directory_symlink("demo", dir / "link");
+  const std::string real = std::filesystem::canonical(dir / "demo").string();
+  const struct {
+    std::string Path;
+    std::string HostDir;
+  } cases[] = {
+      {dir / "demo/../demo", real},
+      {dir / "link", real},
+      {dir / "missing/../demo", dir / "missing/../demo"},
+      {dir / "missing/./x/", dir / "missing/./x/"},
+  };
+  for (const auto& c : cases) {
+    machine::MachineConfig config;
+    std::string error;
+    ASSERT_TRUE(machine::ParseDriveMap("C=" + c.Path, config, error)) << c.Path << ": " << error;
+    EXPECT_EQ(config.Drives[2].HostDir, c.HostDir) << c.Path;
+    machine::MachineConfig again;
+    ASSERT_TRUE(machine::ParseDriveMap(machine::FormatDriveMap(config), again, error, true)) << c.Path << ": " << error;
+    EXPECT_EQ(again.Drives[2].HostDir, c.HostDir) << c.Path;
+  }
+}
+
+// The lines of a state as the machine writes it, by their first word.
+std::map<std::string, std::string> StateLines(int channelFd) {
+  EXPECT_TRUE(machine::SaveState(channelFd));
+  std::string text;
+  EXPECT_TRUE(channel::ReadChannel(channelFd, text, 1 << 16));
+  std::map<std::string, std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines[line.substr(0, line.find(' '))] = line;
+  return lines;
+}
+
+// A hand-over state's clock is taken within 2^42 ms of the host's either
+// way; beyond that (where the clock's sums would leave 64 bits) it is not
+// taken, and the time of day stays a time of day.
+TEST(MachineState, AClockBeyondItsRangeIsNotTaken) {
+  TempDir c;
+  testing_support::ScopedMachine machine({testing_support::DriveSpec('C', c.Path)});
+  const int fd = channel::CreateChannel();
+  ASSERT_GE(fd, 0);
+  const std::map<std::string, std::string> before = StateLines(fd);
+  const std::string refused[] = {"clockoffset 9223372036854775807\n", "clockoffset -4398046511105\n",
+                                 "clockoffset 4398046511105\n", "clock 18446744073709551615\n",
+                                 "clock 4398046511105\n", "clock -1\n"};
+  for (const std::string& state : refused) {
+    ASSERT_TRUE(channel::WriteChannel(fd, state));
+    ASSERT_TRUE(machine::LoadState(fd));
+    const std::map<std::string, std::string> after = StateLines(fd);
+    EXPECT_EQ(after.at("clock"), before.at("clock")) << state;
+    EXPECT_EQ(after.at("clockoffset"), before.at("clockoffset")) << state;
+    const dos::TimeOfDay time = dos::GetTime();
+    EXPECT_TRUE(time.Hour < 24 && time.Minute < 60 && time.Second < 60 && time.Hundredths < 100) << state;
+  }
+  ASSERT_TRUE(channel::WriteChannel(fd, "clockoffset -4398046511104\n"));
+  ASSERT_TRUE(machine::LoadState(fd));
+  EXPECT_EQ(StateLines(fd).at("clockoffset"), "clockoffset -4398046511104");
+  const dos::TimeOfDay time = dos::GetTime();
+  EXPECT_TRUE(time.Hour < 24 && time.Minute < 60 && time.Second < 60 && time.Hundredths < 100);
+  ASSERT_TRUE(channel::WriteChannel(fd, before.at("clockoffset") + "\n"));
+  ASSERT_TRUE(machine::LoadState(fd));
+  ::close(fd);
+}
+
+// A folder whose name holds the drive map's separators (and "%") is named
+// through their "%" forms, and the map handed to the child names it again:
+// the child runs on the same drive and hands its directory back.
+TEST(RunTime, AChildMapsAFolderWhoseNameHoldsTheMapsSeparators) {
+  TempDir outer;
+  const std::filesystem::path c = outer / "demo,1;old%2C";
+  std::filesystem::create_directories(c / "SUB");
+  std::filesystem::copy_file(testing_support::BuiltProgram("tests/runtime_probe"), c / "PROBE");
+  std::filesystem::permissions(c / "PROBE", std::filesystem::perms::owner_all);
+  const std::string escaped = outer.Path + "/demo%2C1%3bold%252C";
+  const Outcome outcome = RunProbe({"DOS_DRIVES=C=" + escaped}, {"exec", "C:\\probe", "child"});
+  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
+  EXPECT_NE(outcome.Output.find("child says hello\nerror 0 exit 42 dir \\SUB drive 2"), std::string::npos)
+      << outcome.Output;
 }
 
 // The hand-over settings carry descriptors that a parent program of the
@@ -421,8 +545,10 @@ TEST(RunTime, AChildThatIgnoresTheSignalIsKilledAndItsFolderRemoved) {
   testing_support::ProgramRun run;
   run.Program = testing_support::BuiltProgram("tests/runtime_probe");
   run.Arguments = {"exec", "C:\\GAME.EXE", ""};
+  // Without DOSBox's sandbox, so that the stand-in writes its number where
+  // the test reads it, as a host process of its own.
   run.Environment = {"DOS_DRIVES=C=" + disk.C.Path, "TMPDIR=" + disk.Scratch.Path, "DOS_DOSBOX=" + dosbox,
-                     "SDL_VIDEODRIVER=dummy"};
+                     "SDL_VIDEODRIVER=dummy", "DOS_DOSBOX_UNCONFINED=1"};
   run.TimeoutSeconds = 20;
   testing_support::StartedProgram started = testing_support::StartProgram(run);
   ASSERT_TRUE(testing_support::WaitForFile(disk.Files / "dosbox.pid", 20));
