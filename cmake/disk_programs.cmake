@@ -1,9 +1,39 @@
 # The disk programs: starter, deployr and the machine's command interpreter
 # as they go onto a demo floppy, which must leave room for the demo itself.
 #
-# deployr_disk_program(PROGRAM) beside each program's add_executable, and
-# deployr_disk_program_libraries() once every target is defined, make each
-# program small:
+# Each program carries the whole platform (the terminal, DOS's services, the
+# drives and images, DOSBox's launch, the hand-over to a child), which is
+# most of its code and the same in all three. So the code goes onto the disk
+# once: the overlay DEPLOYR.OVL holds the three programs' mains and all they
+# link, and each program is a stub of 14 KB that runs the overlay beside it
+# as that program (programs/stub.cpp, programs/overlay_main.cpp).
+# programs/disk_programs.h names the files; the build reads the names from
+# there (deployr_disk_program_names below).
+#
+# How the stub runs it, and why so: it finds the overlay in the folder of
+# its own file (/proc/self/exe), under its exact name or in any other case,
+# opens it without following a link, checks that it is a whole program, and
+# runs it in the same process with fexecve, its name and version as
+# argument 1. Weighed against the other ways:
+# - a shared library named by DT_NEEDED, found through RUNPATH $ORIGIN: the
+#   loader wants the library's exact host name, while an image drive brings
+#   a disk's files in under their upper-case DOS names and a user's copy may
+#   change the case; a missing or damaged library is the loader's message
+#   and exit code 127, before any code of ours runs; and every library would
+#   be built as position-independent code, the decoders' with it;
+# - a stub that dlopens the overlay: it finds it as this stub does, but the
+#   overlay is then a library (position-independent, loaded into a process
+#   whose program is the stub), with the C++ run time loaded late;
+# - the stub that fexecves: the overlay is an ordinary program, built as the
+#   three were, so its decoders are the same code; the process, its group
+#   and its descriptors stay; a program of the machine, started by
+#   descriptor, runs as before. It costs one more exec per program start.
+# A stub whose overlay is missing, unreadable, a link, damaged or of another
+# version says so in one line on standard error and ends with exit code 1.
+#
+# deployr_disk_program(PROGRAM) beside each program's add_executable (the
+# overlay's and the stubs'), and deployr_disk_program_libraries() once every
+# target is defined, make each small:
 # - its own code and the libraries it links, but for those defined under
 #   extraction/ (the decoders, the checksums and the block loop, which
 #   keep the build type's optimisation, so that decoding loses no speed),
@@ -11,31 +41,47 @@
 #   object in a section of its own;
 # - linked with link-time optimisation for size, unused sections dropped;
 # - without symbols or debugging information: the debugging information goes
-#   into build/debug/PROGRAM.debug (gdb -s build/debug/deployr.debug
-#   build/disk/deployr), the program keeps a link to it.
+#   into build/debug/FILE.debug (gdb -s build/debug/DEPLOYR.OVL.debug
+#   build/disk/DEPLOYR.OVL), the program keeps a link to it.
 #
 # The libraries keep ordinary object code beside their link-time form (GCC's
 # fat objects), so the tests and tools that link them link as before, without
 # link-time optimisation. Clang has no such objects before version 17: there
 # the libraries are compiled for size (-Oz) without it. A sanitizer or
-# fuzzing build keeps its programs as they are (with their instrumentation
-# they fit no floppy anyway).
+# fuzzing build keeps its stubs and overlay as they are (with their
+# instrumentation they fit no floppy anyway), made the same way.
 #
-# The three must take at most 640 KB together, so that a 1.44 MB floppy keeps
-# about 800 KB for the demo (tests/e2e/demo_floppy_test.cpp holds them to
-# it). Stripped, as built at -O2, they took 1,412 KB; for size, 628 KB with
-# g++ (780 KB with clang; 652 KB in a Release build with Debian's hardening
-# flags). Most of each is the platform, which all three carry. One shared
-# library beside them for the code they share would make the four files
-# about 390 KB (measured with everything at -Os), and each KB of shared code
-# would then cost one KB instead of three. It is not done while the three
-# fit the default build's 640 KB, because each program then no longer
-# stands alone (a disk, a test or a user that copies one program would copy
-# a program that does not start), the loader finds the library by its exact
-# host name beside the program, outside the rules by which the platform
-# finds a disk's files (any case; an image drive brings them in under their
-# upper-case DOS names), and a library left from another build beside the
-# programs would make them fail to start, or worse.
+# The four files must take at most 640 KB together, so that a 1.44 MB floppy
+# keeps about 800 KB for the demo (tests/e2e/demo_floppy_test.cpp holds them
+# to it). As three programs of their own they took 713,104 bytes with g++
+# once the interpreter and the image drives had grown (643,464 before),
+# each carrying the platform; as the overlay and three stubs, 483,640 (the
+# overlay 439,456, each stub 14,728, most of that the page alignment of its
+# code apart from its data, which -z noseparate-code would save 4 KB of,
+# for code that cannot then be kept from the headers' and data's pages: not
+# done), and each KB of shared code costs one KB instead of three. Clang's
+# take 577,088 (the overlay 533,096, each stub 14,664), a Release build's
+# with Debian's flags 512,392 (468,160 and 14,744).
+
+# The programs' file names from programs/disk_programs.h, the one place that
+# names them: DEPLOYR_OVERLAY_FILE and DEPLOYR_DISK_PROGRAM_FILES.
+function(deployr_disk_program_names)
+  set(header ${CMAKE_SOURCE_DIR}/programs/disk_programs.h)
+  file(STRINGS ${header} overlay REGEX "kOverlayFile\\[\\] = \"[^\"]+\";")
+  file(STRINGS ${header} programs REGEX "kProgramFiles\\[\\] = {.*};")
+  string(REGEX MATCH "\"([^\"]+)\"" found "${overlay}")
+  set(overlay_file ${CMAKE_MATCH_1})
+  string(REGEX MATCHALL "\"[^\"]+\"" names "${programs}")
+  string(REPLACE "\"" "" names "${names}")
+  if(NOT overlay_file OR NOT names)
+    message(FATAL_ERROR "${header} names no overlay (kOverlayFile) or no programs (kProgramFiles)")
+  endif()
+  set(DEPLOYR_OVERLAY_FILE ${overlay_file} PARENT_SCOPE)
+  set(DEPLOYR_DISK_PROGRAM_FILES ${names} PARENT_SCOPE)
+endfunction()
+deployr_disk_program_names()
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/programs/disk_programs.h)
 
 # Whether a target is a library of this project whose code the disk programs
 # take as it is: one defined under extraction/.
@@ -107,7 +153,7 @@ function(deployr_disk_program program)
   target_link_options(${program} PRIVATE ${link_options})
   if(CMAKE_OBJCOPY)
     set(debug_dir ${CMAKE_BINARY_DIR}/debug)
-    set(debug_file ${debug_dir}/${program}.debug)
+    set(debug_file ${debug_dir}/$<TARGET_FILE_NAME:${program}>.debug)
     add_custom_command(TARGET ${program} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory ${debug_dir}
       COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${program}> ${debug_file}

@@ -1,7 +1,11 @@
 // deployr: the installer proper, started by starter through the command
-// interpreter.
+// interpreter. Its main is one of the overlay's (programs/), which the
+// program file deployr runs; the overlay carries the images' code for all
+// three programs, so it brings its disk images in itself, as the
+// interpreter does.
 #include "installer/main_sequence.h"
 #include "platform/machine/run.h"
+#include "programs/program_mains.h"
 
 namespace {
 
@@ -35,4 +39,4 @@ constexpr runtime::ProgramHelp kHelp{
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, RunInstaller, kHelp); }
+int DeployrMain(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, RunInstaller, kHelp); }

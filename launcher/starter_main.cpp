@@ -1,6 +1,10 @@
-// starter: run from the demonstration floppy.
+// starter: run from the demonstration floppy. Its main is one of the
+// overlay's (programs/), which the program file starter runs; the overlay
+// carries the images' code for all three programs, so it brings its disk
+// images in itself, as the interpreter does.
 #include "launcher/launcher.h"
 #include "platform/machine/run.h"
+#include "programs/program_mains.h"
 
 namespace {
 
@@ -27,4 +31,4 @@ constexpr runtime::ProgramHelp kHelp{
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, RunLauncher, kHelp); }
+int StarterMain(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, RunLauncher, kHelp); }

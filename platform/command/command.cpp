@@ -8,7 +8,8 @@
 // switches before it are passed over. Without /c it is interactive: the
 // prompt (PROMPT's, "C:\SHOW1>" by default), a line read with DOS's line
 // editor, the line run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
-// to end the batch.
+// to end the batch. CommandMain is one of the overlay's mains (programs/),
+// which the program file command runs.
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "platform/command/interpreter.h"
 #include "platform/console/console.h"
 #include "platform/machine/run.h"
+#include "programs/program_mains.h"
 
 namespace {
 
@@ -91,4 +93,4 @@ void Interpret() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, Interpret, kHelp); }
+int CommandMain(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, Interpret, kHelp); }

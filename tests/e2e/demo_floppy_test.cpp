@@ -1,6 +1,7 @@
-// End to end: demo floppies as their users had them. The disk programs take
-// at most 640 KB together and carry no symbols or debugging information, so
-// that a 1.44 MB floppy keeps about 800 KB for the demo; the builder's
+// End to end: demo floppies as their users had them. The disk programs'
+// files (the three programs and the overlay they run) take at most 640 KB
+// together and carry no symbols or debugging information, so that a
+// 1.44 MB floppy keeps about 800 KB for the demo; the builder's
 // floppy of a 300 KB demo installs from its image; the sample image is a
 // 1.44 MB floppy. And INSTALL, typed at the machine's command interpreter on
 // the disk's drive (A:, then INSTALL), installs the demo and then starts it
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/disk_programs.h"
 #include "tests/common/disk_images.h"
 #include "tests/common/member_table.h"
 #include "tests/common/program_run.h"
@@ -36,8 +39,9 @@ using testing_support::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-const char* const kDiskPrograms[] = {"starter", "deployr", "command"};
-constexpr std::uintmax_t kProgramsBudget = 640 * 1024;  // bytes, all three together
+// Every file of the programs: the three programs and the overlay.
+const auto& kDiskPrograms = disk_programs::kDiskFiles;
+constexpr std::uintmax_t kProgramsBudget = 640 * 1024;  // bytes, all the files together
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -104,7 +108,12 @@ TEST(DemoFloppy, TheDiskProgramsTakeAtMost640KBWithoutSymbolsOrDebuggingInformat
     EXPECT_FALSE(sections.count(".symtab"));
     for (const std::string& name : sections) EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
   }
-  EXPECT_EQ(fs::file_size(BuiltProgram("bin/command")), fs::file_size(BuiltProgram("disk/command")));
+  // The build's interpreter in bin/ is the disk's, with the overlay beside it.
+  for (const char* copy : {"command", disk_programs::kOverlayFile}) {
+    EXPECT_TRUE(testing_support::ReadFileBytes(BuiltProgram(std::string("bin/") + copy)) ==
+                testing_support::ReadFileBytes(BuiltProgram(std::string("disk/") + copy)))
+        << copy;
+  }
   if (!DEPLOYR_DISK_PROGRAMS_BUDGET) {
     GTEST_SKIP() << "the 640 KB are the default configuration's (g++, RelWithDebInfo); this build's programs take "
                  << total << " bytes";
@@ -142,11 +151,11 @@ TEST(DemoFloppy, ABuildersFloppyOfA300KBDemoInstallsFromItsImage) {
   const ProgramOutcome written = build({"--floppy-size", "1.44M"}, image);
   ASSERT_EQ(written.ExitCode, 0) << testing_support::Ending(written);
   EXPECT_EQ(fs::file_size(image), 1474560u);
-  // The programs on it, byte for byte the build's disk programs.
+  // The programs on it with the overlay, byte for byte the build's.
   std::uintmax_t programs = 0;
   for (const char* program : kDiskPrograms) {
     std::string upper = program;
-    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string onImage = tools.Content(image, "::/" + upper);
     EXPECT_TRUE(onImage == testing_support::ReadFileText(BuiltProgram(std::string("disk/") + program))) << program;
     programs += onImage.size();

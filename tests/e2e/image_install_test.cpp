@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "programs/disk_programs.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/disk_images.h"
 #include "tests/common/program_run.h"
@@ -64,8 +65,10 @@ testing_support::ProgramRun Starter(const std::string& driveA, const std::string
   return run;
 }
 
-// The sample disk as a directory: the files the build put there.
-const char* const kSampleFiles[] = {"starter", "deployr", "SHOW.exe", "zephyr_q.inc", "auxf"};
+// The sample disk as a directory: the files the build put there (the
+// programs with the overlay that they run).
+const char* const kSampleFiles[] = {"starter", "deployr", disk_programs::kOverlayFile, "SHOW.exe", "zephyr_q.inc",
+                                    "auxf"};
 
 void SampleDirectory(const std::string& dir) {
   fs::create_directory(dir);
@@ -368,33 +371,37 @@ TEST(ImageInstall, HostileImagesAreRefusedOrReadWithAWarningAndLeaveNothingBehin
   }
 }
 
-TEST(ImageInstall, StarterAndDeployrHandTheirImagesToTheInterpreterBesideThemAndWithoutItSaySo) {
+// The overlay carries the images' code for all three programs, so deployr
+// brings its images in itself, with no interpreter beside it; a program
+// without its overlay is refused before it starts, the image untouched.
+TEST(ImageInstall, DeployrBringsItsImagesInItselfAndAProgramWithoutItsOverlaySaysSo) {
   REQUIRE_MTOOLS();
   TempDir work;
   const ImageTools tools;
   const std::string image = MakeHardDiskImage(tools, work);
-  for (const char* dir : {"c", "tmp", "alone"}) fs::create_directory(work / dir);
-  // deployr from the sample disk, beside the interpreter: the image comes in
-  // (through the interpreter) and the launch batch goes back.
+  for (const char* dir : {"c", "tmp", "own", "alone"}) fs::create_directory(work / dir);
+  // deployr with its overlay and nothing else: the image comes in and the
+  // launch batch goes back.
+  const std::string overlay = disk_programs::kOverlayFile;
+  testing_support::InstallBuiltProgram("disk/deployr", work / "own/deployr");
+  testing_support::InstallBuiltProgram("disk/" + overlay, work / ("own/" + overlay));
   testing_support::ProgramRun deployr = Starter(image, work / "c", work / "tmp");
-  deployr.Program = BuiltProgram("disk/deployr");
+  deployr.Program = work / "own/deployr";
   deployr.Arguments = {"A:\\"};  // its launch batch onto the image
   const ProgramOutcome installed = testing_support::RunProgram(deployr);
   EXPECT_EQ(installed.ExitCode, 0) << testing_support::Ending(installed);
   EXPECT_TRUE(fs::exists(work / "c/SHOW/SHOW.BAT"));
   EXPECT_EQ(tools.Content(image, "::/ZEPHYR_Q.BAT").substr(0, 9), "@echo off");
-  // starter alone, with no interpreter beside it: refused before it starts.
+  EXPECT_TRUE(fs::is_empty(work / "tmp"));
+  // starter alone, without the overlay: refused before it starts.
   testing_support::InstallBuiltProgram("disk/starter", work / "alone/starter");
   testing_support::ProgramRun alone = Starter(image, work / "c", work / "tmp");
   alone.Program = work / "alone/starter";
   const std::string before = ReadFileText(image);
   const ProgramOutcome refused = testing_support::RunProgram(alone);
   EXPECT_EQ(refused.ExitCode, 1) << testing_support::Ending(refused);
-  EXPECT_NE(refused.Output.find("starter: DOS_DRIVES: the image drives are brought in by the machine's command "
-                                "interpreter, which cannot be run from beside this program (" +
-                                work / "alone/command"),
-            std::string::npos)
-      << refused.Output;
+  EXPECT_EQ(refused.Output, alone.Program + ": " + overlay + ", which holds the program, is missing beside it in " +
+                                fs::canonical(work / "alone").string() + "\n");
   EXPECT_EQ(ReadFileText(image), before);
   EXPECT_TRUE(fs::is_empty(work / "tmp"));
 }

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "programs/disk_programs.h"
 #include "tests/common/demo_floppy.h"
 #include "tests/common/disk_images.h"
 #include "tests/common/member_table.h"
@@ -118,18 +119,21 @@ std::vector<std::uint8_t> DemoArchive() {
 }
 
 // Drive A: the description file, the archive and deployr (which starter
-// and the interpreter start as A:\deployr); a folder, or a hard-disk
-// image of mtools' making holding the same files.
+// and the interpreter start as A:\deployr) with the overlay it runs; a
+// folder, or a hard-disk image of mtools' making holding the same files.
 std::string MakeDriveA(DriveA kind, const TempDir& work) {
   const std::string folder = work / "a";
   fs::create_directory(folder);
   testing_support::WriteDemoFloppy(folder, "SHOW.PAK\r\n1\r\n", DemoArchive());
   testing_support::InstallBuiltProgram("disk/deployr", folder + "/deployr");
+  const std::string overlay = disk_programs::kOverlayFile;
+  testing_support::InstallBuiltProgram("disk/" + overlay, folder + "/" + overlay);
   if (kind == DriveA::Directory) return folder;
   const testing_support::ImageTools tools;
   const std::string image = work / "a.img";
   tools.Run("mformat", {"-C", "-i", image, "-T", "65536", "-h", "4", "-s", "32", "::"});
-  tools.Run("mcopy", {"-i", image, "-m", folder + "/zephyr_q.inc", folder + "/SHOW.exe", folder + "/deployr", "::/"});
+  tools.Run("mcopy", {"-i", image, "-m", folder + "/zephyr_q.inc", folder + "/SHOW.exe", folder + "/deployr",
+                      folder + "/" + overlay, "::/"});
   return image;
 }
 
@@ -358,6 +362,8 @@ TEST(StarterOnATerminal, CtrlCDuringTheExpansionLeavesTheFrameAndThePromptBelowI
   }
   testing_support::WriteDemoFloppy(work / "a", "SHOW.PAK\r\n1\r\n", WriteArcArchive(members));
   testing_support::InstallBuiltProgram("disk/deployr", work / "a/deployr");
+  testing_support::InstallBuiltProgram("disk/" + std::string(disk_programs::kOverlayFile),
+                                       work / ("a/" + std::string(disk_programs::kOverlayFile)));
   const std::string script =
       "trap true INT; cd " + ShellQuote(work / "c") +
       "; env -u DOS_HANDOVER -u DOS_MACHINE_STATE -u DOS_PATH -u DOS_COMSPEC TMPDIR=" + ShellQuote(work / "tmp") +

@@ -66,7 +66,7 @@ dpkg-deb -x "$deb" "$root"
 bin=$root/usr/bin disk=$root/usr/libexec/deployr/disk man1=$root/usr/share/man/man1
 programs="starter deployr command mkdemodisk arctest screensvg"
 expect_files "$bin/mkdemodisk" "$bin/arctest" "$bin/screensvg" "$disk/starter" "$disk/deployr" "$disk/command" \
-  "$disk/SHOW.exe" "$disk/zephyr_q.inc" "$disk/auxf/README.TXT" "$root/usr/share/doc/deployr/README.md.gz" \
+  "$disk/DEPLOYR.OVL" "$disk/SHOW.exe" "$disk/zephyr_q.inc" "$disk/auxf/README.TXT" "$root/usr/share/doc/deployr/README.md.gz" \
   "$root/usr/share/doc/deployr/copyright"
 for program in $programs; do expect_files "$man1/$program.1.gz"; done
 

@@ -8,7 +8,8 @@
 # disk's command interpreter installs it and starts it, and the installed
 # mkdemodisk and arctest make and test a disk of their own, whose starter
 # installs it too. Every program finds what it needs from its own location;
-# the installed programs are the disk programs, without symbols.
+# the installed programs are the disk programs (the three and the overlay
+# they run), without symbols.
 set -eu
 work=$1
 prefix=$work/prefix
@@ -39,9 +40,9 @@ starter() {
 cmake --install "$work/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 rm -rf "$work/build"
 expect_files "$bin/mkdemodisk" "$bin/arctest" "$bin/screensvg" "$doc/README.md" "$doc/doc/end.svg" \
-  "$disk/starter" "$disk/deployr" "$disk/command" "$disk/SHOW.exe" "$disk/zephyr_q.inc" "$disk/INSTALL.BAT" \
+  "$disk/starter" "$disk/deployr" "$disk/command" "$disk/DEPLOYR.OVL" "$disk/SHOW.exe" "$disk/zephyr_q.inc" "$disk/INSTALL.BAT" \
   "$disk/auxf/README.TXT"
-for program in starter deployr command; do
+for program in starter deployr command DEPLOYR.OVL; do
   if readelf -S "$disk/$program" | grep -q '\.symtab'; then fail "$disk/$program has its symbols"; fi
 done
 

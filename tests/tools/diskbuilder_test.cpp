@@ -74,6 +74,7 @@ struct Workshop {
     WriteFileBytes(Programs + "/starter", Text("#!/bin/sh\necho starter\n"));
     WriteFileBytes(Programs + "/deployr", Text("#!/bin/sh\necho deployr\n"));
     WriteFileBytes(Programs + "/command", Text("#!/bin/sh\necho command\n"));
+    WriteFileBytes(Programs + "/DEPLOYR.OVL", Text("the programs' shared code"));
     WriteFileBytes(Demo + "/SHOW.BAT", Text("@echo off\r\ntype SLIDES.TXT\r\n"));
     WriteFileBytes(Demo + "/slides.txt", Repetitive(30000));
     WriteFileBytes(Demo + "/NOISE.BIN", Noise(5000, 1));
@@ -190,7 +191,9 @@ TEST(DiskBuilder, RefusesWhatTheInstallerCouldNotInstallAndLeavesNothing) {
       {"no programs", [](Workshop& w, auto&) { fs::remove(w.Programs + "/deployr"); },
        "cannot find the program"},
       {"no command interpreter", [](Workshop& w, auto&) { fs::remove(w.Programs + "/command"); },
-       "/command (give the folder of starter, deployr and command with --programs)"},
+       "/command (give the folder of starter, deployr, command and DEPLOYR.OVL with --programs)"},
+      {"no overlay", [](Workshop& w, auto&) { fs::remove(w.Programs + "/DEPLOYR.OVL"); },
+       "/DEPLOYR.OVL (give the folder of starter, deployr, command and DEPLOYR.OVL with --programs)"},
       {"space no drive offers", [](Workshop&, auto& o) { o.SpaceMegabytes = 2148; },
        "a space requirement of 2148 MB can never be met"},
       {"files that no drive can take",
@@ -354,8 +357,8 @@ TEST(DiskBuilder, ForceReplacesOnlyAnEmptyFolderOrADiskTheBuilderWrote) {
     const Build build = RunBuild(options);
     if (c.Refusal == nullptr) {
       ASSERT_TRUE(build.Ok) << build.Error;
-      EXPECT_EQ(Listing(options.Target), (std::vector<std::string>{"INSTALL.BAT", "SHOW.exe", "auxf", "command",
-                                                                   "deployr", "starter", "zephyr_q.inc"}));
+      EXPECT_EQ(Listing(options.Target), (std::vector<std::string>{"DEPLOYR.OVL", "INSTALL.BAT", "SHOW.exe", "auxf",
+                                                                   "command", "deployr", "starter", "zephyr_q.inc"}));
       EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});  // the old disk is gone whole
       continue;
     }
@@ -397,14 +400,16 @@ TEST(DiskBuilder, DisksOfEveryMethodHoldTheFilesTheMarkerAndThePrograms) {
     ASSERT_TRUE(build.Ok) << build.Error;
     const std::string disk = options.Target;
     EXPECT_EQ(Listing(workshop.Out), std::vector<std::string>{"disk"});  // no work directory left
-    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"INSTALL.BAT", "SHOW.exe", "auxf", "command", "deployr",
-                                                        "starter", "zephyr_q.inc"}));
+    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"DEPLOYR.OVL", "INSTALL.BAT", "SHOW.exe", "auxf", "command",
+                                                        "deployr", "starter", "zephyr_q.inc"}));
     EXPECT_EQ(ReadFileBytes(disk + "/zephyr_q.inc"), Text("SHOW.PAK\r\n1\r\n"));
     EXPECT_EQ(ReadFileBytes(disk + "/INSTALL.BAT"), Text("@echo off\r\nstarter\r\nA:\r\nzephyr_q\r\n"));
     EXPECT_EQ(ReadFileBytes(disk + "/auxf/README.TXT"), Text("read me\r\n"));
     EXPECT_EQ(ReadFileBytes(disk + "/deployr"), ReadFileBytes(workshop.Programs + "/deployr"));
     EXPECT_EQ(ReadFileBytes(disk + "/command"), ReadFileBytes(workshop.Programs + "/command"));
+    EXPECT_EQ(ReadFileBytes(disk + "/DEPLOYR.OVL"), ReadFileBytes(workshop.Programs + "/DEPLOYR.OVL"));
     EXPECT_EQ(::access((disk + "/starter").c_str(), X_OK), 0);
+    EXPECT_EQ(::access((disk + "/DEPLOYR.OVL").c_str(), X_OK), 0);  // the programs run it
 
     const arctester::ArchiveIndex index = Index(disk + "/SHOW.exe");
     EXPECT_EQ(index.ZipLayout, zip);
@@ -441,7 +446,8 @@ TEST(DiskBuilder, WithoutTheInstallBatchTheDemoMayHoldOne) {
   const Build build = RunBuild(options);
   ASSERT_TRUE(build.Ok) << build.Error;
   EXPECT_EQ(Listing(options.Target),
-            (std::vector<std::string>{"SHOW.exe", "auxf", "command", "deployr", "starter", "zephyr_q.inc"}));
+            (std::vector<std::string>{"DEPLOYR.OVL", "SHOW.exe", "auxf", "command", "deployr", "starter",
+                                      "zephyr_q.inc"}));
   std::vector<std::string> members;
   for (const auto& member : Index(options.Target + "/SHOW.exe").Members) members.push_back(member.StoredName);
   EXPECT_NE(std::find(members.begin(), members.end(), "INSTALL.BAT"), members.end());

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// A demo, an auxiliary folder and small stand-ins for the programs.
+// A demo, an auxiliary folder and small stand-ins for the programs (the
+// three of the size asked for, the overlay's of 100 bytes).
 struct Workshop {
   TempDir Dir;
   std::string Out = Dir / "out";
@@ -44,6 +45,7 @@ struct Workshop {
     WriteFileBytes(Dir / "programs/starter", Bytes(programBytes, 's'));
     WriteFileBytes(Dir / "programs/deployr", Bytes(programBytes, 'd'));
     WriteFileBytes(Dir / "programs/command", Bytes(programBytes, 'c'));
+    WriteFileBytes(Dir / "programs/DEPLOYR.OVL", Bytes(100, 'o'));
     WriteFileBytes(Dir / "demo/SHOW.BAT", Text("@echo off\r\ntype SLIDES.TXT\r\n"));
     WriteFileBytes(Dir / "demo/slides.txt", Text("Slide 1\r\n"));
     WriteFileBytes(Dir / "aux/README.TXT", Text("read me\r\n"));
@@ -98,12 +100,13 @@ TEST(FloppyImage, EverySizeHoldsTheDiskUnderItsDosNames) {
     for (const std::string& line : tools.Listing(options.FloppyImage)) {
       if (line.find("bytes free") == std::string::npos) names.push_back(line.substr(0, 12));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "INSTALL  BAT", "SHOW     EXE", "COMMAND     ",
-                                               "DEPLOYR     ", "STARTER     ", "ZEPHYR_Q INC"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AUXF        ", "DEPLOYR  OVL", "INSTALL  BAT", "SHOW     EXE",
+                                               "COMMAND     ", "DEPLOYR     ", "STARTER     ", "ZEPHYR_Q INC"}));
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/INSTALL.BAT"), "@echo off\r\nstarter\r\nA:\r\nzephyr_q\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/ZEPHYR_Q.INC"), "SHOW.PAK\r\n1\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/AUXF/README.TXT"), "read me\r\n");
     EXPECT_EQ(tools.Content(options.FloppyImage, "::/DEPLOYR"), std::string(100, 'd'));
+    EXPECT_EQ(tools.Content(options.FloppyImage, "::/DEPLOYR.OVL"), std::string(100, 'o'));
   }
 }
 
@@ -116,7 +119,7 @@ TEST(FloppyImage, BesideTheDirectoryItHoldsTheSameFilesWithTheirTimes) {
   std::string error;
   ASSERT_TRUE(Build(options, error)) << error;
   EXPECT_EQ(work.Left(), (std::vector<std::string>{"disk", "show.img"}));
-  for (const char* name : {"SHOW.exe", "zephyr_q.inc", "starter", "deployr", "auxf/README.TXT"}) {
+  for (const char* name : {"SHOW.exe", "zephyr_q.inc", "starter", "deployr", "DEPLOYR.OVL", "auxf/README.TXT"}) {
     SCOPED_TRACE(name);
     std::string upper = name;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -140,8 +143,9 @@ TEST(FloppyImage, FilesThatDoNotFitAndAnExistingImageAreRefusedLeavingNothing) {
     options.FloppyKilobytes = 360;
     std::string error;
     EXPECT_FALSE(Build(options, error));
-    // 196 clusters for each program, one for each other file and for auxf.
-    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 607232 bytes in clusters of 1024"),
+    // 196 clusters for each program, one for the overlay, for each other
+    // file and for auxf.
+    EXPECT_NE(error.find("the disk does not fit a 360K floppy: its files take 608256 bytes in clusters of 1024"),
               std::string::npos)
         << error;
     EXPECT_TRUE(work.Left().empty()) << work.Left()[0];

@@ -4,7 +4,8 @@
 // ARC or ZIP layout, possibly behind an executable image, the auxiliary
 // directory "auxf", the programs starter and deployr with the machine's
 // command interpreter `command`, which starter runs from beside itself, and
-// the batch INSTALL.BAT, which installs the demo and then starts it.
+// the overlay DEPLOYR.OVL that the three run, and the batch INSTALL.BAT,
+// which installs the demo and then starts it.
 //
 // It refuses, before anything is written, what the installer could not
 // install, and it writes the disk into a temporary directory beside the

@@ -305,7 +305,8 @@ bool CheckOptions(const DiskOptions& options, fs::path& disk, std::string& error
   for (const char* program : kPrograms) {
     const std::string path = options.ProgramsDir + "/" + program;
     if (::access(path.c_str(), R_OK) != 0) {
-      error = "cannot find the program " + path + " (give the folder of starter, deployr and command with --programs)";
+      error = "cannot find the program " + path + " (give the folder of starter, deployr, command and " +
+              disk_programs::kOverlayFile + " with --programs)";
       return false;
     }
   }

@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "programs/disk_programs.h"
 #include "tools/diskbuilder/disk_builder.h"
 
 namespace diskbuilder {
 
 inline constexpr std::uint64_t kLargestMember = 0xFFFFFFFFu;  // sizes are 32-bit in both layouts
 
-// The programs a disk carries: the launcher, the installer and the machine's
-// command interpreter, which the launcher runs beside itself.
-inline constexpr const char* kPrograms[] = {"starter", "deployr", "command"};
+// The programs' files that a disk carries: the launcher, the installer and
+// the machine's command interpreter, which the launcher runs beside itself,
+// and the overlay that the three run (programs/disk_programs.h).
+inline constexpr const auto& kPrograms = disk_programs::kDiskFiles;
 inline constexpr const char* kDescriptionName = "zephyr_q.inc";
 inline constexpr const char* kAuxName = "auxf";
 inline constexpr const char* kLaunchBatchName = "zephyr_q.bat";  // what the installer writes into the disk's root
