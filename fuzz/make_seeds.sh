@@ -146,6 +146,7 @@ if command -v mformat > /dev/null; then
   mt mcopy -s -m -i "$work/small.img" "$files/SUB" "$files/SHOW.DFL" ::/
   seed fat_image_fuzz floppy < "$image"
   seed fat_image_fuzz small < "$work/small.img"
+  mkdir -p "$out/fat_writer_fuzz" && cp "$out/fat_image_fuzz"/* "$out/fat_writer_fuzz/"
   mt mattrib -i "$image" +h ::/SHOW.DFL
   mt mattrib -i "$image" +r ::/PRICES.DAT
   mt mdir -a -i "$image" ::/ | seed mtools_fuzz mdir_root

@@ -41,24 +41,7 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
   return true;
 }
 
-bool WriteAt(int fd, std::uint64_t offset, const void* buffer, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes += put;
-    offset += static_cast<std::uint64_t>(put);
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 bool PowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
-
-// The cluster values that end a chain and mark a bad cluster.
-std::uint32_t EndMark(int bits) { return bits == 12 ? 0xFF8u : bits == 16 ? 0xFFF8u : 0x0FFFFFF8u; }
-std::uint32_t BadMark(int bits) { return EndMark(bits) - 1; }
 
 std::vector<std::uint32_t> DecodeFat(const std::vector<std::uint8_t>& bytes, const Layout& layout) {
   const std::size_t count = std::size_t{layout.Clusters} + 2;
@@ -97,24 +80,6 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(0, end);
 }
 
-// The name of an 11-byte directory entry as DOS shows it, and whether DOS
-// can use it: no blank inside either part, no control character, no lower
-// case letter (DOS looks names up in upper case), nothing DOS forbids.
-bool NameOf(const std::uint8_t* raw, std::string& name) {
-  std::string bytes(reinterpret_cast<const char*>(raw), 11);
-  if (static_cast<std::uint8_t>(bytes[0]) == kDeletedLead) bytes[0] = static_cast<char>(kDeleted);
-  const std::string base = TrimBlanks(bytes.substr(0, 8));
-  const std::string extension = TrimBlanks(bytes.substr(8, 3));
-  name = extension.empty() ? base : base + "." + extension;
-  if (base.empty() || base.find(' ') != std::string::npos || extension.find(' ') != std::string::npos) return false;
-  for (char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F || (c >= 'a' && c <= 'z') || c == '.' || c == '*' || c == '?') return false;
-  }
-  std::string normal;
-  return dos_names::NormaliseName(name, false, normal) && normal == name;
-}
-
 std::uint8_t ShortNameChecksum(const std::uint8_t* raw) {
   std::uint8_t sum = 0;
   for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
@@ -130,8 +95,9 @@ struct LongNameRun {
   int Expected = 0;  // the number the next slot must carry
   std::uint8_t Checksum = 0;
   std::vector<std::uint16_t> Units;  // in the order of the name
+  std::vector<std::uint64_t> Slots;  // where its slots lie, in the directory's order
   void Reset() { *this = LongNameRun{}; }
-  void Add(const std::uint8_t* slot) {
+  void Add(const std::uint8_t* slot, std::uint64_t offset) {
     const int number = slot[0] & 0x1F;
     const bool last = (slot[0] & 0x40) != 0;
     if (last) {
@@ -141,10 +107,11 @@ struct LongNameRun {
       Expected = number;
       Checksum = slot[13];
       Units.assign(std::size_t(number) * kLongNameUnits, 0xFFFF);
-    } else if (!Active || number != Expected || slot[13] != Checksum) {
+    } else if (!Active || Expected == 0 || number != Expected || slot[13] != Checksum) {  // none after the first
       Reset();
       return;
     }
+    Slots.push_back(offset);
     static constexpr std::size_t kOffsets[kLongNameUnits] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (std::size_t i = 0; i < kLongNameUnits; ++i) {
       Units[std::size_t(number - 1) * kLongNameUnits + i] = Get16(slot + kOffsets[i]);
@@ -152,15 +119,18 @@ struct LongNameRun {
     --Expected;
   }
   // The long name of the short entry that follows the run, when the run
-  // is complete and belongs to it; printable when no character would break
-  // a listing's line.
-  bool Take(const std::uint8_t* shortEntry, std::string& name, bool& printable) {
+  // is complete and belongs to it, and the slots that hold it; printable
+  // when no character would break a listing's line.
+  bool Take(const std::uint8_t* shortEntry, std::string& name, bool& printable, std::vector<std::uint64_t>& slots) {
     const bool complete = Active && Expected == 0 && Checksum == ShortNameChecksum(shortEntry);
     std::vector<std::uint16_t> units = std::move(Units);
+    std::vector<std::uint64_t> held = std::move(Slots);
     Reset();
     name.clear();
     printable = true;
+    slots.clear();
     if (!complete) return false;
+    slots = std::move(held);
     for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
       char32_t character = units[i];
       if (character >= 0xD800 && character < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
@@ -286,7 +256,7 @@ struct Reader {
           continue;
         }
         if (attributes == kLongNameSlot) {
-          longName.Add(raw);
+          longName.Add(raw, offsets[slot]);
           continue;
         }
         if ((attributes & kVolumeBit) != 0) {
@@ -305,10 +275,10 @@ struct Reader {
         }
         Entry entry;
         entry.Parent = directory;
-        entry.Usable = NameOf(raw, entry.Name);
+        entry.Usable = DosName(raw, entry.Name);
         entry.Path = prefix + "\\" + Shown(entry.Name);
         entry.PathLength = (directory < 0 ? 0 : Out.Entries[std::size_t(directory)].PathLength) + 1 + entry.Name.size();
-        longName.Take(raw, entry.LongName, entry.LongNamePrintable);
+        longName.Take(raw, entry.LongName, entry.LongNamePrintable, entry.LongNameSlots);
         entry.Attributes = attributes;
         entry.Time = Get16(raw + 22);
         entry.Date = Get16(raw + 24);
@@ -359,6 +329,24 @@ struct Reader {
 
 }  // namespace
 
+std::uint32_t EndMark(int bits) { return bits == 12 ? 0xFF8u : bits == 16 ? 0xFFF8u : 0x0FFFFFF8u; }
+std::uint32_t BadMark(int bits) { return EndMark(bits) - 1; }
+
+bool DosName(const std::uint8_t* raw, std::string& name) {
+  std::string bytes(reinterpret_cast<const char*>(raw), 11);
+  if (static_cast<std::uint8_t>(bytes[0]) == kDeletedLead) bytes[0] = static_cast<char>(kDeleted);
+  const std::string base = TrimBlanks(bytes.substr(0, 8));
+  const std::string extension = TrimBlanks(bytes.substr(8, 3));
+  name = extension.empty() ? base : base + "." + extension;
+  if (base.empty() || base.find(' ') != std::string::npos || extension.find(' ') != std::string::npos) return false;
+  for (char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F || (c >= 'a' && c <= 'z') || c == '.' || c == '*' || c == '?') return false;
+  }
+  std::string normal;
+  return dos_names::NormaliseName(name, false, normal) && normal == name;
+}
+
 std::uint64_t Layout::DataOffset() const {
   const std::uint64_t rootBytes = std::uint64_t{RootEntries} * kEntryBytes;
   const std::uint64_t rootSectors = (rootBytes + SectorBytes - 1) / SectorBytes;
@@ -407,6 +395,17 @@ bool ParseBootSector(const std::uint8_t* sector, std::size_t size, Layout& layou
       error = "its boot sector mixes the FAT32 layout with another";
       return false;
     }
+    // Bit 7 of the flags: only the FAT numbered in bits 0-3 is kept.
+    const std::uint16_t flags = Get16(sector + 40);
+    layout.Mirrored = (flags & 0x80) == 0;
+    layout.ActiveFat = layout.Mirrored ? 0 : flags & 0x0Fu;
+    if (layout.ActiveFat >= layout.FatCount) {
+      error = "its boot sector names FAT " + std::to_string(layout.ActiveFat) + " of " +
+              std::to_string(layout.FatCount) + " as the active one";
+      return false;
+    }
+    const std::uint16_t fsInfo = Get16(sector + 48);
+    layout.FsInfoSector = fsInfo != 0 && fsInfo != 0xFFFF && fsInfo < layout.ReservedSectors ? fsInfo : 0;
   } else if (layout.RootEntries == 0 || smallFat == 0) {
     error = layout.RootEntries == 0 ? "its boot sector gives no root directory"
                                     : "its boot sector mixes the FAT32 layout with another";
@@ -441,8 +440,8 @@ bool ReadVolume(int fd, Volume& volume, std::string& error) {
             std::to_string(layout.FileSystemBytes());
     return false;
   }
-  std::vector<std::uint8_t> fatBytes(std::size_t{layout.FatSectors} * layout.SectorBytes);
-  if (!ReadAt(fd, layout.FatOffset(), fatBytes.data(), fatBytes.size())) {
+  std::vector<std::uint8_t> fatBytes(layout.FatBytes());
+  if (!ReadAt(fd, layout.FatOffset(layout.ActiveFat), fatBytes.data(), fatBytes.size())) {
     error = "cannot be read: " + std::string(std::strerror(errno));
     return false;
   }
@@ -477,20 +476,6 @@ std::vector<Extent> ContentExtents(const Volume& volume, const Entry& entry) {
     cluster = volume.Fat[cluster + run - 1];
   }
   return extents;
-}
-
-bool SwapContent(int fd, std::uint64_t slotA, std::uint64_t slotB, std::string& error) {
-  constexpr std::size_t kContentBytes = kEntryBytes - kHighClusterOffset;
-  std::uint8_t a[kContentBytes];
-  std::uint8_t b[kContentBytes];
-  if (!ReadAt(fd, slotA + kHighClusterOffset, a, kContentBytes) ||
-      !ReadAt(fd, slotB + kHighClusterOffset, b, kContentBytes) ||
-      !WriteAt(fd, slotA + kHighClusterOffset, b, kContentBytes) ||
-      !WriteAt(fd, slotB + kHighClusterOffset, a, kContentBytes)) {
-    error = std::string("cannot write a directory entry: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace fat_image

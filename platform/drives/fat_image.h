@@ -1,18 +1,21 @@
 // A FAT file system (FAT12, FAT16 or FAT32) read from its image's bytes,
-// strictly: the image drive's source of truth for what an image holds.
+// strictly: the image drive's source of truth for what an image holds, and
+// the ground that its writer (fat_writer.h) stands on.
 //
-// mtools remains the engine that changes an image; this reader exists
-// because the tools neither notice nor report damage that makes them run
-// away or lie: a directory entry that leads back to a directory above it (the
-// tools recurse without end), two entries sharing clusters, a cluster chain
-// that loops or leaves the file system, a file whose chain is shorter than
-// its size; and their listings are made for people, printing names as they
-// stand (a line end inside a long name starts a line of its own, a NUL
+// The reader exists because mtools, the independent check of what the
+// platform reads, neither notices nor reports damage that makes it run
+// away or lie: a directory entry that leads back to a directory above it
+// (the tools recurse without end), two entries sharing clusters, a cluster
+// chain that loops or leaves the file system, a file whose chain is shorter
+// than its size; and its listings are made for people, printing names as
+// they stand (a line end inside a long name starts a line of its own, a NUL
 // inside a short name cuts it). The reader takes the bytes themselves and
 // refuses what does not add up:
 // - the boot sector's layout must describe a file system that fits its own
 //   numbers (sector and cluster sizes, a FAT large enough for every
-//   cluster); the FAT type follows from the cluster count, as DOS decides it;
+//   cluster); the FAT type follows from the cluster count, as DOS decides
+//   it; a FAT32 volume that keeps one active FAT of several is read from
+//   that one;
 // - every cluster chain (files, directories, a FAT32 root) is followed once,
 //   and each cluster belongs to one chain at most: a loop, a cross-link
 //   (which is what a directory containing itself is), a cluster outside the
@@ -55,10 +58,15 @@ struct Layout {
   std::uint64_t TotalSectors = 0;
   std::uint32_t Clusters = 0;  // data clusters, numbered 2 to Clusters + 1
   int Bits = 0;                // 12, 16 or 32
+  std::uint32_t ActiveFat = 0;  // the FAT that is read: the first, or FAT32's one active FAT
+  bool Mirrored = true;         // every FAT holds the same (FAT32 may keep the active one alone)
+  std::uint32_t FsInfoSector = 0;  // FAT32: the sector of the free-cluster count and hint; 0 when none
 
   std::uint64_t ClusterBytes() const { return std::uint64_t{SectorBytes} * ClusterSectors; }
   std::uint64_t FileSystemBytes() const { return TotalSectors * SectorBytes; }
   std::uint64_t FatOffset() const { return std::uint64_t{ReservedSectors} * SectorBytes; }
+  std::uint64_t FatBytes() const { return std::uint64_t{FatSectors} * SectorBytes; }  // of one FAT
+  std::uint64_t FatOffset(std::uint32_t fat) const { return FatOffset() + fat * FatBytes(); }
   std::uint64_t RootOffset() const { return FatOffset() + std::uint64_t{FatCount} * FatSectors * SectorBytes; }
   std::uint64_t DataOffset() const;
   std::uint64_t ClusterOffset(std::uint32_t cluster) const {
@@ -69,6 +77,17 @@ struct Layout {
 // The layout of the boot sector in `sector` (at least 512 bytes); false
 // with the reason when it describes no FAT file system.
 bool ParseBootSector(const std::uint8_t* sector, std::size_t size, Layout& layout, std::string& error);
+
+// The FAT value that ends a chain (the lowest of them; the writer writes
+// the highest) and the one that marks a bad cluster.
+std::uint32_t EndMark(int bits);
+std::uint32_t BadMark(int bits);
+
+// The name of an 11-byte directory entry as DOS shows it ("BASE.EXT",
+// code page 437, 0x05 read as 0xE5), and whether DOS can use it: no blank
+// inside either part, no control character, no lower case letter (DOS
+// looks names up in upper case), nothing DOS forbids.
+bool DosName(const std::uint8_t* raw, std::string& name);
 
 // One file or directory of the image (never "." or "..", deleted entries,
 // long-name slots or the volume label).
@@ -87,6 +106,7 @@ struct Entry {
   std::uint32_t Size = 0;
   std::uint32_t Clusters = 0;  // in its chain
   std::uint64_t Slot = 0;      // byte offset of its directory entry in the image
+  std::vector<std::uint64_t> LongNameSlots;  // byte offsets of the long-name slots that belong to it
   bool Usable = true;          // DOS can use its name
   bool Entered = false;        // a directory whose entries were read
   bool IsDirectory() const { return (Attributes & 0x10) != 0; }
@@ -115,10 +135,5 @@ struct Extent {
   std::uint64_t Bytes = 0;
 };
 std::vector<Extent> ContentExtents(const Volume& volume, const Entry& entry);
-
-// Exchanges what two directory entries say about their content (first
-// cluster, time, date, size), the rest of each entry kept; false with the
-// reason when the image cannot be written.
-bool SwapContent(int fd, std::uint64_t slotA, std::uint64_t slotB, std::string& error);
 
 }  // namespace fat_image

@@ -20,6 +20,7 @@
 #include "platform/drives/disk_usage.h"
 #include "platform/dos/dos_names.h"
 #include "platform/drives/fat_image.h"
+#include "platform/drives/fat_writer.h"
 #include "platform/drives/host_drive.h"
 #include "platform/drives/mtools.h"
 #include "platform/drives/volume_serial.h"
@@ -29,8 +30,6 @@ namespace {
 
 using host_drive::UniqueFd;
 
-// Paths given to one run of a tool; a long list takes several runs.
-constexpr std::size_t kPathsPerRun = 500;
 // How often a run waiting for an image's lock looks again.
 constexpr int kLockPollMilliseconds = 50;
 
@@ -149,24 +148,6 @@ struct Work {
     return result;
   }
 };
-
-// Runs a tool over paths, as many runs as the list needs.
-bool RunOverPaths(Work& work, const std::string& tool, const std::vector<std::string>& before,
-                  const std::vector<std::string>& paths, const std::vector<std::string>& after, std::string& error) {
-  for (std::size_t start = 0; start < paths.size(); start += kPathsPerRun) {
-    std::vector<std::string> arguments = before;
-    const std::size_t end = std::min(paths.size(), start + kPathsPerRun);
-    arguments.insert(arguments.end(), paths.begin() + static_cast<std::ptrdiff_t>(start),
-                     paths.begin() + static_cast<std::ptrdiff_t>(end));
-    arguments.insert(arguments.end(), after.begin(), after.end());
-    const mtools::ToolResult result = work.Run(tool, arguments);
-    if (!mtools::Succeeded(result)) {
-      error = mtools::Reason(tool, result);
-      return false;
-    }
-  }
-  return true;
-}
 
 // A DOS date and time (packed, as a directory entry holds them) as a host
 // time; fields out of range are brought to the nearest valid value.
@@ -664,171 +645,74 @@ std::string CopyBeside(Work& work, const ImageDrive& image, std::string& error) 
   return copy;
 }
 
-std::string ParentKey(const std::string& key) {
-  const std::size_t slash = key.rfind('/');
-  return slash == std::string::npos ? "" : key.substr(0, slash);
-}
-
-std::string LastName(const std::string& key) { return key.substr(key.rfind('/') + 1); }
-
-// Files put under given names in directories of their own, one per
-// directory of the image they go to, so that one run of mcopy takes a
-// whole batch to its target directory under exactly those names: links to
-// the working directory's files (copies where the host makes no link).
-struct Staging {
-  std::string Root;
-  std::map<std::string, std::pair<std::string, std::vector<std::string>>> ByTarget;  // key: stage dir, names
-  bool Add(const std::string& hostPath, const std::string& targetDirectory, const std::string& name,
-           std::string& error) {
-    auto& [stage, names] = ByTarget[targetDirectory];
-    if (stage.empty()) {
-      stage = Root + "/" + std::to_string(ByTarget.size());
-      if (::mkdir(stage.c_str(), 0700) != 0) {
-        error = "cannot make " + stage + ": " + std::strerror(errno);
-        return false;
-      }
-    }
-    const std::string staged = stage + "/" + name;
-    std::error_code failed;
-    if (::link(hostPath.c_str(), staged.c_str()) != 0) std::filesystem::copy_file(hostPath, staged, failed);
-    if (failed) {
-      error = "cannot stage " + hostPath + ": " + failed.message();
-      return false;
-    }
-    names.push_back(staged);
-    return true;
-  }
-  // One mcopy (per batch) for each target directory.
-  bool CopyInto(Work& work, const std::string& copy, const std::vector<std::string>& options, std::string& error) {
-    for (const auto& [target, stage] : ByTarget) {
-      std::vector<std::string> before = {"-i", copy};
-      before.insert(before.end(), options.begin(), options.end());
-      if (!RunOverPaths(work, "mcopy", before, stage.second, {ImagePathOf(target.empty() ? "" : target + "/")},
-                        error)) {
-        return false;
-      }
-    }
-    return true;
-  }
-};
-
-// Every entry of an image by its key (all of them, those that DOS cannot
-// use too), its index in Volume::Entries.
-std::map<std::string, std::size_t> AllKeys(const fat_image::Volume& volume) {
-  std::vector<std::string> keys(volume.Entries.size());
-  std::map<std::string, std::size_t> byKey;
-  for (std::size_t i = 0; i < volume.Entries.size(); ++i) {
-    const fat_image::Entry& entry = volume.Entries[i];
-    keys[i] = JoinKey(entry.Parent < 0 ? "" : keys[std::size_t(entry.Parent)], cp437::Cp437ToUtf8(entry.Name));
-    byKey.emplace(keys[i], i);
-  }
-  return byKey;
-}
-
-// Rewritten files: each written beside its old entry under a scratch
-// name; then the new content takes the old entry's place (its first
-// cluster, size, date and time), and the scratch entry, which now holds the
-// old content, is deleted. The old entry keeps its slot, its long name and
-// its attributes.
-bool RewriteInPlace(Work& work, const std::string& copy, const std::string& stageRoot,
-                    const std::vector<std::pair<std::string, std::string>>& rewrites, std::string& error) {
+// Brings the image file at `copy` to the working directory's state with
+// the platform's own writer: removals first, and the old content of the
+// files written anew, so that their clusters can be taken again; then new
+// directories (parents first), the files' content, the attributes. False
+// with the reason, or with none when a stop came.
+bool ApplyChanges(Work& work, const std::string& copy, const std::vector<WorkingEntry>& now, const Changes& changes,
+                  std::string& error) {
+  error.clear();
   const UniqueFd fd(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
   fat_image::Volume volume;
   std::string reason;
   if (fd.Fd < 0 || !fat_image::ReadVolume(fd.Fd, volume, reason)) {
-    error = "the copy cannot be read back (" + reason + ")";
+    error = "the copy cannot be read (" + (fd.Fd < 0 ? std::string(std::strerror(errno)) : reason) + ")";
     return false;
   }
-  std::map<std::string, std::size_t> keys = AllKeys(volume);
-  Staging staging{stageRoot, {}};
-  std::vector<std::pair<std::string, std::string>> scratch;  // key, scratch key
-  int number = 0;
-  for (const auto& [hostPath, key] : rewrites) {
-    const std::string parent = ParentKey(key);
-    std::string name;
-    do {
-      const std::string digits = std::to_string(++number);
-      name = "RW" + std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits + ".TMP";
-    } while (keys.count(JoinKey(parent, name)) != 0);
-    keys.emplace(JoinKey(parent, name), 0);
-    if (!staging.Add(hostPath, parent, name, error)) return false;
-    scratch.emplace_back(key, JoinKey(parent, name));
-  }
-  if (!staging.CopyInto(work, copy, {"-m"}, error)) return false;
-  if (!fat_image::ReadVolume(fd.Fd, volume, reason)) {
-    error = "the copy cannot be read back (" + reason + ")";
-    return false;
-  }
-  keys = AllKeys(volume);
-  std::vector<std::string> scratchPaths;
-  for (const auto& [key, scratchKey] : scratch) {
-    const auto old = keys.find(key);
-    const auto made = keys.find(scratchKey);
-    if (old == keys.end() || made == keys.end()) {
-      error = "the copy lacks " + (old == keys.end() ? key : scratchKey);
-      return false;
-    }
-    if (!fat_image::SwapContent(fd.Fd, volume.Entries[old->second].Slot, volume.Entries[made->second].Slot, error)) {
-      return false;
-    }
-    scratchPaths.push_back(ImagePathOf(scratchKey));
-  }
-  if (::fsync(fd.Fd) != 0) {
-    error = "cannot write the copy: " + std::string(std::strerror(errno));
-    return false;
-  }
-  return RunOverPaths(work, "mdel", {"-i", copy}, scratchPaths, {}, error);
-}
-
-// Brings the image file at `copy` to the working directory's state.
-bool ApplyChanges(Work& work, const std::string& root, const std::string& copy, const Changes& changes,
-                  std::string& error) {
-  const auto paths = [](const std::vector<std::string>& keys) {
-    std::vector<std::string> result;
-    for (const std::string& key : keys) result.push_back(ImagePathOf(key));
-    return result;
+  const Selection selection = Select(volume);
+  fat_writer::Image image;
+  if (!fat_writer::Open(fd.Fd, std::move(volume), selection.Keys, image, error)) return false;
+  image.Stop = [&work] { return work.StopRequested(); };
+  std::map<std::string, const WorkingEntry*> byKey;
+  for (const WorkingEntry& entry : now) byKey[entry.Key] = &entry;
+  const auto stamp = [&byKey](const std::string& key, std::uint16_t& date, std::uint16_t& time) {
+    const auto found = byKey.find(key);
+    fat_writer::DosStamp(found == byKey.end() ? 0 : found->second->Modified.tv_sec, date, time);
   };
-  if (!RunOverPaths(work, "mdel", {"-i", copy}, paths(changes.RemovedFiles), {}, error) ||
-      !RunOverPaths(work, "mrd", {"-i", copy}, paths(changes.RemovedDirectories), {}, error) ||
-      !RunOverPaths(work, "mmd", {"-i", copy}, paths(changes.NewDirectories), {}, error)) {
-    return false;
+  for (const std::string& key : changes.RemovedFiles) {
+    if (work.StopRequested() || !fat_writer::RemoveFile(image, key, error)) return false;
   }
-  const std::string stageRoot = root + "/stage";
-  RemoveTree(stageRoot);
-  if (::mkdir(stageRoot.c_str(), 0700) != 0) {
-    error = "cannot make " + stageRoot + ": " + std::strerror(errno);
-    return false;
+  for (const std::string& key : changes.RemovedDirectories) {
+    if (work.StopRequested() || !fat_writer::RemoveDirectory(image, key, error)) return false;
   }
-  Staging staging{stageRoot + "/new", {}};
-  bool staged = ::mkdir(staging.Root.c_str(), 0700) == 0;
-  for (const auto& [hostPath, key] : changes.NewFiles) {
-    staged = staged && staging.Add(hostPath, ParentKey(key), LastName(key), error);
+  for (const auto& [hostPath, key] : changes.Rewrites) {
+    if (work.StopRequested() || !fat_writer::FreeContent(image, key, error)) return false;
   }
-  const bool copied = staged && staging.CopyInto(work, copy, {"-o", "-m"}, error) &&
-                      (changes.Rewrites.empty() || (::mkdir((stageRoot + "/old").c_str(), 0700) == 0 &&
-                                                    RewriteInPlace(work, copy, stageRoot + "/old", changes.Rewrites,
-                                                                   error)));
-  RemoveTree(stageRoot);
-  if (!copied) return false;
-  // mcopy gives a new file the archive bit alone: only other bits need mattrib.
-  std::set<std::string> newFiles;
-  for (const auto& [hostPath, key] : changes.NewFiles) newFiles.insert(key);
-  std::map<std::uint8_t, std::vector<std::string>> byValue;
+  for (const std::string& key : changes.NewDirectories) {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    stamp(key, date, time);
+    if (work.StopRequested() || !fat_writer::MakeDirectory(image, key, date, time, error)) return false;
+  }
+  for (const auto* files : {&changes.NewFiles, &changes.Rewrites}) {
+    for (const auto& [hostPath, key] : *files) {
+      if (work.StopRequested()) return false;
+      const auto found = byKey.find(key);
+      const UniqueFd content(::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (found == byKey.end() || content.Fd < 0) {
+        error = "cannot read " + hostPath + ": " + std::strerror(found == byKey.end() ? ENOENT : errno);
+        return false;
+      }
+      std::uint16_t date = 0;
+      std::uint16_t time = 0;
+      stamp(key, date, time);
+      if (!fat_writer::WriteFile(image, key, content.Fd, found->second->Size, date, time, error)) return false;
+    }
+  }
   for (const auto& [key, attributes] : changes.Attributes) {
-    if (newFiles.count(key) != 0 && attributes == dos::kArchive) continue;
-    byValue[attributes].push_back(ImagePathOf(key));
+    if (!fat_writer::SetAttributes(image, key, attributes, error)) return false;
   }
-  for (const auto& [attributes, keys] : byValue) {
-    std::vector<std::string> arguments = {"-i", copy};
-    for (std::string& flag : mtools::AttributeArguments(attributes)) arguments.push_back(std::move(flag));
-    if (!RunOverPaths(work, "mattrib", arguments, keys, {}, error)) return false;
-  }
-  return true;
+  // Flushed to the disk once read back and checked, before the rename.
+  return !work.StopRequested() && fat_writer::Finish(image, error);
 }
 
 // Whether the copy holds exactly the working directory's entries: every
-// one of them with its kind and size, the written files with their content,
-// the changed attributes as planned, and nothing else DOS could see.
+// one of them with its kind and size, the written files with their content
+// and their date and time, the new directories with theirs, the changed
+// attributes as planned, and nothing else DOS could see; and whether mtools
+// reads the copy alike (mdir's listing of every directory, as when an
+// image is brought in).
 bool HoldsTheDrive(Work& work, const std::string& copy, const std::vector<WorkingEntry>& now, const Changes& changes,
                    std::string& error) {
   error.clear();
@@ -848,11 +732,20 @@ bool HoldsTheDrive(Work& work, const std::string& copy, const std::vector<Workin
   std::set<std::string> written;
   for (const auto& [hostPath, key] : changes.NewFiles) written.insert(key);
   for (const auto& [hostPath, key] : changes.Rewrites) written.insert(key);
+  std::set<std::string> stamped(written);
+  stamped.insert(changes.NewDirectories.begin(), changes.NewDirectories.end());
   for (const WorkingEntry& entry : now) {
     const auto found = held.find(entry.Key);
     if (found == held.end() || found->second->IsDirectory() != entry.Directory ||
         (!entry.Directory && found->second->Size != entry.Size)) {
       error = "the copy does not hold " + entry.Key + " as the drive does";
+      return false;
+    }
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    fat_writer::DosStamp(entry.Modified.tv_sec, date, time);
+    if (stamped.count(entry.Key) != 0 && (found->second->Date != date || found->second->Time != time)) {
+      error = "the copy does not give " + entry.Key + " its date and time";
       return false;
     }
     std::uint64_t digest = 0;
@@ -874,6 +767,10 @@ bool HoldsTheDrive(Work& work, const std::string& copy, const std::vector<Workin
       return false;
     }
   }
+  if (!CheckListings(work, copy, volume, selection, reason)) {
+    if (!work.Stopped) error = "the copy " + reason;
+    return false;
+  }
   return true;
 }
 
@@ -892,7 +789,7 @@ bool StillAsBroughtIn(const ImageDrive& image) {
 }
 
 // One drive's write-back; false with the report line.
-bool WriteBackDrive(Work& work, const std::string& root, const ImageDrive& image, std::string& report) {
+bool WriteBackDrive(Work& work, const ImageDrive& image, std::string& report) {
   if (image.WriteProtected) return true;
   const std::vector<WorkingEntry> now = ScanWorkingDirectory(image.WorkDir, image.Imported);
   const Changes changes = PlanChanges(image.Imported, now);
@@ -911,7 +808,7 @@ bool WriteBackDrive(Work& work, const std::string& root, const ImageDrive& image
                                 error + kept;
     return false;
   }
-  const bool applied = ApplyChanges(work, root, copy, changes, error);
+  const bool applied = ApplyChanges(work, copy, now, changes, error);
   if (!applied || !HoldsTheDrive(work, copy, now, changes, error)) {
     ::unlink(copy.c_str());
     if (work.Stopped) {
@@ -1052,7 +949,7 @@ bool WriteBack(Images& images, std::vector<std::string>& report) {
   bool all = true;
   for (ImageDrive& image : images.Drives) {
     std::string line;
-    const bool written = WriteBackDrive(work, images.Root, image, line);
+    const bool written = WriteBackDrive(work, image, line);
     image.Lock = UniqueFd();
     if (written) continue;
     report.push_back(line);

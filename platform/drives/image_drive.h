@@ -1,7 +1,7 @@
 // The disk-image drive backend: a DOS drive that is a FAT disk image (a
 // floppy image such as demo.img, or a hard-disk image of one FAT file
 // system). The platform reads the image itself (fat_image.h) and changes it
-// with mtools (mtools.h).
+// itself (fat_writer.h); mtools (mtools.h) is the independent check of both.
 //
 // When the outermost program of the machine starts, each image drive is
 // brought into a private working directory of the run (TMPDIR, mode 0700):
@@ -40,22 +40,38 @@
 // Writing back. When the outermost program ends (normally, by a run-time
 // error or by a signal) the changes go back into the image and the working
 // directory is removed. Only what changed is written; when nothing did, the
-// image is not touched. The changes are made with mtools on a copy of the
-// image beside it, one run of a tool per directory and batch of names:
-// removals, new directories, new files under their DOS names (upper case, no
-// long name, as DOS made them), rewritten files (written under a scratch
-// name, whose content then takes the place of the old content in the old
-// entry, so that it keeps its place, its long name and its attributes), and
-// attributes. The copy is read back and must hold exactly the working
-// directory's entries with their sizes and written content; then, under
-// the lock, the image must still be the file that was brought in, and the
-// copy is flushed and renamed over it: an interrupted write-back leaves the
-// image as it was. A write-protected image drive (`ro`, or an image file the
-// user may not write, or one in a directory that takes no new file) is never
+// image is not touched. The changes are made by the platform's own writer
+// (fat_writer.h) on a copy of the image beside it: removals (a deleted
+// file's long name with it), the old content of files written anew, new
+// directories, new files under their DOS names (upper case, no long name,
+// as DOS made them), the rewritten files' new content in their old entries
+// (which keep their places, long names and attributes), and attributes,
+// each with the date and time the working directory gives. The copy is read
+// back and must hold exactly the working directory's entries with their
+// sizes, written content, dates and times and attributes, and mdir must
+// list each of its directories as the reader reads it; then, under the
+// lock, the image must still be the file that was brought in, and the copy
+// is flushed and renamed over it: an interrupted write-back leaves the image
+// as it was. A write-protected image drive (`ro`, or an image file the user
+// may not write, or one in a directory that takes no new file) is never
 // written.
 //
+// Why a writer of the platform's own, and mtools only to check: mcopy looks
+// through the whole target directory for every name it adds, so that its
+// work grows with the square of the files of one directory (20,000 new
+// files cost seconds where a directory install costs one), it cannot
+// rewrite a file in its entry (a scratch copy and an exchange of entry
+// fields were needed to keep a long name), and its runs per batch of names
+// made the write-back a second engine beside the reader that the platform
+// already trusts for the bring-in. One engine writes, reading the same
+// structures the strict reader checked, and costs what the changes cost;
+// mtools, which shares no code with it, reads the result as the bring-in
+// reads every image: a copy that mtools sees otherwise than the reader, or
+// that the reader refuses, never replaces the image.
+//
 // Bringing in and writing back can be stopped (a descriptor that becomes
-// readable, see Images::StopFd): the tool at work is killed, what was made
+// readable, see Images::StopFd): the tool at work is killed (the writer
+// stops between changes and between pieces of a file's content), what was made
 // is removed (a working directory that already holds the run's changes is
 // kept and named), and the image stays as it was.
 //

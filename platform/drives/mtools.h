@@ -1,5 +1,9 @@
-// The engine that changes FAT disk images: Debian's mtools (mformat, minfo,
-// mdir, mattrib, mcopy, mtype, mmd, mdel, mrd), run as programs of their own.
+// Debian's mtools, run as programs of their own: the image drive's
+// independent check of what the platform reads from and writes into an
+// image (minfo, mdir; fat_image.h and fat_writer.h do the reading and the
+// writing), and the disk builder's way of making a floppy image (mformat,
+// mcopy). The tests use the rest (mattrib, mtype, mmd, ...) to make and
+// inspect images of their own.
 //
 // Every run gets a fixed argument vector (no shell ever sees a name) and a
 // fixed environment: PATH, TZ (DOS times are local times), a UTF-8 locale,

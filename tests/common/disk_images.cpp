@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,42 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host_process.h"
+
 namespace testing_support {
+
+namespace {
+
+std::string FsckPath() {
+  std::vector<std::string> directories;
+  std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  for (std::string directory; std::getline(path, directory, ':');) directories.push_back(directory);
+  directories.insert(directories.end(), {"/usr/sbin", "/sbin"});
+  for (const std::string& directory : directories) {
+    const std::string candidate = directory + "/fsck.fat";
+    if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool HaveFsck() { return !FsckPath().empty(); }
+
+std::string FsckProblems(const std::string& image) {
+  host_process::Launch launch;
+  launch.Program = FsckPath();
+  launch.Arguments = {"fsck.fat", "-n", "-v", image};
+  launch.Environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
+  launch.Input = host_process::Stream::Null;
+  launch.Output = host_process::Stream::Capture;
+  launch.Errors = host_process::Stream::Output;
+  launch.TimeLimitMilliseconds = 120000;
+  const host_process::Result result = host_process::RunAndWait(launch);
+  if (result.Exited && result.ExitCode == 0) return "";
+  return "fsck.fat -n -v " + image + " ended with exit code " + std::to_string(result.ExitCode) + ":\n" +
+         result.Output;
+}
 
 bool HaveMtools() {
   TempDir home;
@@ -35,6 +71,12 @@ std::string ImageTools::Run(const std::string& tool, const std::vector<std::stri
   for (const std::string& argument : arguments) words += " " + argument;
   EXPECT_TRUE(mtools::Succeeded(result)) << words << ": " << mtools::Reason(tool, result);
   return result.Output;
+}
+
+void ExpectFsckClean(const std::string& image) {
+  if (HaveFsck()) {
+    EXPECT_EQ(FsckProblems(image), "");
+  }
 }
 
 std::vector<std::string> ImageTools::Listing(const std::string& image, const std::string& directory) const {

@@ -40,6 +40,16 @@ struct ImageTools {
                  const std::string& hostTree) const;
 };
 
+// Debian's dosfstools checker, fsck.fat, on an image without changing it
+// (-n -v): whether it is installed (on PATH or in /usr/sbin, /sbin), and
+// its verdict: "" when it finds the file system consistent, else its whole
+// output with its exit code.
+bool HaveFsck();
+std::string FsckProblems(const std::string& image);
+// For tests of more than the file system's consistency: its verdict
+// expected clean where fsck.fat is installed (CI installs it).
+void ExpectFsckClean(const std::string& image);
+
 // A local date and time that a test chooses for a file.
 struct Stamp {
   int Year, Month, Day, Hour, Minute, Second;

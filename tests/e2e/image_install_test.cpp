@@ -151,6 +151,7 @@ TEST(ImageInstall, TheSampleImageInstallsExactlyAsTheSampleDirectory) {
   EXPECT_EQ(EntriesBut(tools, image, "::/", "ZEPHYR_Q BAT"), EntriesBut(tools, asBuilt, "::/", "-"));
   EXPECT_EQ(rootAfter.size(), rootBefore.size() + 1);
   EXPECT_EQ(EntriesBut(tools, image, "::/AUXF", "-"), auxBefore);
+  testing_support::ExpectFsckClean(image);
   EXPECT_TRUE(fs::is_empty(work / "tmp"));
 }
 
@@ -181,6 +182,7 @@ TEST(ImageInstall, AnImageMadeWithMtoolsInstallsToo) {
   EXPECT_EQ(Tree(work / "c-image"), Tree(work / "c-floppy"));
   EXPECT_EQ(fromImage.ScreenFile, fromFloppy.ScreenFile);
   EXPECT_EQ(tools.Content(image, "::/ZEPHYR_Q.BAT"), kLaunchBatch);
+  testing_support::ExpectFsckClean(image);
   EXPECT_TRUE(fs::is_empty(work / "tmp"));
 }
 
@@ -276,6 +278,7 @@ TEST(ImageInstall, AnImageOfEveryListingFormShowsItsEntriesInstallsAndKeepsWhatT
   EXPECT_EQ(EntriesWithout(tools.Everything(forms.Image), "ZEPHYR_Q BAT"), EntriesWithout(everything, "ZEPHYR_Q BAT"));
   EXPECT_EQ(AttributesWithout(tools.AllAttributes(forms.Image), "::/ZEPHYR_Q.BAT"), attributes);
   EXPECT_EQ(tools.AllAttributes(forms.Image).size(), attributes.size() + 1);
+  testing_support::ExpectFsckClean(forms.Image);
 
   // ECHO ... >> onto the long-named file: it keeps its long name and place,
   // and gains the line.
@@ -296,6 +299,7 @@ TEST(ImageInstall, AnImageOfEveryListingFormShowsItsEntriesInstallsAndKeepsWhatT
     }
   }
   EXPECT_EQ(tools.AllAttributes(forms.Image), attributesBeforeEcho);
+  testing_support::ExpectFsckClean(forms.Image);
   EXPECT_TRUE(fs::is_empty(work / "tmp"));
 }
 

@@ -30,12 +30,19 @@
 #include "tests/common/disk_images.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
+#include "tests/platform/drives/image_runs.h"
 
 namespace {
 
 using image_drive::Changes;
 using image_drive::WorkingEntry;
+using testing_support::BringIn;
+using testing_support::BroughtIn;
 using testing_support::ImageTools;
+using testing_support::MapImage;
+using testing_support::MappedDrive;
+using testing_support::ScopedTmpdir;
+using testing_support::WriteDos;
 using testing_support::ReadFileText;
 using testing_support::ScopedMachine;
 using testing_support::TempDir;
@@ -53,28 +60,6 @@ std::string XattrOf(const std::string& path) {
   const ssize_t length = ::getxattr(path.c_str(), "user.dos.attributes", text, sizeof text - 1);
   return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : "";
 }
-
-// TMPDIR pointed at a directory of the test's own while it lives.
-struct ScopedTmpdir {
-  TempDir Dir;
-  std::string Previous;
-  bool HadPrevious = false;
-  ScopedTmpdir() {
-    if (const char* previous = std::getenv("TMPDIR")) {
-      Previous = previous;
-      HadPrevious = true;
-    }
-    ::setenv("TMPDIR", Dir.Path.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (HadPrevious) {
-      ::setenv("TMPDIR", Previous.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  bool Empty() const { return fs::is_empty(Dir.Path); }
-};
 
 // A floppy made by mtools itself from a host tree whose times the test
 // chooses: a dated file, a read-only hidden system file, a file without the
@@ -106,47 +91,6 @@ struct TestImage {
     return listing.FreeBytes;
   }
 };
-
-machine::MachineConfig MapImage(const std::string& entry) {
-  machine::MachineConfig config;
-  std::string error;
-  EXPECT_TRUE(machine::ParseDriveMap(entry, config, error)) << error;
-  return config;
-}
-
-// A drive map with its images brought in (TMPDIR as the test has set it).
-struct BroughtIn {
-  machine::MachineConfig Config;
-  image_drive::Images Images;
-  bool Ok = false;
-  std::string Error;
-};
-
-BroughtIn BringIn(const std::string& entries) {
-  BroughtIn result;
-  result.Config = MapImage(entries);
-  result.Ok = image_drive::BringIn(result.Config, result.Images, result.Error);
-  return result;
-}
-
-// The mapped drive A as a test machine sees it.
-testing_support::DriveSpec MappedDrive(const machine::DriveMapping& mapping) {
-  std::string options = "size=" + std::to_string(mapping.Capacity) + ",cluster=" + std::to_string(mapping.ClusterBytes);
-  if (mapping.ReadOnly) options += ",ro";
-  return {'A', mapping.HostDir, options};
-}
-
-int WriteDos(const std::string& path, const std::string& bytes) {
-  dos::File file;
-  if (const int error = dos::CreateFile(path, file)) return error;
-  std::uint32_t written = 0;
-  const int error = dos::WriteFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
-  dos::CloseFile(file);
-  return error != 0 ? error : written == bytes.size() ? 0 : -1;
-}
-
-#define REQUIRE_MTOOLS() \
-  if (!testing_support::HaveMtools()) GTEST_SKIP() << "mtools is not installed"
 
 TEST(ImageDrive, AnEntryNamingARegularFileIsAnImage) {
   TempDir dir;
@@ -313,6 +257,7 @@ TEST(ImageDrive, EveryKindOfChangeGoesBackAndTheRestStaysAsItWas) {
   EXPECT_NE(listed(root, "README   TXT         9 1994-03-15  10:30"), "");
   EXPECT_EQ(tools.Attributes(test.Image, "::/IO.SYS"), dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
   EXPECT_EQ(tools.Attributes(test.Image, "::/ZEPHYR_Q.BAT"), dos::kArchive);
+  testing_support::ExpectFsckClean(test.Image);
   // Nothing left beside the image.
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(test.Dir.Path)) {
@@ -569,6 +514,7 @@ TEST(ImageDrive, ARewrittenFileKeepsItsEntryANewOneIsAsDosMadeItAndADeletedOneTa
   std::sort(attributesBefore.begin(), attributesBefore.end());
   std::sort(attributesAfter.begin(), attributesAfter.end());
   EXPECT_EQ(attributesAfter, attributesBefore);
+  testing_support::ExpectFsckClean(forms.Image);
 }
 
 TEST(ImageDrive, DamagedImagesAreRefusedWithTheReasonAndLeaveNothing) {
@@ -706,6 +652,41 @@ TEST(ImageDrive, NamesDosCannotUseStayInTheImageAndAreNamedInOneWarning) {
     ++i;
   }
   EXPECT_EQ(tools.Content(image, "::/NEW.TXT"), "new");
+}
+
+TEST(ImageDrive, LongNameSlotsOutOfTheirOrderGiveNoLongNameAndNoHarm) {
+  REQUIRE_MTOOLS();
+  using testing_support::FloppyBytes;
+  // The two slots of a 20-character long name, just before its short entry.
+  const struct {
+    const char* What;
+    std::uint8_t First, Second;
+  } cases[] = {
+      {"a slot numbered 0 after a complete long name", 0x41, 0x20},
+      {"a second slot that says it is the last", 0x42, 0x41},
+      {"the numbers the wrong way round", 0x01, 0x42},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ImageTools tools;
+    TempDir dir;
+    fs::create_directories(dir / "tree");
+    testing_support::WriteStamped(dir / "tree/A Long File Name.txt", "long", testing_support::kStampTable[2]);
+    const std::string image = dir / "slots.img";
+    tools.MakeImage(image, {"-f", "1440"}, "", dir / "tree");
+    FloppyBytes bytes(image);
+    const std::size_t entry = bytes.Entry("ALONGF~1TXT");
+    ASSERT_EQ(bytes.Bytes[entry - 64], 0x42);
+    ASSERT_EQ(bytes.Bytes[entry - 32], 0x01);
+    bytes.Bytes[entry - 64] = c.First;
+    bytes.Bytes[entry - 32] = c.Second;
+    bytes.Save();
+    ScopedTmpdir tmpdir;
+    BroughtIn run = BringIn("A=" + image);
+    ASSERT_TRUE(run.Ok) << run.Error;
+    EXPECT_EQ(ReadFileText(run.Images.Drives[0].WorkDir + "/ALONGF~1.TXT"), "long");
+    image_drive::RemoveWorkingDirectory(run.Images);
+  }
 }
 
 TEST(ImageDrive, DirectoriesDeeperThanADosPathReachesStayInTheImage) {

@@ -203,6 +203,7 @@ TEST(ImageRun, ChangesGoBackAfterANormalEndAndAfterARunTimeError) {
     EXPECT_EQ(outcome.ExitCode, key ? 0 : 100) << testing_support::Ending(outcome);
     EXPECT_TRUE(run.HasNew());
     EXPECT_EQ(run.Tools.Content(run.Image, "::/OLD.TXT"), "old");
+    testing_support::ExpectFsckClean(run.Image);
     EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
   }
 }
@@ -263,6 +264,7 @@ TEST(ImageRun, ASignalLeavesTheImageAsBeforeOrCompletelyUpdated) {
     EXPECT_EQ(outcome.Signal, number) << testing_support::Ending(outcome);
     EXPECT_TRUE(run.HasNew());
     EXPECT_EQ(run.Tools.Content(run.Image, "::/OLD.TXT"), "old");
+    testing_support::ExpectFsckClean(run.Image);
     EXPECT_TRUE(fs::is_empty(run.Tmp.Path));
   }
   // During the write-back (a larger image, so that its copy takes a while):
