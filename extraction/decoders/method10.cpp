@@ -94,7 +94,10 @@ constexpr unsigned kWindowWords = (kWindowCodes + 63) / 64;
 constexpr std::uint8_t kMissingEntryByte = 0xFF;      // the string of a code above HighestCode
 constexpr unsigned kPieceBytes = 256;                 // stage-1 bytes walked out of a chain at a time
 constexpr unsigned kShortSpan = 16;                   // spans the run-length stage copies byte by byte
+constexpr unsigned kMarks = kStackSize / kPieceBytes - 1;  // nodes kept along a pending string's chain
+constexpr unsigned kSilentRunsFree = 256;              // run markers of count 1 allowed beyond the bytes written
 static_assert(kStackSize == kMaxEntry + 1, "a chain of every entry plus its literal fits the stack");
+static_assert(kStackSize % kPieceBytes == 0, "a mark for every piece's end but the string's last");
 
 // Where a call stopped; the next call continues there.
 constexpr std::uint8_t kBetweenCodes = 0;     // output room was full
@@ -104,6 +107,7 @@ constexpr std::uint8_t kStackWaiting = 3;     // room, bytes of a string still t
 constexpr std::uint8_t kRunWaiting = 4;       // room, copies of a run still to write
 constexpr std::uint8_t kNeedMiddleByte = 5;   // input, before the middle byte of a 3-byte code
 constexpr std::uint8_t kNeedLastBits = 6;     // input, before the last bits of a code
+constexpr std::uint8_t kEnded = 7;            // the member has ended at a damaged stretch
 
 // A code whose bits come from more than one call.
 struct PartialCode {
@@ -134,6 +138,7 @@ struct Method10State {
   std::uint8_t Age[kEntries];      // usage counter for recycling
   std::uint64_t CodeWindow[kWindowWords];  // bit i: that one of the last 500 codes was a dictionary code
   std::uint8_t Scratch[kPieceBytes];       // a piece of the pending string
+  std::int16_t Marks[kMarks];  // Marks[k]: the node of the pending string's chain 256 (k + 1) steps down
   std::uint16_t CodeLimit;      // HighestCode value at which CodeBits grows
   std::uint16_t HighestCode;    // entries made so far = highest valid entry, 0..7935
   std::uint16_t ReuseCursor;    // entry after which the next recycling sweep starts
@@ -148,9 +153,11 @@ struct Method10State {
   std::uint8_t LastByte;        // the byte that a run repeats
   std::uint8_t RunPending;      // 1: a marker was taken, its count byte not yet
   std::uint8_t BitPos;          // bits of the current input byte already taken, 0..7
-  std::uint8_t ResumePoint;     // kBetweenCodes .. kNeedLastBits
+  std::uint8_t ResumePoint;     // kBetweenCodes .. kEnded
   PartialCode Partial;          // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits
   PendingString Pending;        // kStackWaiting, kRunWaiting
+  std::uint64_t WrittenBefore;  // bytes of the member that the calls before this one wrote
+  std::uint64_t SilentRuns;     // run markers of count 1 taken so far
 };
 static_assert(sizeof(Method10State) <= kDecoderWorkspaceSize, "method 10 state must fit the workspace");
 static_assert(kWindowWords * 64 >= kWindowCodes);
@@ -165,6 +172,7 @@ struct Cursor {
   CodeReaderLsb Input;
   std::uint8_t* Out;
   std::uint8_t* OutEnd;
+  const std::uint8_t* OutStart;  // the room's first byte: the member's bytes before it are WrittenBefore
 };
 
 // ---------------------------------------------------------------------------
@@ -287,39 +295,73 @@ std::uint8_t FirstByteAt(const Chain<Full>& w) {
 // The careful steps of a string: counted, then through the run-length stage.
 
 // Counts the stage-1 bytes of code value v (v != 0) as the format's decoder
-// expands them, marking every entry of the chain as used; sets FirstByte.
-// Returns 0 for a chain longer than the stack (a cycle).
+// expands them, marking every entry of the chain as used; sets FirstByte,
+// and keeps in Marks the node at every 256 steps. Returns 0 for a chain
+// longer than the stack (a cycle).
 unsigned CountString(Method10State& s, int v) {
-  unsigned entries = 0;
+  unsigned steps = 0;
   Chain<false> w{v, s.HighestCode};
-  while (AtEntry(w)) {
-    if (entries == kStackSize) return 0;
+  for (;;) {
+    if (steps % kPieceBytes == 0 && steps != 0) {
+      if (steps == kStackSize) return 0;
+      s.Marks[steps / kPieceBytes - 1] = static_cast<std::int16_t>(w.Node);
+    }
+    if (!AtEntry(w)) break;
     StepBack(w, s.Entries, s.Age);
-    ++entries;
+    ++steps;
   }
-  if (entries == kStackSize) return 0;
   s.FirstByte = FirstByteAt(w);
-  return entries + 1;
+  return steps + 1;
+}
+
+// The end of the piece of the pending string that begins at `next`: at
+// most 256 bytes on, where the walk down the chain begins at a mark (a
+// whole number of 256 steps from the string's last byte), so that every
+// piece is walked once from its mark and a string once in all, however
+// long.
+unsigned PieceEndAfter(unsigned next, unsigned length) {
+  return length - (length - next - 1) / kPieceBytes * kPieceBytes;
 }
 
 // Writes the stage-1 bytes [from, to) of the pending string at `write`,
-// back to front along its chain (counted, so every step is an entry, and
-// marked already, which the steps repeat).
+// back to front along its chain from the nearest mark (counted, so every
+// step is an entry, and marked already, which the steps repeat).
 void WriteStringPart(Method10State& s, unsigned from, unsigned to, std::uint8_t* write) {
   const PendingString& p = s.Pending;
-  Chain<false> w{p.Code, s.HighestCode};
-  for (unsigned skip = p.Length - to; skip > 0; --skip) StepBack(w, s.Entries, s.Age);
+  const unsigned skip = p.Length - to;
+  Chain<false> w{skip < kPieceBytes ? p.Code : s.Marks[skip / kPieceBytes - 1], s.HighestCode};
+  for (unsigned left = skip % kPieceBytes; left > 0; --left) StepBack(w, s.Entries, s.Age);
   std::uint8_t* at = write + (to - from);
   for (unsigned index = to; index > from; --index) {
     *--at = index == 1 ? s.FirstByte : StepBack(w, s.Entries, s.Age);
   }
 }
 
+// The member's bytes written before `out`, a place in the room of the call
+// whose room begins at outStart.
+std::uint64_t WrittenBefore(const Method10State& s, const std::uint8_t* outStart, const std::uint8_t* out) {
+  return s.WrittenBefore + static_cast<std::uint64_t>(out - outStart);
+}
+
+// A run marker of count 1 writes nothing, and no encoder writes one; a
+// string of them costs a walk down its chain for no byte at all. A member
+// may hold one for every byte that it has written and kSilentRunsFree more:
+// true, and the marker counted; false for the one after them, where the
+// member ends as a damaged one (its checksum then fails). `written`: the
+// member's bytes written so far.
+bool TakeSilentRun(Method10State& s, std::uint64_t written) {
+  if (s.SilentRuns >= written + kSilentRunsFree) return false;
+  ++s.SilentRuns;
+  return true;
+}
+
 // Passes stage-1 bytes[pos .. end) through the run-length stage into the
 // room, whole spans between markers at a time. True when they are used up
-// and no copies are left; false when the room is full first.
+// and no copies are left; false when the room is full first, or when the
+// member ends at a silent run (ResumePoint kEnded). outStart: the call's
+// room.
 bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, unsigned end, std::uint8_t*& out,
-                    std::uint8_t* outEnd) {
+                    std::uint8_t* outEnd, const std::uint8_t* outStart) {
   for (;;) {
     if (s.RunLeft > 0) {
       const unsigned n = std::min<unsigned>(s.RunLeft, static_cast<unsigned>(outEnd - out));
@@ -335,6 +377,9 @@ bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, 
       s.RunPending = 0;
       if (count == 0) {
         *out++ = kRunMarker;
+      } else if (count == 1 && !TakeSilentRun(s, WrittenBefore(s, outStart, out))) {
+        s.ResumePoint = kEnded;
+        return false;
       } else {
         s.RunLeft = static_cast<std::uint16_t>(count - 1u);
       }
@@ -372,7 +417,7 @@ void PassFromOutput(Method10State& s, std::uint8_t* out, unsigned from) {
   PendingString& p = s.Pending;
   p.Next = static_cast<std::uint16_t>(from);
   p.PieceStart = static_cast<std::uint16_t>(from);
-  p.PieceEnd = static_cast<std::uint16_t>(std::min(p.Length, static_cast<std::uint16_t>(from + kPieceBytes)));
+  p.PieceEnd = static_cast<std::uint16_t>(PieceEndAfter(from, p.Length));
   std::memcpy(s.Scratch, out, p.PieceEnd - p.PieceStart);
 }
 
@@ -397,16 +442,16 @@ bool ContinueString(Method10State& s, Cursor& c) {
   for (;;) {
     if (p.Next == p.Length) {  // only the copies of a run may be left
       unsigned none = 0;
-      return RunLengthStage(s, s.Scratch, none, 0, c.Out, c.OutEnd);
+      return RunLengthStage(s, s.Scratch, none, 0, c.Out, c.OutEnd, c.OutStart);
     }
     if (c.Out == c.OutEnd) return false;
     if (p.Next < p.PieceStart || p.Next >= p.PieceEnd) {
       p.PieceStart = p.Next;
-      p.PieceEnd = static_cast<std::uint16_t>(std::min<unsigned>(p.Length, p.Next + kPieceBytes));
+      p.PieceEnd = static_cast<std::uint16_t>(PieceEndAfter(p.Next, p.Length));
       WriteStringPart(s, p.PieceStart, p.PieceEnd, s.Scratch);
     }
     unsigned pos = p.Next - p.PieceStart;
-    const bool done = RunLengthStage(s, s.Scratch, pos, p.PieceEnd - p.PieceStart, c.Out, c.OutEnd);
+    const bool done = RunLengthStage(s, s.Scratch, pos, p.PieceEnd - p.PieceStart, c.Out, c.OutEnd, c.OutStart);
     p.Next = static_cast<std::uint16_t>(p.PieceStart + pos);
     if (!done) return false;
   }
@@ -654,6 +699,7 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
       case kStackWaiting:
       case kRunWaiting:
         if (!ContinueString(s, c)) {
+          if (s.ResumePoint == kEnded) return Outcome::Finished;  // a silent run too many
           s.ResumePoint = s.Pending.Next == s.Pending.Length ? kRunWaiting : kStackWaiting;
           return Outcome::Stopped;
         }
@@ -661,10 +707,13 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
         s.ResumePoint = kBetweenCodes;
         if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         break;
+      case kEnded:  // and so is every later call of the member
+        return Outcome::Finished;
       case kBetweenCodes:
         if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         if (fast) {
           if (DecodeFast(s, c, *path.Fast)) return Outcome::Finished;  // the end code
+          if (s.ResumePoint == kEnded) return Outcome::Finished;        // a silent run too many
           if (s.ResumePoint != kBetweenCodes) return Outcome::Stopped;  // the room cut a string
           if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         }
@@ -688,10 +737,12 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
             DecoderWorkspace& workspace, bool lastInput, Path path) {
   Method10State& s = WorkspaceState<Method10State>(workspace);
-  Cursor c{{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos}, output, output + outCount};
+  Cursor c{{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos}, output, output + outCount,
+           output};
   if (inCount == 0) c.Input.BitOffset = 0;
   const Outcome outcome = Run(s, c, lastInput, path);
   outCount = static_cast<std::uint16_t>(c.Out - output);
+  s.WrittenBefore += outCount;
   if (outcome == Outcome::Stopped) {
     inCount = static_cast<std::uint16_t>(c.Input.In - input);  // a partly used byte is passed again
     s.BitPos = static_cast<std::uint8_t>(WaitsInsideCode(s.ResumePoint) ? 0u : c.Input.BitOffset);
@@ -759,6 +810,8 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
   s.ResumePoint = kBetweenCodes;
   s.Partial = {};
   s.Pending = {};
+  s.WrittenBefore = 0;
+  s.SilentRuns = 0;
   std::memset(s.CodeWindow, 0, sizeof s.CodeWindow);
   s.Entries[0].Length = 1;
 }

@@ -11,7 +11,7 @@ namespace method10 {
 // Bytes of the workspace that this decoder's state takes at most (its
 // state is asserted to fit them, and they the workspace); WorkspaceSize
 // states them too.
-inline constexpr std::uint16_t kWorkspaceBytes = 40040;
+inline constexpr std::uint16_t kWorkspaceBytes = 40120;
 static_assert(kWorkspaceBytes <= kDecoderWorkspaceSize);
 std::uint16_t WorkspaceSize();
 

@@ -17,6 +17,7 @@
 #include "extraction/decoders/method10_sweep.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
+#include "tests/common/worst_streams.h"
 #include "tools/encoders/method10_encoder.h"
 
 namespace {
@@ -736,6 +737,74 @@ TEST(Method10Damaged, CycleInPrefixChainsStopsTheMember) {
   w.FlagLiteral('z');
   w.FlagCode(0, 4);
   ExpectDecodesTo(w.Stream(), Join({Text("abcde"), {0xFF, 0xFF}, Text("y")}));
+}
+
+// Silent runs: a run marker whose count is 1 writes nothing, and no encoder
+// writes one, so a string of them costs a walk down its chain for no byte.
+// A member may hold one for every byte that it has written and 256 more;
+// the next ends it where it stands. Each case goes in both ways: every
+// stage-1 byte a literal of its own (marker and count in different
+// strings), and through the encoder's dictionary stage (long strings of
+// pairs, a count at the start of a string).
+TEST(Method10Damaged, SilentRunsBeyondTheBytesWrittenEndTheMember) {
+  struct Case {
+    std::string Name;
+    Bytes Stage1;
+    Bytes Expected;
+  };
+  const Bytes silent = {0x90, 0x01};
+  const std::vector<Case> cases = {
+      {"257 after a byte", Join({Text("A"), Repeat(silent, 257), Text("BC")}), Text("ABC")},
+      {"258 after a byte end the member", Join({Text("A"), Repeat(silent, 258), Text("BC")}), Text("A")},
+      {"256 before any byte", Join({Repeat(silent, 256), Text("QR")}), Text("QR")},
+      {"257 before any byte", Join({Repeat(silent, 257), Text("QR")}), {}},
+      {"every byte written allows one more",
+       Join({Text("ABCD"), Repeat(silent, 260), Text("E"), silent, Text("F"), silent, silent, Text("G")}),
+       Text("ABCDEF")},
+      {"runs written count as bytes", Join({Text("Z"), {0x90, 0x05}, Repeat(silent, 261), Text("Y")}),
+       Join({Bytes(5, 'Z'), Text("Y")})},
+      {"one beside every byte", Repeat({'X', 0x90, 0x01}, 3000), Bytes(3000, 'X')},
+  };
+  std::uint32_t seed = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CodeWriter literals;
+    for (std::uint8_t b : c.Stage1) literals.FlagLiteral(b);
+    literals.FlagCode(0, FlagWidth(static_cast<unsigned>(c.Stage1.size()) - 1));
+    const Bytes dictionary = method10_encoder::EncodeStage1(c.Stage1);
+    for (const Bytes& stream : {literals.Stream(), dictionary}) {
+      ExpectDecodesTo(stream, c.Expected, seed++);
+      ExpectPathsAgree(stream, c.Name);
+    }
+  }
+}
+
+// The costliest streams of the benchmarks, at full size: the member that
+// would walk millions of silent runs ends after 256 of them, the others
+// decode to what they hold.
+TEST(Method10Damaged, WorstStreamsEndWithTheirResults) {
+  struct Case {
+    std::string Name;
+    Bytes Stream;
+    Bytes Expected;
+  };
+  const std::vector<Case> cases = {
+      {"silent runs alone", worst_streams::Method10MarkerPairs(std::size_t{4} << 20, 1), {}},
+      {"escaped markers", worst_streams::Method10MarkerPairs(std::size_t{4} << 20, 0), Bytes(std::size_t{4} << 20, 0x90)},
+      {"a silent run beside every byte", worst_streams::Method10SilentRunsBesideBytes(std::size_t{4} << 20),
+       Bytes(std::size_t{4} << 20, 'X')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const DecodeResult result = Decode10(c.Stream, testing_support::WholeBlocks());
+    EXPECT_TRUE(result.Finished);
+    EXPECT_FALSE(result.Stuck);
+    EXPECT_EQ(result.Output.size(), c.Expected.size());
+    EXPECT_TRUE(result.Output == c.Expected);
+  }
+  const Case& silent = cases.front();
+  const Bytes start(silent.Stream.begin(), silent.Stream.begin() + 600);
+  ExpectPathsAgree(start, "the start of the silent runs");
 }
 
 // Long streams of random codes without an end code: about 60% dictionary
