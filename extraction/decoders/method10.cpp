@@ -44,6 +44,13 @@
 //   only be a cycle in the prefix chains (the sweep may recycle the previous
 //   code or one of its ancestors). It is found while the chain is counted,
 //   and ends the member: Finished, with the output written so far.
+// - A run marker whose count is 1 (a silent run) writes nothing, and no
+//   encoder writes one; a stream of them would make the decoder walk chains
+//   of thousands of entries for no byte at all (8 MB of stage-1 bytes from
+//   10 KB of input). A member may hold one silent run for every byte that
+//   it has written and 256 more; the next one ends the member the same way
+//   (kEnded), which bounds the stage-1 bytes of any stream by four times
+//   its output and 513 more.
 //
 // How strings are written: a string is produced along its chain, from its
 // last byte to its first, and every walk down a chain takes the same step
@@ -56,7 +63,9 @@
 // pending marker, a string larger than the room) its bytes pass through the
 // stage in pieces of 256, each piece walked out of the chain into a scratch
 // area; the chain does not change while a string is being written, so a
-// later call walks it again for its next piece. Every entry also keeps the
+// later call walks it again for its next piece, from the nearest of the
+// nodes kept every 256 steps when it was counted (Marks), so that a long
+// string is walked once for its pieces in all. Every entry also keeps the
 // length of its string when it was made (modulo 256), so that the fast loop
 // (method10_fast.inc) walks a string once, checking that the length still
 // leads to the end of the chain (recycling changes the strings of the
@@ -70,10 +79,11 @@
 // beside it (DecodeBlockPlain): the stored lengths and the fast loop, and
 // the sweep several counters at a time.
 //
-// Memory: the state below takes about 39.8 KB of the 40214-byte workspace;
+// Memory: the state below takes 40120 of the 40214 bytes of the workspace;
 // the format's own layout has the 7936-byte expansion stack where this one
-// has the lengths and the scratch area, and one bit per code of the window
-// where it has a byte. WorkspaceSize reports what the state takes.
+// has the lengths, the scratch area and the marks, and one bit per code of
+// the window where it has a byte. WorkspaceSize reports what the state
+// takes.
 #include "extraction/decoders/method10.h"
 
 #include <algorithm>
@@ -138,7 +148,6 @@ struct Method10State {
   std::uint8_t Age[kEntries];      // usage counter for recycling
   std::uint64_t CodeWindow[kWindowWords];  // bit i: that one of the last 500 codes was a dictionary code
   std::uint8_t Scratch[kPieceBytes];       // a piece of the pending string
-  std::int16_t Marks[kMarks];  // Marks[k]: the node of the pending string's chain 256 (k + 1) steps down
   std::uint16_t CodeLimit;      // HighestCode value at which CodeBits grows
   std::uint16_t HighestCode;    // entries made so far = highest valid entry, 0..7935
   std::uint16_t ReuseCursor;    // entry after which the next recycling sweep starts
@@ -156,6 +165,7 @@ struct Method10State {
   std::uint8_t ResumePoint;     // kBetweenCodes .. kEnded
   PartialCode Partial;          // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits
   PendingString Pending;        // kStackWaiting, kRunWaiting
+  std::int16_t Marks[kMarks];   // Marks[k]: the node of the pending string's chain 256 (k + 1) steps down
   std::uint64_t WrittenBefore;  // bytes of the member that the calls before this one wrote
   std::uint64_t SilentRuns;     // run markers of count 1 taken so far
 };

@@ -23,8 +23,10 @@ void PrepareDecoder(DecoderWorkspace& workspace);
 // filled it completely; one that stops for input has consumed every byte
 // (a byte of which only some bits are used is not counted and must be passed
 // again). Returns true at the end code, at the end of the last input (an
-// incomplete last code is dropped), or when a code names a cycle in the
-// prefix chains (the member stops there; its checksum then fails).
+// incomplete last code is dropped), or where the stream is damaged beyond
+// decoding: a code that names a cycle in the prefix chains, or a run marker
+// of count 1 beyond the member's bytes written and 256 (the member stops
+// there; its checksum then fails).
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput);
 
