@@ -190,26 +190,8 @@ long ResidentKilobytes() {
 // Runs one installation through a fresh measuring copy of this program.
 ChildResult InstallOnce(const Demo& demo) {
   ChildResult result;
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return result;
-  const std::string request = demo.Floppy + "|" + demo.Disk + "|" + demo.Keys;
-  const pid_t measurer = ::fork();
-  if (measurer < 0) return result;
-  if (measurer == 0) {
-    ::dup2(pipeEnds[1], 1);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    ::setenv(kMeasureVariable, request.c_str(), 1);
-    ::execl("/proc/self/exe", "install_memory_bench", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipeEnds[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(measurer, &status, 0);
+  const std::string answer = bench::AskMeasuringCopy("install_memory_bench", kMeasureVariable,
+                                                     demo.Floppy + "|" + demo.Disk + "|" + demo.Keys);
   if (std::sscanf(answer.c_str(), "%d %ld %ld", &result.ExitCode, &result.PeakKilobytes,
                   &result.MeasurerKilobytes) != 3) {
     result.ExitCode = -1;

@@ -101,25 +101,8 @@ struct Run {
 Run RunOnce(const Drive& drive, const std::string& line) {
   Run result;
   const std::string output = drive.Root + "/../" + fs::path(drive.Root).filename().string() + ".out";
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return result;
-  const pid_t measurer = ::fork();
-  if (measurer < 0) return result;
-  if (measurer == 0) {
-    ::dup2(pipeEnds[1], 1);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    ::setenv(kMeasureVariable, (drive.Root + "|" + output + "|" + line).c_str(), 1);
-    ::execl("/proc/self/exe", "interpreter_call_bench", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipeEnds[1]);
-  std::string answer;
-  char buffer[128];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(measurer, &status, 0);
+  const std::string answer =
+      bench::AskMeasuringCopy("interpreter_call_bench", kMeasureVariable, drive.Root + "|" + output + "|" + line);
   if (std::sscanf(answer.c_str(), "%d %ld", &result.ExitCode, &result.PeakKilobytes) != 2) result.ExitCode = -1;
   std::ifstream shown(output, std::ios::binary);
   std::ostringstream text;

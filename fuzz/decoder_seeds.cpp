@@ -48,22 +48,31 @@ void Save(const fs::path& directory, const std::string& name, const Bytes& prefi
             static_cast<std::streamsize>(std::min(body.size(), longest)));
 }
 
-// A stream of `method` for its target: method 10 and 101 in mode 0, method
-// 11 in control 0, methods 106-109 with their variant and division seed 0.
+// The target of each method's streams and the bytes before a stream:
+// methods 10 and 101 in mode 0, method 11 in control 0, methods 106-109
+// with their variant (the method - 106) and division seed 0.
+struct StreamTarget {
+  std::uint16_t Method;
+  const Target& Of;
+  Bytes Prefix;
+};
+const StreamTarget kStreamTargets[] = {
+    {10, kMethod10, {0}},     {101, kMethod101, {0}},   {11, kMethod11, {0}},     {106, kImplode, {0, 0}},
+    {107, kImplode, {1, 0}}, {108, kImplode, {2, 0}}, {109, kImplode, {3, 0}},
+};
+
+// A stream of `method` for its target; nothing for a method without one.
 void SaveStream(const fs::path& out, std::uint16_t method, const std::string& name, const Bytes& stream) {
-  if (method == 10) Save(out / kMethod10.Name, name, {0}, stream, kMethod10.LongestStream);
-  if (method == 101) Save(out / kMethod101.Name, name, {0}, stream, kMethod101.LongestStream);
-  if (method == 11) Save(out / kMethod11.Name, name, {0}, stream, kMethod11.LongestStream);
-  if (method >= 106 && method <= 109) {
-    Save(out / kImplode.Name, name, {static_cast<std::uint8_t>(method - 106), 0}, stream, kImplode.LongestStream);
+  for (const StreamTarget& t : kStreamTargets) {
+    if (t.Method == method) Save(out / t.Of.Name, name, t.Prefix, stream, t.Of.LongestStream);
   }
 }
 
 void FromPlainFile(const fs::path& out, const fs::path& file) {
   const Bytes data = ReadFile(file);
   const std::string name = file.filename().string();
-  for (const std::uint16_t method : {10, 101, 11, 106, 107, 108, 109}) {
-    SaveStream(out, method, name + "." + std::to_string(method), diskbuilder::PackWith(method, data));
+  for (const StreamTarget& t : kStreamTargets) {
+    SaveStream(out, t.Method, name + "." + std::to_string(t.Method), diskbuilder::PackWith(t.Method, data));
   }
   // The encoder modes: method 10's mode 7 and 6, method 101's 6, method 11's 2 and 3.
   Save(out / kMethod10.Name, name + ".plain", {7}, data, kMethod10.LongestPlain);

@@ -1,6 +1,8 @@
 #include "bench/common/bench_inputs.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +31,33 @@ struct Lcg {
 Bytes ReadCorpusFile(const std::string& name) {
   const auto path = testing_support::CorpusFile(name);
   return path ? testing_support::ReadFileBytes(*path) : Bytes{};
+}
+
+std::string AskMeasuringCopy(const char* name, const char* variable, const std::string& request) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return "";
+  const pid_t measurer = ::fork();
+  if (measurer < 0) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return "";
+  }
+  if (measurer == 0) {
+    ::dup2(pipeEnds[1], 1);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::setenv(variable, request.c_str(), 1);
+    ::execl("/proc/self/exe", name, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(measurer, &status, 0);
+  return answer;
 }
 
 std::string MakeTempDirectory(const std::string& prefix) {

@@ -1,6 +1,7 @@
 // What the benchmarks share: the inputs (corpus files, their members, the
-// mixed real data and the generated data that stands in for it), decoding
-// through the extraction core's block loop, and the counters.
+// mixed real data and the generated data that stands in for it), a run in a
+// measuring copy of the benchmark program, decoding through the extraction
+// core's block loop, and the counters.
 //
 // The mixed input is real text and binaries one after the other, repeated to
 // the size asked (cut in the last copy); RealMixedInput says which files, in
@@ -43,6 +44,14 @@ Bytes ReadCorpusFile(const std::string& name);
 // A new directory under the system's temporary folder, named from `prefix`
 // ("name-" gets six random characters); the program aborts when it cannot.
 std::string MakeTempDirectory(const std::string& prefix);
+
+// A fresh copy of this benchmark program (`name` its argument 0) started
+// with `request` in the setting `variable`, for the figures of a run in a
+// process of its own: the copy sees the setting before the benchmark
+// library starts, does its one job and writes its figures to its standard
+// output, which this returns once the copy has ended ("" when it could not
+// start).
+std::string AskMeasuringCopy(const char* name, const char* variable, const std::string& request);
 
 // ---------------------------------------------------------------- inputs
 

@@ -3,9 +3,21 @@
 #include <sys/stat.h>
 
 #include "tests/common/member_table.h"
-#include "tools/archive_writer.h"
 
 namespace testing_support {
+
+PackedMember Stored(const std::string& name, const std::vector<std::uint8_t>& bytes, bool zipLayout,
+                    std::uint16_t date, std::uint16_t time) {
+  PackedMember member;
+  member.Name = name;
+  member.Method = zipLayout ? 100 : 2;
+  member.Packed = bytes;
+  member.Crc = zipLayout ? Crc32(bytes) : Crc16(bytes);
+  member.ExpandedSize = static_cast<std::uint32_t>(bytes.size());
+  member.Date = date;
+  member.Time = time;
+  return member;
+}
 
 void WriteDemoFloppy(const std::string& dir, const std::string& description, const std::vector<std::uint8_t>& archive,
                      const std::string& archiveName) {

@@ -1,5 +1,5 @@
 // Demo floppies laid out in a host directory for runs of the real
-// installer, the DOS dates and times that installed files carry, and the
+// installer, their stored members, the DOS dates and times that installed files carry, and the
 // removal batch it leaves.
 #pragma once
 
@@ -9,7 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "tools/archive_writer.h"
+
 namespace testing_support {
+
+// A stored member (method 2 in the ARC layout, 100 in the ZIP layout) whose
+// CRC (CRC-16 or CRC-32 by layout) and size are those of its bytes.
+PackedMember Stored(const std::string& name, const std::vector<std::uint8_t>& bytes, bool zipLayout = false,
+                    std::uint16_t date = 0x1C8B, std::uint16_t time = 0x6A2E);
 
 // The description file zephyr_q.inc with `description` (e.g.
 // "SHOW.PAK\r\n1\r\n": demo SHOW, 1 MB) and the archive as `archiveName`.

@@ -51,13 +51,8 @@ struct Floppy {
   std::string AOptions, DOptions;
   explicit Floppy(bool withAuxf = true) {
     const std::string readme = "The demo.\r\n";
-    PackedMember member;
-    member.Name = "README.TXT";
-    member.Method = 2;
-    member.Packed.assign(readme.begin(), readme.end());
-    member.ExpandedSize = static_cast<std::uint32_t>(readme.size());
-    member.Crc = testing_support::Crc16(member.Packed);
-    member.Date = PackDosDate(1994, 7, 15);
+    const PackedMember member = testing_support::Stored("README.TXT", {readme.begin(), readme.end()}, false,
+                                                        PackDosDate(1994, 7, 15), PackDosTime(0, 0, 0));
     testing_support::WriteDemoFloppy(A.Path, "SHOW.PAK\r\n1\r\n", WriteArcArchive({member}));
     if (withAuxf) {
       fs::create_directory(A / "auxf");

@@ -43,13 +43,8 @@ std::vector<std::uint8_t> StoredArchive(int count) {
   std::vector<PackedMember> members;
   for (int number = 0; number < count; ++number) {
     const std::string text = MemberText(number);
-    PackedMember member;
-    member.Name = MemberName(number);
-    member.Packed.assign(text.begin(), text.end());
-    member.ExpandedSize = static_cast<std::uint32_t>(text.size());
-    member.Crc = testing_support::Crc16(member.Packed);
-    member.Date = PackDosDate(1994, 7, 15);
-    members.push_back(std::move(member));
+    members.push_back(testing_support::Stored(MemberName(number), {text.begin(), text.end()}, false,
+                                              PackDosDate(1994, 7, 15), PackDosTime(0, 0, 0)));
   }
   return WriteArcArchive(members);
 }

@@ -105,15 +105,9 @@ int ExpectedExitCode(Program program, Way way) {
 std::vector<std::uint8_t> DemoArchive() {
   std::vector<PackedMember> members;
   for (const auto& [name, size] : {std::pair<const char*, std::size_t>{"README.TXT", 300}, {"BIG.DAT", 1200000}}) {
-    PackedMember member;
-    member.Name = name;
-    member.Method = 2;
-    for (std::size_t i = 0; i < size; ++i) member.Packed.push_back(static_cast<std::uint8_t>('A' + i % 23));
-    member.ExpandedSize = static_cast<std::uint32_t>(size);
-    member.Crc = testing_support::Crc16(member.Packed);
-    member.Date = PackDosDate(1994, 3, 7);
-    member.Time = PackDosTime(9, 5, 0);
-    members.push_back(member);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>('A' + i % 23));
+    members.push_back(testing_support::Stored(name, bytes, false, PackDosDate(1994, 3, 7), PackDosTime(9, 5, 0)));
   }
   return WriteArcArchive(members);
 }
@@ -351,14 +345,9 @@ TEST(StarterOnATerminal, CtrlCDuringTheExpansionLeavesTheFrameAndThePromptBelowI
   constexpr int kMembers = 40;
   std::vector<PackedMember> members;
   for (int i = 0; i < kMembers; ++i) {
-    PackedMember member;
-    member.Name = "PART" + std::to_string(i) + ".TXT";
-    member.Packed.assign(500, static_cast<std::uint8_t>('a' + i % 26));
-    member.ExpandedSize = 500;
-    member.Crc = testing_support::Crc16(member.Packed);
-    member.Date = PackDosDate(1996, 1, 9);
-    member.Time = PackDosTime(7, 45, 0);
-    members.push_back(member);
+    members.push_back(testing_support::Stored("PART" + std::to_string(i) + ".TXT",
+                                              std::vector<std::uint8_t>(500, static_cast<std::uint8_t>('a' + i % 26)),
+                                              false, PackDosDate(1996, 1, 9), PackDosTime(7, 45, 0)));
   }
   testing_support::WriteDemoFloppy(work / "a", "SHOW.PAK\r\n1\r\n", WriteArcArchive(members));
   testing_support::InstallBuiltProgram("disk/deployr", work / "a/deployr");

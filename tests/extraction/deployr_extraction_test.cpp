@@ -16,7 +16,6 @@
 
 namespace {
 
-using extraction_testing::Member;
 using extraction_testing::PackedWith;
 using extraction_testing::SampleBytes;
 using installer_testing::DeployrRun;
@@ -25,6 +24,7 @@ using installer_testing::ScreenImage;
 using installer_testing::StatusText;
 using testing_support::DosStamp;
 using testing_support::ReadFileBytes;
+using testing_support::Stored;
 using testing_support::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
@@ -104,7 +104,7 @@ TEST(DeployrExtraction, ZipLayoutArchives) {
 }
 
 TEST(DeployrExtraction, FailuresEndTheInstallationWithTheirMessage) {
-  PackedMember damaged = Member("B.TXT", SampleBytes(5000, 2));
+  PackedMember damaged = Stored("B.TXT", SampleBytes(5000, 2));
   damaged.Crc ^= 0x8000;
   struct Case {
     const char* What;
@@ -116,15 +116,15 @@ TEST(DeployrExtraction, FailuresEndTheInstallationWithTheirMessage) {
   const std::vector<Case> cases = {
       {"archive missing", {}, nullptr, "could not open A:\\SHOW.exe", {}},
       {"ARC method 8 first", {}, "MIXED.ARC", "This program cannot expand TEST.ANS", {}},
-      {"ZIP method 0 is 100", WriteZipArchive({PackedWith(101, "A.TXT", Text("a")), Member("B.TXT", Text("b"), true)}),
+      {"ZIP method 0 is 100", WriteZipArchive({PackedWith(101, "A.TXT", Text("a")), Stored("B.TXT", Text("b"), true)}),
        nullptr, "This program cannot expand B.TXT", {"A.TXT"}},
-      {"wrong CRC", WriteArcArchive({Member("A.TXT", Text("a")), damaged, Member("C.TXT", Text("c"))}), nullptr,
+      {"wrong CRC", WriteArcArchive({Stored("A.TXT", Text("a")), damaged, Stored("C.TXT", Text("c"))}), nullptr,
        " warning - CRC mismatch!", {"A.TXT", "B.TXT"}},
       {"ZIP method 8 goes to the methods 106-109 decoder", {}, "DEFLATED.ZIP", " warning - CRC mismatch!", {"TEST.ANS"}},
       {"a name leading out of the demo directory",
-       WriteArcArchive({Member("A.TXT", Text("a")), Member("..\\EVIL.TXT", Text("evil"))}), nullptr,
+       WriteArcArchive({Stored("A.TXT", Text("a")), Stored("..\\EVIL.TXT", Text("evil"))}), nullptr,
        "Could not create ..\\EVIL.TXT", {"A.TXT"}},
-      {"an absolute name", WriteArcArchive({Member("\\EVIL.TXT", Text("evil"))}), nullptr,
+      {"an absolute name", WriteArcArchive({Stored("\\EVIL.TXT", Text("evil"))}), nullptr,
        "Could not create \\EVIL.TXT", {}},
   };
   for (const Case& c : cases) {
@@ -221,7 +221,7 @@ TEST(DeployrExtraction, OverwriteQuestionForANameTheArchiveHoldsTwice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Keys);
     const Installation installation(WriteArcArchive(
-        {Member("A.TXT", Text("first")), Member("A.TXT", Text("second")), Member("B.TXT", Text("after"))}));
+        {Stored("A.TXT", Text("first")), Stored("A.TXT", Text("second")), Stored("B.TXT", Text("after"))}));
     const DeployrRun run = installation.Run(c.Keys);
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_TRUE(installation.Finished());
@@ -241,7 +241,7 @@ TEST(DeployrExtraction, MemoryMessagesWithASmallHeap) {
                         {105750, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Heap);
-    Installation installation(WriteArcArchive({Member("A.TXT", SampleBytes(70000))}));
+    Installation installation(WriteArcArchive({Stored("A.TXT", SampleBytes(70000))}));
     installation.Environment = {"DOS_HEAP=" + std::to_string(c.Heap)};
     const DeployrRun run = installation.Run();
     if (c.Message == nullptr) {
@@ -257,7 +257,7 @@ TEST(DeployrExtraction, MemoryMessagesWithASmallHeap) {
 
 TEST(DeployrExtraction, FullDiskEndsWithReport101AndKeepsWhatWasWritten) {
   const Bytes big = SampleBytes(1200000, 9);
-  Installation installation(WriteArcArchive({Member("BIG.DAT", big)}));
+  Installation installation(WriteArcArchive({Stored("BIG.DAT", big)}));
   installation.DOptions = ",size=1100000";
   const DeployrRun run = installation.Run();
   EXPECT_EQ(run.ExitCode, 101) << run.Output;

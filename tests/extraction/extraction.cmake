@@ -2,7 +2,7 @@
 # the checksums, and extraction seen from the sample disk and deployr.
 add_library(extraction_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/extraction_support.cpp)
 target_link_libraries(extraction_test_support PUBLIC
-  test_machine archive_writer diskbuilder)
+  test_machine test_demo_floppy archive_writer diskbuilder)
 
 deployr_add_test(checksums_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/checksums_test.cpp

@@ -9,6 +9,7 @@
 #include "platform/console/console_internal.h"
 #include "platform/dos/runtime.h"
 #include "platform/console/screen_file.h"
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tools/diskbuilder/disk_builder.h"
@@ -60,21 +61,8 @@ std::string ScreenText() {
   return text;
 }
 
-PackedMember Member(const std::string& name, const std::vector<std::uint8_t>& bytes, bool zipLayout,
-                    std::uint16_t date, std::uint16_t time) {
-  PackedMember member;
-  member.Name = name;
-  member.Method = zipLayout ? 100 : 2;
-  member.Packed = bytes;
-  member.Crc = zipLayout ? testing_support::Crc32(bytes) : testing_support::Crc16(bytes);
-  member.ExpandedSize = static_cast<std::uint32_t>(bytes.size());
-  member.Date = date;
-  member.Time = time;
-  return member;
-}
-
 PackedMember PackedWith(std::uint16_t method, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  PackedMember member = Member(name, bytes, !MethodAccepted(method, false));
+  PackedMember member = testing_support::Stored(name, bytes, !MethodAccepted(method, false));
   member.Method = method;
   member.Packed = diskbuilder::PackWith(method, bytes);
   return member;

@@ -21,10 +21,6 @@ std::string ScreenRow(int row);
 // The whole screen's text, rows joined by LF.
 std::string ScreenText();
 
-// A stored member (method 2 for the ARC layout, or the given method) whose
-// CRC (CRC-16 or CRC-32 by layout) and size are those of its bytes.
-PackedMember Member(const std::string& name, const std::vector<std::uint8_t>& bytes, bool zipLayout = false,
-                    std::uint16_t date = 0x1C8B, std::uint16_t time = 0x6A2E);
 // A member packed as the disk builder packs it for its method (2, 10, 11,
 // 101, 106-109), CRC by layout.
 PackedMember PackedWith(std::uint16_t method, const std::string& name, const std::vector<std::uint8_t>& bytes);

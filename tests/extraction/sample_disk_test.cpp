@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "extraction/methods.h"
 #include "installer/archive.h"
 #include "platform/dos/dos.h"
 #include "tests/common/member_table.h"
@@ -31,8 +32,8 @@ TEST(SampleDisk, HoldsTheDescriptionTheArchiveAndTheAuxiliaryDirectory) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     SCOPED_TRACE(kMembers[i]);
     EXPECT_EQ(members[i].Name, kMembers[i]);
-    EXPECT_TRUE(members[i].Method == 2 || members[i].Method == 10 || members[i].Method == 11);
-    compressed = compressed || members[i].Method != 2;
+    EXPECT_TRUE(MethodAccepted(members[i].Method, false)) << members[i].Method;
+    compressed = compressed || members[i].Method != kStoredMethod;
     const auto source = ReadFileBytes(kSources + "/show/" + kMembers[i]);
     EXPECT_EQ(members[i].ExpandedSize, source.size());
     EXPECT_EQ(members[i].Crc, testing_support::Crc16(source));

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
+#include "tests/common/demo_floppy.h"
 #include "tests/common/member_table.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_machine.h"
@@ -20,12 +21,12 @@
 namespace {
 
 using extraction_testing::kReturned;
-using extraction_testing::Member;
 using extraction_testing::PackedWith;
 using extraction_testing::RunUntilEnd;
 using extraction_testing::SampleBytes;
 using extraction_testing::ScreenRow;
 using testing_support::ReadFileBytes;
+using testing_support::Stored;
 using testing_support::ScopedMachine;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -120,8 +121,8 @@ Bytes ThreeMembers(bool zipLayout) {
   return zipLayout ? WriteZipArchive({PackedWith(101, "ONE.TXT", SampleBytes(3000, 1)),
                                       PackedWith(109, "TWO.TXT", SampleBytes(40000, 2)),
                                       PackedWith(106, "THREE.TXT", SampleBytes(10, 3))})
-                   : WriteArcArchive({Member("ONE.TXT", SampleBytes(3000, 1)), Member("TWO.TXT", SampleBytes(40000, 2)),
-                                      Member("THREE.TXT", SampleBytes(10, 3))});
+                   : WriteArcArchive({Stored("ONE.TXT", SampleBytes(3000, 1)), Stored("TWO.TXT", SampleBytes(40000, 2)),
+                                      Stored("THREE.TXT", SampleBytes(10, 3))});
 }
 
 TEST(ExtractArchive, StoredArcInstallsEveryMemberWithItsDateAndTime) {
@@ -175,18 +176,18 @@ TEST(ExtractArchive, RefusedMethodStopsAtItsMemberAndKeepsTheEarlierOnes) {
     const char* Message;
   };
   const std::vector<Case> cases = {
-      {"ZIP stored is method 100", WriteZipArchive({PackedWith(101, "A.TXT", SampleBytes(100)), Member("B.TXT", SampleBytes(100), true)}),
+      {"ZIP stored is method 100", WriteZipArchive({PackedWith(101, "A.TXT", SampleBytes(100)), Stored("B.TXT", SampleBytes(100), true)}),
        "This program cannot expand B.TXT"},
       {"ARC method 8", [] {
-         PackedMember refused = Member("B.TXT", SampleBytes(100));
+         PackedMember refused = Stored("B.TXT", SampleBytes(100));
          refused.Method = 8;
-         return WriteArcArchive({Member("A.TXT", SampleBytes(100)), refused});
+         return WriteArcArchive({Stored("A.TXT", SampleBytes(100)), refused});
        }(),
        "This program cannot expand B.TXT"},
       {"a ZIP method number in the ARC layout", [] {
-         PackedMember refused = Member("B.TXT", SampleBytes(100));
+         PackedMember refused = Stored("B.TXT", SampleBytes(100));
          refused.Method = 101;
-         return WriteArcArchive({Member("A.TXT", SampleBytes(100)), refused});
+         return WriteArcArchive({Stored("A.TXT", SampleBytes(100)), refused});
        }(),
        "This program cannot expand B.TXT"},
       {"an ARC method number in the ZIP layout", [] {
@@ -229,10 +230,10 @@ TEST(ExtractArchive, CorpusArchivesThatStopAtTheirFirstMember) {
 
 TEST(ExtractArchive, WrongCrcLeavesTheBytesWithoutTheDate) {
   Disks disks;
-  PackedMember damaged = Member("B.TXT", SampleBytes(1000, 2));
+  PackedMember damaged = Stored("B.TXT", SampleBytes(1000, 2));
   damaged.Crc ^= 1;
-  const Outcome outcome = Extract(disks, WriteArcArchive({Member("A.TXT", SampleBytes(500, 1)), damaged,
-                                                          Member("C.TXT", SampleBytes(10, 3))}));
+  const Outcome outcome = Extract(disks, WriteArcArchive({Stored("A.TXT", SampleBytes(500, 1)), damaged,
+                                                          Stored("C.TXT", SampleBytes(10, 3))}));
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(outcome.Row20, kStatus + " warning - CRC mismatch!");
   EXPECT_EQ(disks.TargetFiles(), (std::vector<std::string>{"A.TXT", "B.TXT"}));
@@ -261,7 +262,7 @@ TEST(ExtractArchive, OverwriteQuestion) {
     Disks disks;
     WriteFileBytes(disks.InTarget("OLD.TXT"), Text("old"));
     // The question comes for the last member, so that row 20 keeps it.
-    const Outcome outcome = Extract(disks, WriteArcArchive({Member("NEW.TXT", Text("new")), Member("OLD.TXT", Text("fresh"))}), c.Keys);
+    const Outcome outcome = Extract(disks, WriteArcArchive({Stored("NEW.TXT", Text("new")), Stored("OLD.TXT", Text("fresh"))}), c.Keys);
     EXPECT_EQ(outcome.ExitCode, kReturned);
     EXPECT_EQ(ReadFileBytes(disks.InTarget("NEW.TXT")), Text("new"));
     EXPECT_EQ(ReadFileBytes(disks.InTarget("OLD.TXT")), Text(c.Overwritten ? "fresh" : "old"));
@@ -273,7 +274,7 @@ TEST(ExtractArchive, OverwriteQuestion) {
   Disks disks;
   WriteFileBytes(disks.InTarget("OLD.TXT"), Text("old"));
   const Outcome outcome =
-      Extract(disks, WriteArcArchive({Member("OLD.TXT", SampleBytes(40000)), Member("NEXT.TXT", Text("next"))}), "N");
+      Extract(disks, WriteArcArchive({Stored("OLD.TXT", SampleBytes(40000)), Stored("NEXT.TXT", Text("next"))}), "N");
   EXPECT_EQ(outcome.ExitCode, kReturned);
   EXPECT_EQ(ReadFileBytes(disks.InTarget("OLD.TXT")), Text("old"));
   EXPECT_EQ(ReadFileBytes(disks.InTarget("NEXT.TXT")), Text("next"));
@@ -282,7 +283,7 @@ TEST(ExtractArchive, OverwriteQuestion) {
 TEST(ExtractArchive, NameOfADirectoryCannotBeCreated) {
   Disks disks;
   fs::create_directory(disks.InTarget("B.TXT"));
-  const Outcome outcome = Extract(disks, WriteArcArchive({Member("A.TXT", Text("a")), Member("B.TXT", Text("b"))}));
+  const Outcome outcome = Extract(disks, WriteArcArchive({Stored("A.TXT", Text("a")), Stored("B.TXT", Text("b"))}));
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(outcome.Row20, kStatus + "Could not create B.TXT");  // no question asked before
   EXPECT_EQ(ReadFileBytes(disks.InTarget("A.TXT")), Text("a"));
@@ -297,7 +298,7 @@ TEST(ExtractArchive, NamesThatLeaveTheTargetAreRefused) {
       Disks disks;
       fs::create_directory(disks.InTarget("SUB"));
       const Bytes archive = zipLayout ? WriteZipArchive({PackedWith(101, "OK.TXT", Text("ok")), PackedWith(101, name, Text("evil"))})
-                                      : WriteArcArchive({Member("OK.TXT", Text("ok")), Member(name, Text("evil"))});
+                                      : WriteArcArchive({Stored("OK.TXT", Text("ok")), Stored(name, Text("evil"))});
       const Outcome outcome = Extract(disks, archive);
       EXPECT_EQ(outcome.ExitCode, 0);
       EXPECT_EQ(outcome.Row20, kStatus + "Could not create " + name);
@@ -339,10 +340,10 @@ TEST(ExtractArchive, FullDiskEndsWithReport101AndKeepsWhatWasWritten) {
 }
 
 TEST(ExtractArchive, EdgesOfTheContainer) {
-  Bytes unterminated = WriteArcArchive({Member("ABCDEFGH.TXT", Text("thirteen"))});
+  Bytes unterminated = WriteArcArchive({Stored("ABCDEFGH.TXT", Text("thirteen"))});
   unterminated[2 + 12] = 'X';  // the name field's 13th byte, where the zero belongs
   PackedMember longName = PackedWith(101, std::string(90, 'L') + ".TXT", Text("long"));
-  PackedMember endMarker = Member("NEVER.TXT", Text("x"));
+  PackedMember endMarker = Stored("NEVER.TXT", Text("x"));
   endMarker.Method = 0;
   struct Case {
     const char* What;
@@ -362,9 +363,9 @@ TEST(ExtractArchive, EdgesOfTheContainer) {
       {"end marker only", Text("\x1A\x00\x00\x00"s), kReturned, {}, ""},
       {"members behind the end marker are not read",
        [&] {
-         Bytes a = WriteArcArchive({Member("A.TXT", Text("a"))});
+         Bytes a = WriteArcArchive({Stored("A.TXT", Text("a"))});
          a.resize(a.size() - 2);
-         Bytes rest = WriteArcArchive({endMarker, Member("B.TXT", Text("b"))});
+         Bytes rest = WriteArcArchive({endMarker, Stored("B.TXT", Text("b"))});
          a.insert(a.end(), rest.begin(), rest.end());
          return a;
        }(),
@@ -373,10 +374,10 @@ TEST(ExtractArchive, EdgesOfTheContainer) {
       {"ARC name field without a zero byte: all 13 bytes, cut to 8.3 by DOS", unterminated, kReturned, {"ABCDEFGH.TXT"},
        ""},
       {"ZIP name over 80 characters is cut at 80; the next header is still found",
-       WriteZipArchive({longName, Member("NEXT.TXT", Text("n"), true)}), 0, {"LLLLLLLL"},
+       WriteZipArchive({longName, Stored("NEXT.TXT", Text("n"), true)}), 0, {"LLLLLLLL"},
        "This program cannot expand NEXT.TXT"},
       {"ZIP name over 80 characters in a message",
-       WriteZipArchive({Member(std::string(90, 'M'), Text("n"), true)}), 0, {}, "This program cannot expand " + std::string(80, 'M')},
+       WriteZipArchive({Stored(std::string(90, 'M'), Text("n"), true)}), 0, {}, "This program cannot expand " + std::string(80, 'M')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

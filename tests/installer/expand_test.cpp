@@ -58,7 +58,7 @@ Expansion Expand(const TempDir& dir, const Bytes& archive, std::uint32_t offset,
   return result;
 }
 
-TEST(ExpandMember, StoredMembersOfEveryAwkwardSize) {
+TEST(ExpandMember, StoredsOfEveryAwkwardSize) {
   TempDir dir;
   ScopedMachine machine({{'C', dir.Path}});
   const Bytes before(7, 0xEE);
@@ -81,7 +81,7 @@ TEST(ExpandMember, StoredMembersOfEveryAwkwardSize) {
 
 // A stored member damaged in the archive is written as it stands there, no
 // byte more or less, and its checksum no longer matches the sound member's.
-TEST(ExpandMember, ADamagedStoredMemberIsWrittenAsStoredAndFailsItsCrc) {
+TEST(ExpandMember, ADamagedStoredIsWrittenAsStoredAndFailsItsCrc) {
   TempDir dir;
   ScopedMachine machine({{'C', dir.Path}});
   const Bytes sound = SampleBytes(100000, 9);
@@ -102,7 +102,7 @@ TEST(ExpandMember, ADamagedStoredMemberIsWrittenAsStoredAndFailsItsCrc) {
   }
 }
 
-TEST(ExpandMember, EmptyStoredMemberGivesAnEmptyFileWithCrcZero) {
+TEST(ExpandMember, EmptyStoredGivesAnEmptyFileWithCrcZero) {
   TempDir dir;
   ScopedMachine machine({{'C', dir.Path}});
   const Expansion e = Expand(dir, {1, 2, 3}, 0, 0, 2, false, 0);

@@ -29,15 +29,9 @@ constexpr const char* kPrompt = "Enter Destination Drive Letter (ESC to quit)> "
 
 // A stored member of `size` bytes.
 PackedMember Stored(const std::string& name, std::size_t size) {
-  PackedMember member;
-  member.Name = name;
-  member.Method = 2;
-  for (std::size_t i = 0; i < size; ++i) member.Packed.push_back(static_cast<std::uint8_t>('a' + i % 26));
-  member.ExpandedSize = static_cast<std::uint32_t>(size);
-  member.Crc = testing_support::Crc16(member.Packed);
-  member.Date = PackDosDate(1995, 11, 2);
-  member.Time = PackDosTime(8, 30, 0);
-  return member;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  return testing_support::Stored(name, bytes, false, PackDosDate(1995, 11, 2), PackDosTime(8, 30, 0));
 }
 
 // The source floppy on A: (a demo of 1 MB: a small member and a large one)

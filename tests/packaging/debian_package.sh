@@ -20,14 +20,7 @@ for tool in dpkg-buildpackage dh lintian help2man man dpkg-deb; do
   fi
 done
 
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-
-expect_files() {
-  for path in "$@"; do [ -e "$path" ] || fail "missing: $path"; done
-}
+. "$(dirname "$0")/installed_programs.sh"
 
 rm -rf "$work"
 tree=$work/deployr-$version
@@ -75,33 +68,15 @@ for program in "$disk/starter" "$disk/deployr" "$disk/command" "$bin/mkdemodisk"
   [ "$("$program" --version)" = "$(basename "$program") (deployr) $version" ] || fail "$program --version"
 done
 
-# starter DISK HARDDISK: the disk's starter, run in HARDDISK with the key C,
-# in an environment without the emulated machine's settings.
-starter() {
-  mkdir -p "$2"
-  output=$(cd "$2" && printf C | env -u DOS_DRIVES -u DOS_PATH -u DOS_COMSPEC -u DOS_SCREEN -u DOS_HANDOVER \
-    -u DOS_MACHINE_STATE -u DOS_VERSION -u DOS_MEMORY -u DOS_HEAP DOS_FAST=1 DOS_SCREEN="$2.screen" \
-    "$1/starter" 2>&1) || fail "$1/starter failed: $output"
-  case $output in
-    *"Installing in directory: C:\\"*) echo "$1/starter installed the demo" ;;
-    *) fail "$1/starter did not install: $output" ;;
-  esac
-}
-
 # The sample install from the installed disk (A:), onto the current folder (C:).
-starter "$disk" "$work/harddisk"
+starter "$disk" "$work/harddisk" DOS_SCREEN="$work/harddisk.screen"
 expect_files "$work/harddisk/SHOW/SHOW.BAT" "$work/harddisk/SHOW/README.TXT" "$work/harddisk/SHOW.bat" \
   "$disk/zephyr_q.bat"
 "$bin/screensvg" "$work/harddisk.screen" "$work/end.svg"
 grep -q 'Auxilliary Demo files copied' "$work/end.svg" || fail "screensvg drew no end screen"
 
 # A disk of one's own, with the programs the package installed.
-mkdir -p "$work/demo"
-printf '@echo off\r\necho mine\r\n' >"$work/demo/MINE.BAT"
-"$bin/mkdemodisk" --name MINE "$work/demo" "$work/mine"
-"$bin/arctest" test "$work/mine/MINE.exe"
-starter "$work/mine" "$work/harddisk2"
-expect_files "$work/harddisk2/MINE/MINE.BAT" "$work/harddisk2/MINE/MINE.DFL"
+own_disk "$bin" "$work"
 
 # Every manual page: its name, the synopsis from the program's usage.
 for program in $programs; do

@@ -15,27 +15,7 @@ work=$1
 prefix=$work/prefix
 disk=$prefix/$2/deployr/disk bin=$prefix/$3 doc=$prefix/$4
 
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-
-expect_files() {
-  for path in "$@"; do [ -e "$path" ] || fail "missing: $path"; done
-}
-
-# starter DISK HARDDISK: the disk's starter, run in HARDDISK with the key C,
-# in an environment without the emulated machine's settings.
-starter() {
-  mkdir -p "$2"
-  output=$(cd "$2" && printf C | env -u DOS_DRIVES -u DOS_PATH -u DOS_COMSPEC -u DOS_SCREEN -u DOS_HANDOVER \
-    -u DOS_MACHINE_STATE -u DOS_VERSION -u DOS_MEMORY -u DOS_HEAP DOS_FAST=1 "$1/starter" 2>&1) ||
-    fail "$1/starter failed: $output"
-  case $output in
-    *"Installing in directory: C:\\"*) echo "$1/starter installed the demo" ;;
-    *) fail "$1/starter did not install: $output" ;;
-  esac
-}
+. "$(dirname "$0")/installed_programs.sh"
 
 cmake --install "$work/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 rm -rf "$work/build"
@@ -66,11 +46,6 @@ expect_files "$work/harddisk3/SHOW/SHOW.BAT" "$work/harddisk3/SHOW.bat"
 [ ! -e "$disk/zephyr_q.bat" ] || fail "the launch batch is left on the disk"
 
 # A disk of one's own, with the programs from the installed sample disk.
-mkdir -p "$work/demo"
-printf '@echo off\r\necho mine\r\n' >"$work/demo/MINE.BAT"
-"$bin/mkdemodisk" --name MINE "$work/demo" "$work/mine"
-"$bin/arctest" test "$work/mine/MINE.exe"
-starter "$work/mine" "$work/harddisk2"
-expect_files "$work/harddisk2/MINE/MINE.BAT" "$work/harddisk2/MINE/MINE.DFL"
+own_disk "$bin" "$work"
 
 rm -rf "$work"

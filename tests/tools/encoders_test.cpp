@@ -17,6 +17,7 @@
 
 #include "extraction/member_decoding.h"
 #include "extraction/member_headers.h"
+#include "extraction/methods.h"
 #include "tests/common/member_table.h"
 #include "tests/common/worst_streams.h"
 #include "tools/encoders/encoders.h"
@@ -70,98 +71,90 @@ void InPieces(const Bytes& data, std::size_t piece, const std::function<void(con
   for (std::size_t at = 0; at < data.size(); at += piece) pass(data.data() + at, std::min(piece, data.size() - at));
 }
 
-// The stream of an encoder that reads the data in passes.
-template <class Encoder, class Start>
-Bytes PackInPasses(const Bytes& data, std::size_t piece, Start&& start,
-                   void (*startPass)(Encoder&), void (*passBytes)(Encoder&, const std::uint8_t*, std::size_t),
-                   bool (*finishPass)(Encoder&)) {
-  Encoder e;
-  start(e);
-  Bytes stream;
-  do {
-    startPass(e);
+// What the tests know of each encoder apart from the table of packing
+// methods: its own function for the whole data (whose stream the table's
+// row must give), the passes it makes over the data, the most its stream
+// may take for any data, and whether packing byte by byte stays quick.
+//
+// The bounds for `size` bytes, size * BoundTimes / BoundPer + BoundMargin:
+// method 101 at most one 13-bit code a byte and a few commands; method 10
+// at most one code of 14 bits (flag and 13) for each byte of the run-length
+// stage, which holds at most two bytes for each byte of the data (a 0x90 is
+// 0x90 0x00); methods 11 and 106-109 a literal's code a byte, the trees and
+// the end (a margin over what the incompressible bytes take, 1.13 at most).
+struct OwnEncoder {
+  std::uint16_t Method = 0;
+  Bytes (*Encode)(const Bytes& data) = nullptr;
+  int Passes = 1;
+  std::size_t BoundTimes = 0;
+  std::size_t BoundPer = 1;
+  std::size_t BoundMargin = 0;
+  bool ByteByByte = false;
+};
+
+template <std::uint16_t Method>
+Bytes Implode(const Bytes& data) {
+  return implode_encoder::Encode(data, ImplodeLiteralTree(Method), ImplodeLargeDictionary(Method));
+}
+
+constexpr OwnEncoder kOwnEncoders[] = {
+    {10, [](const Bytes& data) { return method10_encoder::Encode(data); }, 1, 2 * 14, 8, 64, true},
+    {11, method11_encoder::Encode, 2, 5, 4, 4096, false},
+    {101, method101_encoder::Encode, 1, 13, 8, 64, true},
+    {106, Implode<106>, 2, 5, 4, 4096, false},
+    {107, Implode<107>, 2, 5, 4, 4096, false},
+    {108, Implode<108>, 2, 5, 4, 4096, false},
+    {109, Implode<109>, 2, 5, 4, 4096, false},
+};
+
+const OwnEncoder* FindOwnEncoder(std::uint16_t method) {
+  for (const OwnEncoder& own : kOwnEncoders) {
+    if (own.Method == method) return &own;
+  }
+  return nullptr;
+}
+
+Bytes Whole(std::uint16_t method, const Bytes& data) { return FindOwnEncoder(method)->Encode(data); }
+
+std::size_t SizeBound(const OwnEncoder& own, std::size_t size) {
+  return size * own.BoundTimes / own.BoundPer + own.BoundMargin;
+}
+
+// A packing through the table of packing methods, the data handed over in
+// pieces of `piece` bytes and the packed bytes taken as they come.
+struct TablePacking {
+  Bytes Stream;
+  int Passes = 0;
+  const encoders::Encoder* Row = nullptr;
+};
+
+TablePacking PackInPieces(std::uint16_t method, const Bytes& data, std::size_t piece) {
+  const auto packing = std::make_unique<encoders::Packing>();
+  encoders::StartPacking(*packing, method);
+  TablePacking result;
+  result.Row = packing->Row;
+  const auto take = [&] {
+    Bytes& out = encoders::PackedBytes(*packing);
+    result.Stream.insert(result.Stream.end(), out.begin(), out.end());
+    out.clear();
+  };
+  bool complete = false;
+  while (!complete) {
+    ++result.Passes;
+    encoders::StartPackingPass(*packing);
     InPieces(data, piece, [&](const std::uint8_t* bytes, std::size_t count) {
-      passBytes(e, bytes, count);
-      stream.insert(stream.end(), e.Output.begin(), e.Output.end());  // taken as it comes
-      e.Output.clear();
+      encoders::PackBytes(*packing, bytes, count);
+      take();
     });
-  } while (!finishPass(e));
-  stream.insert(stream.end(), e.Output.begin(), e.Output.end());
-  return stream;
-}
-
-// The stream of an encoder that reads the data once.
-template <class Encoder>
-Bytes PackInOnePass(const Bytes& data, std::size_t piece, void (*start)(Encoder&),
-                    void (*encodeBytes)(Encoder&, const std::uint8_t*, std::size_t), void (*finish)(Encoder&)) {
-  Encoder e;
-  start(e);
-  Bytes stream;
-  InPieces(data, piece, [&](const std::uint8_t* bytes, std::size_t count) {
-    encodeBytes(e, bytes, count);
-    stream.insert(stream.end(), e.Output.begin(), e.Output.end());  // taken as it comes
-    e.Output.clear();
-  });
-  finish(e);
-  stream.insert(stream.end(), e.Output.begin(), e.Output.end());
-  return stream;
-}
-
-Bytes Pack10(const Bytes& data, std::size_t piece) {
-  return PackInOnePass<method10_encoder::Encoder>(data, piece, method10_encoder::StartEncoder,
-                                                  method10_encoder::EncodeBytes, method10_encoder::FinishEncoder);
-}
-
-Bytes Pack101(const Bytes& data, std::size_t piece) {
-  return PackInOnePass<method101_encoder::Encoder>(data, piece, method101_encoder::StartEncoder,
-                                                   method101_encoder::EncodeBytes, method101_encoder::FinishEncoder);
-}
-
-Bytes Pack11(const Bytes& data, std::size_t piece) {
-  return PackInPasses<method11_encoder::Encoder>(
-      data, piece, [](method11_encoder::Encoder& e) { method11_encoder::StartEncoder(e); },
-      method11_encoder::StartPass, method11_encoder::PassBytes, method11_encoder::FinishPass);
-}
-
-Bytes PackImplode(const Bytes& data, std::size_t piece, std::uint16_t method) {
-  const unsigned k = method - 106u;
-  return PackInPasses<implode_encoder::Encoder>(
-      data, piece,
-      [k](implode_encoder::Encoder& e) { implode_encoder::StartEncoder(e, (k & 2u) != 0, (k & 1u) != 0); },
-      implode_encoder::StartPass, implode_encoder::PassBytes, implode_encoder::FinishPass);
-}
-
-Bytes Whole(std::uint16_t method, const Bytes& data) {
-  switch (method) {
-    case 10:
-      return method10_encoder::Encode(data);
-    case 11:
-      return method11_encoder::Encode(data);
-    case 101:
-      return method101_encoder::Encode(data);
-    default: {
-      const unsigned k = method - 106u;
-      return implode_encoder::Encode(data, (k & 2u) != 0, (k & 1u) != 0);
-    }
+    complete = encoders::FinishPackingPass(*packing);
+    take();
   }
-}
-
-Bytes InPiecesOf(std::uint16_t method, const Bytes& data, std::size_t piece) {
-  switch (method) {
-    case 10:
-      return Pack10(data, piece);
-    case 11:
-      return Pack11(data, piece);
-    case 101:
-      return Pack101(data, piece);
-    default:
-      return PackImplode(data, piece, method);
-  }
+  return result;
 }
 
 // The stream decoded as the installer decodes it.
 bool DecodesTo(std::uint16_t method, const Bytes& stream, const Bytes& data) {
-  const bool zipLayout = method > 100;
+  const bool zipLayout = FindMethod(method)->ZipLayout;
   const auto blocks = std::make_unique<HostBlocks>();
   PrepareMethod(method, blocks->Workspace);
   Bytes out;
@@ -177,70 +170,53 @@ bool DecodesTo(std::uint16_t method, const Bytes& stream, const Bytes& data) {
   return outcome.End == MemberEnd::Finished && outcome.Checksum == crc && out == data;
 }
 
-class EveryEncoder : public testing::TestWithParam<std::uint16_t> {};
+class EveryEncoder : public testing::TestWithParam<OwnEncoder> {};
 
 TEST_P(EveryEncoder, PiecesOfAnySizeGiveTheSameStream) {
-  const std::uint16_t method = GetParam();
+  const std::uint16_t method = GetParam().Method;
   // Larger than the encoders' own 64 KB pieces and their buffers, so that
   // matches, runs and strings cross every kind of boundary.
   const Bytes data = MixedData(300000, method);
   const Bytes whole = Whole(method, data);
   ASSERT_TRUE(DecodesTo(method, whole, data));
   for (std::size_t piece : kPieceSizes) {
-    if (piece == 1 && method != 10 && method != 101) continue;  // byte by byte only where it stays quick
+    if (piece == 1 && !GetParam().ByteByByte) continue;  // byte by byte only where it stays quick
     SCOPED_TRACE(piece);
-    EXPECT_TRUE(InPiecesOf(method, data, piece) == whole);
+    EXPECT_TRUE(PackInPieces(method, data, piece).Stream == whole);
   }
 }
 
 TEST_P(EveryEncoder, EmptyAndTinyData) {
-  const std::uint16_t method = GetParam();
+  const std::uint16_t method = GetParam().Method;
   for (const Bytes& data : {Bytes{}, Bytes{'x'}, Bytes{0x90}, Bytes(5, 0x90), Bytes(300, 'r')}) {
     SCOPED_TRACE(data.size());
     const Bytes whole = Whole(method, data);
     EXPECT_TRUE(DecodesTo(method, whole, data));
-    EXPECT_TRUE(InPiecesOf(method, data, 1) == whole);
+    EXPECT_TRUE(PackInPieces(method, data, 1).Stream == whole);
   }
 }
 
-std::string MethodName(const testing::TestParamInfo<std::uint16_t>& info) {
-  return "Method" + std::to_string(info.param);
-}
-
-// What a stream may take at most, by method, for `size` bytes of any data:
-// method 101 at most one 13-bit code a byte and a few commands; method 10
-// at most one code of 14 bits (flag and 13) for each byte of the run-length
-// stage, which holds at most two bytes for each byte of the data (a 0x90 is
-// 0x90 0x00); methods 11 and 106-109 a literal's code a byte, the trees and
-// the end (a margin over what the incompressible bytes take, 1.13 at most).
-std::size_t SizeBound(std::uint16_t method, std::size_t size) {
-  switch (method) {
-    case 101:
-      return size * 13 / 8 + 64;
-    case 10:
-      return size * 2 * 14 / 8 + 64;
-    default:
-      return size * 5 / 4 + 4096;
-  }
+std::string MethodName(const testing::TestParamInfo<OwnEncoder>& info) {
+  return "Method" + std::to_string(info.param.Method);
 }
 
 // Data that makes the encoders work hardest (worst_streams::EncoderInputs):
 // each stream decodes back, within the bound of its method, and a run packs
 // to almost nothing.
 TEST_P(EveryEncoder, TheHardestInputsDecodeBackWithinTheBound) {
-  const std::uint16_t method = GetParam();
+  const std::uint16_t method = GetParam().Method;
   for (const worst_streams::NamedData& input : worst_streams::EncoderInputs(std::size_t{1} << 20)) {
     SCOPED_TRACE(input.Name);
     const Bytes stream = Whole(method, input.Data);
     EXPECT_TRUE(DecodesTo(method, stream, input.Data));
-    EXPECT_LE(stream.size(), SizeBound(method, input.Data.size()));
+    EXPECT_LE(stream.size(), SizeBound(GetParam(), input.Data.size()));
     if (input.Run) {
       EXPECT_LT(stream.size(), input.Data.size() / 64);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::Values(10, 11, 101, 106, 107, 108, 109), MethodName);
+INSTANTIATE_TEST_SUITE_P(Encoders, EveryEncoder, testing::ValuesIn(kOwnEncoders), MethodName);
 
 // A run of one byte long enough to fill the method 101 dictionary with one
 // chain (some 31.5 MB): the clears would free one entry each, so the
@@ -323,28 +299,12 @@ TEST(EncoderTable, EveryRowPacksAsItsEncoderDoesInPiecesAndPasses) {
   const Bytes data = MixedData(150000, 24);
   for (const encoders::Encoder& row : encoders::Encoders()) {
     SCOPED_TRACE(row.Method);
-    const auto packing = std::make_unique<encoders::Packing>();
-    encoders::StartPacking(*packing, row.Method);
-    EXPECT_EQ(packing->Row, &row);
-    Bytes stream;
-    int passes = 0;
-    bool complete = false;
-    while (!complete) {
-      ++passes;
-      encoders::StartPackingPass(*packing);
-      InPieces(data, 1000, [&](const std::uint8_t* bytes, std::size_t count) {
-        encoders::PackBytes(*packing, bytes, count);
-        Bytes& out = encoders::PackedBytes(*packing);
-        stream.insert(stream.end(), out.begin(), out.end());
-        out.clear();
-      });
-      complete = encoders::FinishPackingPass(*packing);
-      Bytes& out = encoders::PackedBytes(*packing);
-      stream.insert(stream.end(), out.begin(), out.end());
-      out.clear();
-    }
-    const bool twoPasses = row.Method == 11 || row.Method >= 106;
-    EXPECT_EQ(passes, twoPasses ? 2 : 1);
+    const TablePacking packed = PackInPieces(row.Method, data, 1000);
+    EXPECT_EQ(packed.Row, &row);
+    const Bytes& stream = packed.Stream;
+    const OwnEncoder* own = FindOwnEncoder(row.Method);
+    EXPECT_EQ(own == nullptr, row.Method == kStoredMethod);
+    EXPECT_EQ(packed.Passes, own != nullptr ? own->Passes : 1);
     EXPECT_TRUE(stream == (row.Method == kStoredMethod ? data : Whole(row.Method, data)));
     EXPECT_TRUE(encoders::PackWith(row.Method, data) == stream);
     EXPECT_TRUE(DecodesTo(row.Method, stream, data));

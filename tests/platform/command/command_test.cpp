@@ -9,18 +9,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include "tests/common/demo_floppy.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
 #include "tests/common/tmux_session.h"
+#include "tests/platform/command/interpreter_run.h"
 
 namespace {
 
@@ -145,28 +143,7 @@ TEST(CommandInterpreter, APathOfTheFullLengthIsWalkedToItsLastEntry) {
 
 // Drive C alone, with a capacity of 1 MB so that DIR's free bytes are
 // known, and no PATH; the interpreter run on it with keys.
-struct Disk {
-  TempDir C;
-  void Write(const std::string& path, const std::string& text) const {
-    std::ofstream(C / path, std::ios::binary) << text;
-  }
-  ProgramOutcome Run(const std::vector<std::string>& arguments, const std::string& keys = "",
-                     const std::vector<std::string>& more = {}) const {
-    testing_support::ProgramRun run;
-    run.Program = BuiltProgram("bin/command");
-    run.Arguments = arguments;
-    run.Environment = {"DOS_DRIVES=C=" + C.Path + ",size=1M"};
-    run.Environment.insert(run.Environment.end(), more.begin(), more.end());
-    run.Keys = keys;
-    run.TimeoutSeconds = 30;
-    return RunProgram(run);
-  }
-  // Runs T.BAT with these lines.
-  ProgramOutcome RunBatch(const std::string& lines, const std::string& keys = "") const {
-    Write("T.BAT", lines);
-    return Run({"/c", "T.BAT"}, keys);
-  }
-};
+using Disk = testing_support::InterpreterDisk;
 
 TEST(CommandInterpreter, BatchFilesShowDosMessages) {
   struct Case {
@@ -294,22 +271,6 @@ TEST(CommandInterpreter, DelAsksBeforeItDeletesEveryFile) {
   }
 }
 
-// " Volume Serial Number is XXXX-XXXX" as VOL shows it for drive C.
-std::string SerialLine(const Disk& disk) {
-  const std::string shown = disk.Run({"/c", "vol"}).Output;
-  static const std::regex kSerial(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}");
-  std::smatch match;
-  EXPECT_TRUE(std::regex_search(shown, match, kSerial)) << shown;
-  return match.empty() ? "(no serial number)" : match.str();
-}
-
-// Sets a host file's time to a DOS date and time.
-void Stamp(const std::string& path, std::uint16_t date, std::uint16_t time) {
-  const timespec when{testing_support::DosTimeAsLocal(date, time), 0};
-  const timespec times[2] = {when, when};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 TEST(CommandInterpreter, DirListsInDosFormat) {
   Disk disk;
   fs::create_directory(disk.C / "SUB");
@@ -318,9 +279,9 @@ TEST(CommandInterpreter, DirListsInDosFormat) {
   disk.Write("SUB/F.TXT", "0123456789");
   constexpr std::uint16_t kDate = (14 << 9) | (3 << 5) | 15;  // 15 March 1994
   constexpr std::uint16_t kTime = (10 << 11) | (30 << 5);      // 10:30
-  for (const char* name : {"A.TXT", "SHOW.DFL", "SUB", "SUB/F.TXT"}) Stamp(disk.C / name, kDate, kTime);
+  for (const char* name : {"A.TXT", "SHOW.DFL", "SUB", "SUB/F.TXT"}) disk.Stamp(name, kDate, kTime);
   // 1 MB less the 81 bytes of the files: 1,048,495 bytes free.
-  const std::string serial = SerialLine(disk) + "\n";
+  const std::string serial = disk.SerialLine() + "\n";
   const std::string header = "\n Volume in drive C has no label\n" + serial;
   struct Case {
     const char* Command;
@@ -365,7 +326,7 @@ TEST(CommandInterpreter, CopyRenAndTypeWorkOnFiles) {
   disk.Write("A.TXT", "alpha\r\n");
   disk.Write("B.DAT", "beta");
   disk.Write("C.DAT", "gamma\x1ahidden");
-  Stamp(disk.C / "A.TXT", (14 << 9) | (3 << 5) | 15, (10 << 11) | (30 << 5));
+  disk.Stamp("A.TXT", (14 << 9) | (3 << 5) | 15, (10 << 11) | (30 << 5));
   disk.Write("T.BAT",
              "@echo off\r\ncopy A.TXT COPY.TXT\r\ncopy *.DAT SUB\r\ncopy A.TXT A.TXT\r\nren B.DAT B.OLD\r\n"
              "ren *.DAT *.NEW\r\nren A.TXT SUB\\X.TXT\r\ntype C.NEW\r\n");
