@@ -1,8 +1,6 @@
 // deployr: the installer proper, started by starter through the command
 // interpreter. Its main is one of the overlay's (programs/), which the
-// program file deployr runs; the overlay carries the images' code for all
-// three programs, so it brings its disk images in itself, as the
-// interpreter does.
+// program file deployr runs.
 #include "installer/main_sequence.h"
 #include "platform/machine/run.h"
 #include "programs/program_mains.h"
@@ -39,4 +37,4 @@ constexpr runtime::ProgramHelp kHelp{
 
 }  // namespace
 
-int DeployrMain(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, RunInstaller, kHelp); }
+int DeployrMain(int argc, char** argv) { return runtime::Run(argc, argv, RunInstaller, kHelp); }

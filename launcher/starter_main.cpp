@@ -1,7 +1,5 @@
 // starter: run from the demonstration floppy. Its main is one of the
-// overlay's (programs/), which the program file starter runs; the overlay
-// carries the images' code for all three programs, so it brings its disk
-// images in itself, as the interpreter does.
+// overlay's (programs/), which the program file starter runs.
 #include "launcher/launcher.h"
 #include "platform/machine/run.h"
 #include "programs/program_mains.h"
@@ -31,4 +29,4 @@ constexpr runtime::ProgramHelp kHelp{
 
 }  // namespace
 
-int StarterMain(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, RunLauncher, kHelp); }
+int StarterMain(int argc, char** argv) { return runtime::Run(argc, argv, RunLauncher, kHelp); }

@@ -24,6 +24,10 @@ volatile std::sig_atomic_t gInterrupted = 0;
 volatile std::sig_atomic_t gChild = 0;
 volatile std::sig_atomic_t gChildEndsByItself = 0;
 volatile std::sig_atomic_t gTicksWithoutChild = 0;
+// A caught SIGINT passed on to a child that does not end by itself: the
+// child it went to, killed at the next tick should it still run then.
+volatile std::sig_atomic_t gInterruptedChild = 0;
+volatile std::sig_atomic_t gKilledFor = 0;  // the signal the last child was killed for
 void (*volatile gLastResort)() = nullptr;
 
 struct sigaction gPrevious[std::size(kEndSignals)];
@@ -61,6 +65,12 @@ void OnEndSignal(int number) {
   if (child > 0) ::kill(child, number);
   if (number == SIGINT && gInterruptCaught != 0) {
     gInterrupted = 1;
+    // DOSBox passes over a SIGINT that comes while it starts: it gets the
+    // same grace as for the other signals, then it is killed.
+    if (child > 0 && gChildEndsByItself == 0 && gPending == 0 && gInterruptedChild == 0) {
+      gInterruptedChild = child;
+      if (gInstalled != 0) ::alarm(kTickSeconds);
+    }
   } else {
     NoteEnd(number);
   }
@@ -69,9 +79,21 @@ void OnEndSignal(int number) {
 
 void OnGraceTimer(int) {
   const int saved = errno;
-  if (gPending == 0) return;  // a timer of someone else's making
   const pid_t child = gChild;
-  if (child > 0 && gChildEndsByItself == 0) ::kill(child, SIGKILL);
+  if (gPending == 0) {
+    // A child that a caught SIGINT did not end, or a timer of someone else's making.
+    if (child > 0 && child == gInterruptedChild) {
+      gKilledFor = SIGINT;
+      ::kill(child, SIGKILL);
+    }
+    gInterruptedChild = 0;
+    errno = saved;
+    return;
+  }
+  if (child > 0 && gChildEndsByItself == 0) {
+    gKilledFor = gPending;
+    ::kill(child, SIGKILL);
+  }
   if (child <= 0) gTicksWithoutChild = gTicksWithoutChild + 1;
   if (child > 0 || gTicksWithoutChild < kTicksWithoutChild) {
     ::alarm(kTickSeconds);
@@ -120,6 +142,8 @@ void Note(int number) { NoteEnd(number); }
 void Clear() {
   ::alarm(0);
   gPending = 0;
+  gInterruptedChild = 0;
+  gKilledFor = 0;
   gTicksWithoutChild = 0;
   gInterrupted = 0;
 }
@@ -135,11 +159,19 @@ bool TakeInterrupt() {
 }
 
 void SetRunningChild(pid_t child, bool endsByItself) {
+  if (child > 0) gKilledFor = 0;
+  if (gInterruptedChild != 0) {
+    // The child that a caught SIGINT went to is gone: its grace with it.
+    gInterruptedChild = 0;
+    if (gPending == 0) ::alarm(0);
+  }
   gChildEndsByItself = endsByItself ? 1 : 0;
   gChild = child;
   const int pending = gPending;
   if (child > 0 && pending != 0) ::kill(child, pending);
 }
+
+int KilledChildFor() { return gKilledFor; }
 
 void SetLastResort(void (*restore)()) { gLastResort = restore; }
 

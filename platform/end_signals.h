@@ -10,10 +10,12 @@
 //
 // - A signal that the program was started to ignore stays ignored.
 // - SIGINT, once a program takes the break key over (the command
-//   interpreter), is noted as a Ctrl+C for it to ask about and ends nothing.
+//   interpreter), is noted as a Ctrl+C for it to ask about and ends nothing
+//   of its own; it is passed on to the child all the same.
 // - The grace timer: a child that is no program of the machine (DOSBox,
-//   which does not answer SIGTERM) and has not ended a second after the
-//   signal was passed on is killed (SIGKILL); a program of the machine is
+//   which does not answer SIGTERM, nor a SIGINT while it starts) and has
+//   not ended a second after the signal was passed on is killed (SIGKILL),
+//   a caught SIGINT included; a program of the machine is
 //   waited for, as it ends by itself. A program that, with no child
 //   running, has not come to its end two seconds after the signal restores
 //   what it must at once (the last resort, async-signal-safe) and dies by
@@ -50,6 +52,10 @@ bool TakeInterrupt();
 // signal that reaches this process, and one noted before it was set.
 // endsByItself: a program of the machine, never killed by the grace timer.
 void SetRunningChild(pid_t child, bool endsByItself);
+
+// The signal for which the grace timer killed the last child that ended
+// (0: it was not killed so), so that its end counts as by that signal.
+int KilledChildFor();
 
 // What the last resort does before the program dies (restores the
 // terminal); it must be async-signal-safe. nullptr: nothing.

@@ -5,4 +5,4 @@
 
 int StarterMain(int argc, char** argv);  // launcher/starter_main.cpp
 int DeployrMain(int argc, char** argv);  // installer/deployr_main.cpp
-int CommandMain(int argc, char** argv);  // platform/command/command.cpp
+int CommandMain(int argc, char** argv);  // programs/command_main.cpp

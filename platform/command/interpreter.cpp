@@ -74,6 +74,23 @@ void RunRedirected(Session& session, const std::string& command, const std::stri
   EndRedirection(session, redirection);
 }
 
+// A pipeline's files in use: the one the last command wrote, the one the
+// running command writes. They are deleted however the pipeline ends, also
+// when the program ends in the middle of it (a signal, a run-time error:
+// the program's end unwinds through here), so that none stays on the drive.
+struct PipeFiles {
+  std::string Previous;
+  std::string Next;
+  PipeFiles() = default;
+  PipeFiles(const PipeFiles&) = delete;
+  PipeFiles& operator=(const PipeFiles&) = delete;
+  ~PipeFiles() {
+    for (const std::string* name : {&Previous, &Next}) {
+      if (!name->empty()) dos::DeleteFile(*name);
+    }
+  }
+};
+
 // The commands of a pipeline in turn, each one's output in a file of its
 // own that the next one reads, as COMMAND.COM does it; the files go when
 // they have been read. A command's own "<" or ">" counts over the pipe's.
@@ -89,26 +106,26 @@ void RunPipeline(Session& session, const std::vector<std::string>& segments) {
     commands.emplace_back(std::move(command), redirections);
   }
   const std::string directory = commands.size() > 1 ? PipeDirectory(session) : "";
-  std::string previous;  // the file the last command wrote
+  PipeFiles files;
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    std::string next;
     if (i + 1 < commands.size()) {
       dos::File file;
-      if (CreateUniqueFile(directory, next, file) != dos::kOk) {
+      if (CreateUniqueFile(directory, files.Next, file) != dos::kOk) {
+        files.Next.clear();
         WriteErrorLine(session, "Intermediate file error during pipe");
         break;
       }
       dos::CloseFile(file);
     }
     const auto& [command, redirections] = commands[i];
-    const std::string& output = redirections.Output.empty() ? next : redirections.Output;
-    RunRedirected(session, command, redirections.Input.empty() ? previous : redirections.Input, output,
+    const std::string& output = redirections.Output.empty() ? files.Next : redirections.Output;
+    RunRedirected(session, command, redirections.Input.empty() ? files.Previous : redirections.Input, output,
                   !redirections.Output.empty() && redirections.Append);
-    if (!previous.empty()) dos::DeleteFile(previous);
-    previous = next;
+    if (!files.Previous.empty()) dos::DeleteFile(files.Previous);
+    files.Previous = std::move(files.Next);
+    files.Next.clear();
     if (session.Interrupted || session.ExitRequested) break;
   }
-  if (!previous.empty()) dos::DeleteFile(previous);
 }
 
 void RunBuiltin(Session& session, const BuiltinCommand& builtin, std::string_view tail) {

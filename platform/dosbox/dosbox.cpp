@@ -2,7 +2,8 @@
 // file of our own, in which the autoexec mounts a scratch host directory at
 // a drive letter the machine does not use and runs RUN.BAT from there:
 // RUN.BAT mounts the machine's drives, sets the environment, the current
-// directories and drive, runs the program with its redirections and writes
+// directories and drive, runs the program with its redirections (through
+// START.COM, which hands it its command tail as given) and writes
 // its exit code to EXIT.TXT (headless, output on the console is redirected
 // to OUTPUT.TXT). The exit code is found
 // by "if errorlevel N" for every N in turn, as DOSBox's interpreter has no
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,7 @@
 #include "platform/drives/host_drive.h"
 #include "platform/dos/machine_state.h"
 #include "platform/dosbox/sandbox.h"
+#include "platform/end_signals.h"
 #include "platform/host_process.h"
 
 namespace dosbox {
@@ -182,10 +185,88 @@ std::string EnvironmentLines() {
   return lines;
 }
 
+// START.COM, which RUN.BAT runs in the program's place: it starts the
+// program through DOS's EXEC with the command tail exactly as given, as
+// DOS's EXEC hands a tail on (a batch line would take a "<", ">" or "|" in
+// it for a redirection or a pipe, and a blank at its start for none), the
+// tail's first two names in the program's FCBs as the interpreter puts
+// them, and ends with the program's exit code. Where EXEC fails, it makes
+// NOTRUN.TXT beside itself and ends with 1.
+//
+//   0100  mov sp, 0400h             the stack at the end of the 1 KB kept
+//   0103  mov bx, 0040h             keep 40h paragraphs, PSP included
+//   0106  mov ah, 4Ah               and free the rest for the program
+//   0108  int 21h
+//   010A  mov [block+4], cs         the parameter block's segments
+//   010E  mov [block+8], cs
+//   0112  mov [block+12], cs
+//   0116  mov si, tail+1            the tail's names into the FCBs at
+//   0119  mov di, 005Ch             5Ch and 6Ch (29h, leading blanks
+//   011C  mov ax, 2901h             passed over)
+//   011F  int 21h
+//   0121  mov di, 006Ch
+//   0124  mov ax, 2901h
+//   0127  int 21h
+//   0129  mov [savedSp], sp         EXEC may change every register
+//   012D  mov [savedSs], ss
+//   0131  mov dx, program           DS:DX the program's path
+//   0134  mov bx, block             ES:BX the parameter block
+//   0137  mov ax, 4B00h             load and run
+//   013A  int 21h
+//   013C  cli
+//   013D  mov ss, cs:[savedSs]
+//   0142  mov sp, cs:[savedSp]
+//   0147  sti
+//   0148  push cs
+//   0149  pop ds
+//   014A  jc failed
+//   014C  mov ah, 4Dh               the program's exit code in AL
+//   014E  int 21h
+//   0150  mov ah, 4Ch               and ours
+//   0152  int 21h
+//   0154  failed: mov ah, 3Ch      NOTRUN.TXT made
+//   0156  xor cx, cx
+//   0158  mov dx, notRun
+//   015B  int 21h
+//   015D  mov ax, 4C01h
+//   0160  int 21h
+//   0162  savedSp, savedSs, block (environment 0: the parent's copied;
+//         the tail; FCBs 5Ch and 6Ch), notRun, program, tail: well below
+//         the stack, as a DOS path and a tail are short
+constexpr std::size_t kTailLength = 126;  // DOS's room in the PSP, before the closing CR
+
+std::string StartCom(const std::string& programPath, std::string_view commandTail, int scratch) {
+  constexpr unsigned kCodeEnd = 0x162;
+  constexpr unsigned kBlock = kCodeEnd + 4;
+  constexpr unsigned kNotRunName = kBlock + 14;
+  const std::string notRun = std::string(1, static_cast<char>('A' + scratch)) + ":\\NOTRUN.TXT";
+  const unsigned program = kNotRunName + static_cast<unsigned>(notRun.size()) + 1;
+  const unsigned tail = program + static_cast<unsigned>(programPath.size()) + 1;
+  const auto word = [](unsigned value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+  };
+  std::string bytes;
+  bytes += "\xBC" + word(0x400) + "\xBB" + word(0x40) + "\xB4\x4A\xCD\x21";
+  for (const unsigned segment : {4u, 8u, 12u}) bytes += "\x8C\x0E" + word(kBlock + segment);
+  bytes += "\xBE" + word(tail + 1);
+  for (const unsigned fcb : {0x5Cu, 0x6Cu}) bytes += "\xBF" + word(fcb) + "\xB8\x01\x29\xCD\x21";
+  bytes += "\x89\x26" + word(kCodeEnd) + "\x8C\x16" + word(kCodeEnd + 2);
+  bytes += "\xBA" + word(program) + "\xBB" + word(kBlock) + "\xB8" + word(0x4B00) + "\xCD\x21";
+  bytes += "\xFA\x2E\x8E\x16" + word(kCodeEnd + 2) + "\x2E\x8B\x26" + word(kCodeEnd) + "\xFB\x0E\x1F";
+  bytes += "\x72\x08\xB4\x4D\xCD\x21\xB4\x4C\xCD\x21";
+  bytes += "\xB4\x3C\x31\xC9\xBA" + word(kNotRunName) + "\xCD\x21\xB8" + word(0x4C01) + "\xCD\x21";
+  bytes += word(0) + word(0);
+  bytes += word(0) + word(tail) + word(0) + word(0x5C) + word(0) + word(0x6C) + word(0);
+  bytes += notRun + '\0' + programPath + '\0';
+  std::string text(commandTail.substr(0, std::min(commandTail.size(), commandTail.find_first_of("\r\n"))));
+  if (text.size() > kTailLength) text.resize(kTailLength);
+  bytes += static_cast<char>(text.size()) + text + '\r';
+  return bytes;
+}
+
 // RUN.BAT: the machine's drives and directories, its environment, the
 // program with its redirections, its exit code.
-std::string RunBatch(const std::string& programPath, std::string_view commandTail, int scratch,
-                     const StandardLines& handles) {
+std::string RunBatch(int scratch, int programDrive, const StandardLines& handles) {
   const machine::State& state = Machine();
   const std::string scratchRoot = std::string(1, static_cast<char>('A' + scratch)) + ":\\";
   std::string batch = "@echo off\r\n";
@@ -200,12 +281,11 @@ std::string RunBatch(const std::string& programPath, std::string_view commandTai
       batch += "cd " + BatchText(DosPath(drive, state.Current.Directory[drive]).substr(2)) + "\r\n";
     }
   }
-  if (!CanMount(state.Config.Drives[current])) current = programPath[0] - 'A';
+  if (!CanMount(state.Config.Drives[current])) current = programDrive;
   batch += EnvironmentLines();
   batch += DosPath(current, {}).substr(0, 2) + "\r\n";
   if (!Headless()) batch += "cls\r\n";
-  const std::string tail = BatchText(commandTail);
-  batch += BatchText(programPath) + (tail.empty() || tail[0] == ' ' ? "" : " ") + tail + handles.Input + handles.Output;
+  batch += scratchRoot + "START.COM" + handles.Input + handles.Output;
   batch += "\r\nset E=0\r\n";
   for (int level = 1; level <= kHighestExitCode; ++level) {
     batch += "if errorlevel " + std::to_string(level) + " set E=" + std::to_string(level) + "\r\n";
@@ -336,7 +416,9 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   std::string reason;
   if (!DosBoxLaunch(sandbox, exchange.Path, launch, reason)) return NotRun(programPath, reason, exitCode);
   const std::string mounted = Unconfined() ? exchange.Path : kSandboxExchange;
-  if (!WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(programPath, commandTail, scratch, handles)) ||
+  const std::string start = StartCom(programPath, commandTail, scratch);
+  if (!WriteHostFile(exchange.Path + "/START.COM", start) ||
+      !WriteHostFile(exchange.Path + "/RUN.BAT", RunBatch(scratch, canonical.Drive, handles)) ||
       !WriteHostFile(exchange.Path + "/dosbox.conf", Settings(mounted, scratch))) {
     return NotRun(programPath, "the exchange directory in " + host_drive::TemporaryDirectory() + " cannot be written",
                   exitCode);
@@ -350,11 +432,14 @@ int RunDosProgram(std::string_view program, std::string_view commandTail, int& e
   machine::ForgetDriveUsage();  // the program may have written on sized drives
   const bool exited = !level.empty() && level[0] >= '0' && level[0] <= '9';
   if (!exited && result.Signal != 0) {
-    // Ended by a signal, as a host program would be: 128 and its number.
-    exitCode = (128 + result.Signal) & 0xFF;
+    // Ended by a signal, as a host program would be: 128 and its number
+    // (the signal passed on, when DOSBox did not answer it and was killed).
+    const int signal = end_signals::KilledChildFor() != 0 ? end_signals::KilledChildFor() : result.Signal;
+    exitCode = (128 + signal) & 0xFF;
     return dos::kOk;
   }
   if (!result.Started() || !exited) return NotRun(programPath, "DOSBox ended before the program did", exitCode);
+  if (std::filesystem::exists(exchange.Path + "/NOTRUN.TXT")) return NotRun(programPath, "DOS cannot load it", exitCode);
   exitCode = std::atoi(level.c_str()) & 0xFF;
   return dos::kOk;
 }

@@ -7,7 +7,8 @@
 //   PATH (Debian package dosbox).
 // - Every mapped drive is mounted at its letter (A and B as floppies), the
 //   current drive and directories are set, the program runs with its
-//   command tail, and its exit code comes back. DOSBox's window is the
+//   command tail exactly as given (as DOS's EXEC hands it on, to 126
+//   characters), and its exit code comes back. DOSBox's window is the
 //   program's screen; it needs a display (DISPLAY or WAYLAND_DISPLAY, or
 //   SDL_VIDEODRIVER naming a driver).
 // - The program's standard input and output are what this program's DOS

@@ -1,7 +1,6 @@
 // Program execution in the same emulated machine, the runner behind
-// dos::Execute: a DOS program goes to DOSBox (in the interpreter, which
-// carries its code; the other programs hand it to the interpreter beside
-// them, machine.h); any other program is a host
+// dos::Execute: a DOS program goes to DOSBox (dosbox/dosbox.h), whichever
+// program of the machine starts it; any other program is a host
 // program of the machine, and the child gets the effective drive map, the
 // current drive and directories, and the screen; when it ends the parent
 // takes back the screen and the directories (DOS keeps them machine-wide,
@@ -147,38 +146,11 @@ int RunProgram(const ProgramImage& image, std::string_view commandTail, int& exi
   return result;
 }
 
-DosProgramRunner gDosPrograms = nullptr;  // set in the program that carries DOSBox's code
-
-// A DOS program handed to the interpreter beside this program, which runs
-// it in DOSBox: "/c" and the program's whole DOS path, then its tail.
-int RunInInterpreter(std::string_view program, std::string_view commandTail, int& exitCode) {
-  dos_names::CanonicalPath canonical;
-  if (const int error = dos_names::Canonicalise(program, Machine().Current, false, canonical)) return error;
-  std::string path = std::string(1, static_cast<char>('A' + canonical.Drive)) + ":";
-  for (const std::string& part : canonical.Parts) path += "\\" + dos_names::UpperAscii(part);
-  if (commandTail.find_first_of("<>|") != std::string_view::npos) {
-    // (The interpreter's line would take them for a redirection or a pipe.)
-    console::WriteLine("Cannot run " + path.substr(path.rfind('\\') + 1) + ": its command line holds <, > or |");
-    exitCode = 1;
-    return dos::kOk;
-  }
-  ProgramImage image;
-  image.HostPath = DefaultInterpreter();
-  struct stat info;
-  if (::stat(image.HostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return dos::kFileNotFound;
-  return RunProgram(image, "/c " + path + " " + std::string(commandTail), exitCode);
-}
-
 }  // namespace
-
-void CarryDosPrograms(DosProgramRunner runner) { gDosPrograms = runner; }
 
 int ExecuteInMachine(std::string_view program, std::string_view commandTail, int& exitCode) {
   exitCode = 0;
-  if (dosbox::IsDosProgram(program)) {
-    if (gDosPrograms != nullptr) return gDosPrograms(program, commandTail, exitCode);
-    return RunInInterpreter(program, commandTail, exitCode);
-  }
+  if (dosbox::IsDosProgram(program)) return dosbox::RunDosProgram(program, commandTail, exitCode);
   ProgramImage image;
   if (const int error = FindProgram(program, image)) return error;
   // The program's file is known from here on; it runs as a host program.

@@ -26,11 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosbox/dosbox.h"
 #include "platform/drives/host_drive.h"
 #include "platform/machine/image_run.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/run.h"
 
 namespace image_drive {
 namespace {
@@ -232,39 +230,3 @@ int EndBy(int number, int exitCode) {
 }  // namespace
 
 }  // namespace image_drive
-
-namespace runtime {
-namespace {
-
-// The interpreter's own program (or a test program's) around its images.
-int SuperviseImages(int argc, char** argv, machine::MachineConfig& config, void (*program)()) {
-  return image_drive::RunWithImages(config, argc > 0 ? argv[0] : "program",
-                                    [&] { return RunProgram(argc, argv, config, program); });
-}
-
-}  // namespace
-
-int RunWithImageDrives(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
-  machine::CarryDosPrograms(dosbox::RunDosProgram);
-  const char* handed = std::getenv(kImagesHandedOver);
-  if (handed == nullptr || argc < 1) return RunMachine(argc, argv, program, help, SuperviseImages);
-  // The run of another program, handed over: that program runs again as
-  // the machine, on the images' working directories, and never sees this
-  // variable.
-  const std::string path = handed;
-  ::unsetenv(kImagesHandedOver);
-  machine::MachineConfig config;
-  std::string error;
-  if (!machine::ReadMachineConfig(config, error)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-    return 1;
-  }
-  return image_drive::RunWithImages(config, argv[0], [&] {
-    ::setenv("DOS_DRIVES", machine::FormatDriveMap(config).c_str(), 1);
-    ::execv(path.c_str(), argv);
-    std::fprintf(stderr, "%s: cannot run %s: %s\n", argv[0], path.c_str(), std::strerror(errno));
-    return 127;
-  });
-}
-
-}  // namespace runtime

@@ -67,19 +67,8 @@ bool LoadState(int channelFd, bool starting = false);
 
 // Runs a program in this machine and waits for it: the runner behind
 // dos::Execute (dos/dos.h), which StartMachine installs. A DOS program runs
-// in DOSBox where this program carries DOSBox's code (CarryDosPrograms);
-// any other program hands it to the interpreter beside it
-// (DefaultInterpreter) as "/c PROGRAM TAIL", so that the code that starts,
-// confines and ends DOSBox is carried by one program of a disk only (the
-// tail's words then reach the program joined by single blanks, as a host
-// program's do). A tail with a redirection's or a pipe's character, which
-// that line would take for its own, is then refused in one line, exit
-// code 1; without an interpreter there, the program is not found (2).
+// in DOSBox (dosbox/dosbox.h), whichever program of the machine starts it;
+// any other program is a host program of the machine.
 int ExecuteInMachine(std::string_view program, std::string_view commandTail, int& exitCode);
-
-// The runner of DOS programs in a program that carries DOSBox's code
-// (dosbox::RunDosProgram; the interpreter's run, run.h, sets it).
-using DosProgramRunner = int (*)(std::string_view program, std::string_view commandTail, int& exitCode);
-void CarryDosPrograms(DosProgramRunner runner);
 
 }  // namespace machine

@@ -3,14 +3,10 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,8 +120,7 @@ std::vector<std::string> SettingsNotes(const machine::MachineConfig& config) {
   return notes;
 }
 
-}  // namespace
-
+// The program in the machine as configured (Start, the program, Stop).
 // Ends as the program did: with its exit code, or by the signal that ended
 // it. The outermost program first writes on standard error, the terminal
 // restored, what the run leaves to say.
@@ -149,31 +144,9 @@ int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void
   return exitCode & 0xFF;
 }
 
-namespace {
-
-// A run with image drives handed over to the interpreter beside this
-// program: the same arguments (argv[0] too, so that messages name this
-// program), this program named for it.
-int HandOverImages(int argc, char** argv, machine::MachineConfig&, void (*)()) {
-  const char* name = argc > 0 ? argv[0] : "program";
-  const std::string interpreter = machine::DefaultInterpreter();
-  char self[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    self[length] = '\0';
-    ::setenv(kImagesHandedOver, self, 1);
-    ::execv(interpreter.c_str(), argv);
-  }
-  std::fprintf(stderr,
-               "%s: DOS_DRIVES: the image drives are brought in by the machine's command interpreter, "
-               "which cannot be run from beside this program (%s: %s)\n",
-               name, interpreter.c_str(), std::strerror(errno));
-  return 1;
-}
-
 }  // namespace
 
-int RunMachine(int argc, char** argv, void (*program)(), const ProgramHelp& help, ImageRun images) {
+int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
   if (AnswerHostOption(argc, argv, help)) return 0;
   const char* name = argc > 0 ? argv[0] : "program";
   machine::MachineConfig config;
@@ -185,11 +158,7 @@ int RunMachine(int argc, char** argv, void (*program)(), const ProgramHelp& help
     return 1;
   }
   if (!image_drive::HasImages(config)) return RunProgram(argc, argv, config, program);
-  return images(argc, argv, config, program);
-}
-
-int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help) {
-  return RunMachine(argc, argv, program, help, HandOverImages);
+  return image_drive::RunWithImages(config, name, [&] { return RunProgram(argc, argv, config, program); });
 }
 
 }  // namespace runtime

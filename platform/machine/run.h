@@ -28,33 +28,11 @@ struct ProgramHelp {
 // settings) or the version goes to standard output, exit code 0. A program
 // started inside the machine takes these words as DOS arguments.
 //
-// A map with a disk image in it needs the images brought in around the
-// machine and written back after it (machine/image_run.h); that code is
-// carried by one program only, the machine's command interpreter, so that
-// the three programs of a demo disk fit a floppy. Run hands such a run over
-// to the interpreter beside the program (machine::DefaultInterpreter), which
-// runs this program again on the images' working directories
-// (kImagesHandedOver names it); without an interpreter there, the run ends
-// with the reason and exit code 1.
+// A map with a disk image in it has the images brought in around the
+// machine and written back after it (machine/image_run.h), and a DOS
+// program that the program starts runs in DOSBox (dosbox/dosbox.h): every
+// program of the machine does both itself, whichever started it.
 int Run(int argc, char** argv, void (*program)(), const ProgramHelp& help = ProgramHelp());
-
-// Run for the program that carries the images' code and DOSBox's (the
-// interpreter, and test programs): it brings the images in itself, for its
-// own program or for the program that handed its run over, and runs DOS
-// programs in DOSBox itself, where the others hand them to it
-// (machine::ExecuteInMachine).
-int RunWithImageDrives(int argc, char** argv, void (*program)(), const ProgramHelp& help = ProgramHelp());
-
-// The variable that names the host program whose run with image drives was
-// handed over (its absolute path), set for the interpreter only.
-inline constexpr const char* kImagesHandedOver = "DOS_IMAGE_PROGRAM";
-
-// What Run and RunWithImageDrives share: the host options, the settings,
-// then the program, or `images` when the map holds an image drive.
-using ImageRun = int (*)(int argc, char** argv, machine::MachineConfig& config, void (*program)());
-int RunMachine(int argc, char** argv, void (*program)(), const ProgramHelp& help, ImageRun images);
-// The program in the machine as configured (Start, the program, Stop): its exit code.
-int RunProgram(int argc, char** argv, const machine::MachineConfig& config, void (*program)());
 
 // What Run does around the program, for in-process tests: Start sets up
 // the machine and the console, Stop runs the exit handlers.

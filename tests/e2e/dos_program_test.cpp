@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dosbox/sandbox.h"
+#include "programs/disk_programs.h"
 #include "tests/common/dosbox_run.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_files.h"
@@ -92,6 +93,28 @@ const std::string kEnvCom = std::string("\x8E\x06\x2C\x00"  // mov es, [002Ch]  
                                         "\xB8\x00\x4C"      // mov ax, 4C00h
                                         "\xCD\x21",         // int 21h
                                         44);
+
+// Writes the names of its two FCBs (PSP 5Dh and 6Dh, 11 bytes each) to
+// standard output.
+const std::string kFcbCom("\xB4\x40"      // mov ah, 40h   write
+                          "\xBB\x01\x00"  // mov bx, 1     standard output
+                          "\xB9\x0B\x00"  // mov cx, 11
+                          "\xBA\x5D\x00"  // mov dx, 005Dh the first FCB's name
+                          "\xCD\x21"      // int 21h
+                          "\xB4\x40\xBB\x01\x00\xB9\x0B\x00"
+                          "\xBA\x6D\x00"  // mov dx, 006Dh the second's
+                          "\xCD\x21"
+                          "\xB8\x00\x4C"  // mov ax, 4C00h
+                          "\xCD\x21",     // int 21h
+                          31);
+
+// An .EXE that asks for more memory than DOS has (at least FFFFh
+// paragraphs), so that DOS does not load it.
+const std::string kGreedyExe = std::string("MZ\x25\x00\x01\x00\x00\x00\x02\x00"  // 37 bytes, 1 page, a 2-paragraph header
+                                           "\xFF\xFF\xFF\xFF"                    // at least and at most FFFFh paragraphs
+                                           "\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x1C\x00\x00\x00",
+                                           28) +
+                               std::string(4, '\0') + std::string("\xB8\x00\x4C\xCD\x21", 5);
 
 void WriteHost(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
@@ -200,42 +223,62 @@ TEST(DosPrograms, GetTheEnvironmentThatSetMade) {
   EXPECT_EQ(environment.find("COMSPEC=C:\\COMMAND.COM"), std::string::npos) << environment;
 }
 
-// A program of the machine that does not carry DOSBox's code (starter,
-// deployr; here the run time's probe built as they are) hands a DOS program
-// to the interpreter beside it, with its whole DOS path and its tail; a
-// tail that the interpreter's line would take for a redirection or a pipe
-// is refused in one line, and without an interpreter beside it the program
-// is not found.
-TEST(DosPrograms, AnotherProgramOfTheMachineHandsThemToTheInterpreterBesideIt) {
+// Every program of the machine runs a DOS program in DOSBox itself, with
+// no interpreter beside it: the run time's probe (a program started as
+// starter and deployr are) with its tail exactly as given, a redirection's
+// and a pipe's characters in it reaching the program as text, as DOS's
+// EXEC hands a tail on; and starter, whose COMSPEC here names a DOS
+// program.
+TEST(DosPrograms, EveryProgramOfTheMachineRunsThemItself) {
   if (testing_support::FindDosBox().empty()) GTEST_SKIP() << "dosbox is not installed";
   Machine m;
   TempDir programs;
-  testing_support::InstallBuiltProgram("tests/runtime_probe_plain", programs / "probe");
-  const auto run = [&](const std::string& tail) {
-    testing_support::ProgramRun probe;
-    probe.Program = programs / "probe";
-    probe.Arguments = {"exec", "SUB\\TAIL.COM", tail};
-    probe.Environment = {"DOS_DRIVES=" + m.Drives, "HOME=" + m.Home.Path, "SDL_VIDEODRIVER=dummy",
-                         "SDL_AUDIODRIVER=dummy"};
+  testing_support::InstallBuiltProgram("tests/runtime_probe", programs / "probe");
+  for (const char* file : {"starter", disk_programs::kOverlayFile}) {
+    testing_support::InstallBuiltProgram(std::string("disk/") + file, programs / file);
+  }
+  const auto run = [&](const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& more) {
+    testing_support::ProgramRun ran;
+    ran.Program = programs / program;
+    ran.Arguments = arguments;
+    ran.Environment = {"DOS_DRIVES=" + m.Drives, "HOME=" + m.Home.Path, "SDL_VIDEODRIVER=dummy",
+                       "SDL_AUDIODRIVER=dummy"};
     const std::vector<std::string> dosbox = testing_support::DosBoxSettings();
-    probe.Environment.insert(probe.Environment.end(), dosbox.begin(), dosbox.end());
-    probe.TimeoutSeconds = 60;
-    return testing_support::RunProgram(probe);
+    ran.Environment.insert(ran.Environment.end(), dosbox.begin(), dosbox.end());
+    ran.Environment.insert(ran.Environment.end(), more.begin(), more.end());
+    ran.TimeoutSeconds = 60;
+    return testing_support::RunProgram(ran);
   };
-  const ProgramOutcome alone = run("one two");
-  EXPECT_NE(alone.Output.find("error 2 exit 0"), std::string::npos) << alone.Output;
-  EXPECT_FALSE(fs::exists(m.C / "HERE.TXT"));
+  WriteHost(m.C / "IN.TXT", "from IN.TXT\r\n");
+  const std::vector<std::string> before = DriveFiles(m.C);
+  for (const std::string tail : {"one <IN.TXT >OUT.TXT | CAT", "  two blanks first"}) {
+    SCOPED_TRACE(tail);
+    const ProgramOutcome direct = run("probe", {"exec", "SUB\\TAIL.COM", tail}, {});
+    EXPECT_EQ(direct.Output, tail + "error 0 exit 7 dir \\ drive 2\n") << testing_support::Ending(direct);
+    EXPECT_TRUE(fs::exists(m.C / "HERE.TXT"));  // in the current directory
+    fs::remove(m.C / "HERE.TXT");
+    EXPECT_EQ(DriveFiles(m.C), before);  // no OUT.TXT, no file of a pipe
+  }
+  WriteHost(m.A / "zephyr_q.inc", "a demo disk\r\n");
+  const ProgramOutcome started = run("starter", {}, {"DOS_COMSPEC=C:\\SUB\\TAIL.COM"});
+  EXPECT_EQ(started.Output, "/c A:\\deployr A:\\\n") << testing_support::Ending(started);
+  EXPECT_EQ(started.ExitCode, 0);
+  EXPECT_TRUE(fs::exists(m.C / "HERE.TXT"));
+}
 
-  testing_support::InstallBuiltProgram("bin/command", programs / "command");
-  const ProgramOutcome handed = run("one two");
-  EXPECT_EQ(handed.Output, " one twoerror 0 exit 7 dir \\ drive 2\n") << testing_support::Ending(handed);
-  EXPECT_TRUE(fs::exists(m.C / "HERE.TXT"));  // in the current directory
-  fs::remove(m.C / "HERE.TXT");
-  const ProgramOutcome redirected = run("one > OUT.TXT");
-  EXPECT_EQ(redirected.Output,
-            "Cannot run TAIL.COM: its command line holds <, > or |\nerror 0 exit 1 dir \\ drive 2\n");
-  EXPECT_FALSE(fs::exists(m.C / "OUT.TXT"));
-  EXPECT_FALSE(fs::exists(m.C / "HERE.TXT"));
+// A DOS program's FCBs hold its tail's first two names, as DOS's
+// interpreter fills them; a program that DOS cannot load is not run.
+TEST(DosPrograms, GetTheirFcbsFilledAndOneDosCannotLoadIsNotRun) {
+  if (testing_support::FindDosBox().empty()) GTEST_SKIP() << "dosbox is not installed";
+  Machine m;
+  WriteHost(m.C / "FCB.COM", kFcbCom);
+  WriteHost(m.C / "GREEDY.EXE", kGreedyExe);
+  EXPECT_EQ(m.Run({"/c", "FCB one two.txt"}).Output, "ONE        TWO     TXT\n");
+  EXPECT_EQ(m.Run({"/c", "FCB *.bat"}).Output, "????????BAT\n");  // the second blank
+  WriteHost(m.C / "T.BAT", "@echo off\r\nGREEDY\r\nif errorlevel 1 echo errorlevel 1\r\n");
+  const ProgramOutcome greedy = m.Run({"/c", "T.BAT"});
+  EXPECT_EQ(greedy.Output, "Cannot run GREEDY.EXE: DOS cannot load it\nerrorlevel 1\n") << testing_support::Ending(greedy);
 }
 
 TEST(DosPrograms, WhatIsMissingIsSaidInOneLine) {

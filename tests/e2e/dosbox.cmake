@@ -13,7 +13,7 @@ add_dependencies(command_dosbox_test command)
 # DOS programs handed to DOSBox through the command interpreter.
 deployr_add_test(dos_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/dos_program_test.cpp
   LIBS test_dosbox test_program_run)
-add_dependencies(dos_program_test command runtime_probe_plain)
+add_dependencies(dos_program_test command starter runtime_probe)
 # DOSBox in its sandbox: DOS programs that try to reach past their drives,
 # the refusal where the sandbox cannot be made, the end with the machine.
 deployr_add_test(dosbox_sandbox_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/dosbox_sandbox_test.cpp

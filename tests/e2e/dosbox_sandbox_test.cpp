@@ -641,14 +641,11 @@ TEST(DosBoxSandbox, ASignalToTheOutermostProgramEndsDosBoxAndRemovesItsExchangeF
       {"SIGTERM with an image drive", true, SIGTERM},
       {"SIGHUP with an image drive", true, SIGHUP},
   };
-  // (Where the sandbox cannot be made here, DOSBox runs without it: SIGTERM
-  // and SIGHUP end it all the same, a second after the signal at most, but
-  // SIGINT goes to DOSBox's own handler, which passes over one that comes
-  // while it starts, so that case is left to the sandbox.)
-  const bool unconfined = !testing_support::DosBoxSettings().empty();
+  // (Where the sandbox cannot be made here, DOSBox runs without it: every
+  // signal ends it all the same, a second after the signal at most, SIGINT
+  // too, which DOSBox's own handler passes over while it starts.)
   for (const Case& c : cases) {
     if (c.Image && !testing_support::HaveMtools()) continue;
-    if (unconfined && c.Signal == SIGINT) continue;
     SCOPED_TRACE(c.Name);
     Machine m;
     WriteHost(m.C / "LOOP.COM", "\xEB\xFE");  // jmp $: runs until it is ended
@@ -696,6 +693,45 @@ TEST(DosBoxSandbox, ASignalToTheOutermostProgramEndsDosBoxAndRemovesItsExchangeF
     }
     EXPECT_TRUE(fs::is_empty(m.Tmp.Path)) << "TMPDIR keeps what the run made";
   }
+}
+
+// Ctrl+C while DOSBox runs unconfined, where DOSBox itself gets the SIGINT
+// and passes over one that comes while it starts: here a stand-in for
+// DOSBox that ignores SIGINT. It is killed a second after the signal, as
+// for the other signals; the interpreter goes on, and /c ends with the
+// program's ERRORLEVEL, 128 + 2, the exchange folder gone.
+TEST(DosBoxSandbox, CtrlCEndsAnUnconfinedDosBoxThatPassesItOver) {
+  Machine m;
+  WriteHost(m.C / "LOOP.COM", "\xEB\xFE");
+  TempDir bin;
+  const std::string standIn = bin / "dosbox";
+  const std::string started = bin / "started";
+  WriteHost(standIn, "#!/bin/sh\ntrap '' INT\necho $$ > '" + started + ".new'\nmv '" + started + ".new' '" + started +
+                         "'\nexec sleep 30\n");
+  fs::permissions(standIn, fs::perms::owner_all);
+  testing_support::ProgramRun run;
+  run.Program = BuiltProgram("bin/command");
+  run.Arguments = {"/c", "LOOP"};
+  run.Environment = m.Environment({"DOS_DOSBOX=" + standIn, "DOS_DOSBOX_UNCONFINED=1"});
+  run.Environment[0] = "DOS_DRIVES=C=" + m.C.Path;
+  run.TimeoutSeconds = 60;
+  testing_support::StartedProgram program = testing_support::StartProgram(run);
+  ASSERT_GT(program.Pid, 0);
+  for (int look = 0; look < 200 && !fs::exists(started); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(started)) << "the stand-in did not start";
+  const pid_t standInPid = std::stoi(testing_support::ReadFileText(started));
+  ::kill(program.Pid, SIGINT);
+  bool ended = false;
+  for (int look = 0; look < 60 && !ended; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = Gone(standInPid) && !HasExchangeFolder(m.Tmp.Path);
+  }
+  EXPECT_TRUE(ended) << "the stand-in still runs three seconds after Ctrl+C";
+  const ProgramOutcome outcome = testing_support::FinishProgram(program);
+  EXPECT_EQ(outcome.ExitCode, 130) << testing_support::Ending(outcome);
+  EXPECT_TRUE(fs::is_empty(m.Tmp.Path)) << "TMPDIR keeps what the run made";
 }
 
 }  // namespace

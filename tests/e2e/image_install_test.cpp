@@ -24,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -375,29 +376,54 @@ TEST(ImageInstall, HostileImagesAreRefusedOrReadWithAWarningAndLeaveNothingBehin
   }
 }
 
-// The overlay carries the images' code for all three programs, so deployr
-// brings its images in itself, with no interpreter beside it; a program
+// Every program of the machine brings its images in itself, with no other
+// program beside it (its file and the overlay, nothing else); a program
 // without its overlay is refused before it starts, the image untouched.
-TEST(ImageInstall, DeployrBringsItsImagesInItselfAndAProgramWithoutItsOverlaySaysSo) {
+TEST(ImageInstall, EachProgramBringsItsImagesInItselfAndAProgramWithoutItsOverlaySaysSo) {
   REQUIRE_MTOOLS();
   TempDir work;
   const ImageTools tools;
   const std::string image = MakeHardDiskImage(tools, work);
-  for (const char* dir : {"c", "tmp", "own", "alone"}) fs::create_directory(work / dir);
-  // deployr with its overlay and nothing else: the image comes in and the
-  // launch batch goes back.
+  for (const char* dir : {"tmp", "alone"}) fs::create_directory(work / dir);
   const std::string overlay = disk_programs::kOverlayFile;
-  testing_support::InstallBuiltProgram("disk/deployr", work / "own/deployr");
-  testing_support::InstallBuiltProgram("disk/" + overlay, work / ("own/" + overlay));
-  testing_support::ProgramRun deployr = Starter(image, work / "c", work / "tmp");
-  deployr.Program = work / "own/deployr";
-  deployr.Arguments = {"A:\\"};  // its launch batch onto the image
-  const ProgramOutcome installed = testing_support::RunProgram(deployr);
-  EXPECT_EQ(installed.ExitCode, 0) << testing_support::Ending(installed);
-  EXPECT_TRUE(fs::exists(work / "c/SHOW/SHOW.BAT"));
-  EXPECT_EQ(tools.Content(image, "::/ZEPHYR_Q.BAT").substr(0, 9), "@echo off");
-  EXPECT_TRUE(fs::is_empty(work / "tmp"));
+  const struct {
+    const char* Program;
+    std::vector<std::string> Arguments;
+    std::vector<std::string> Environment;  // besides Starter's
+    const char* File;                      // what the run leaves on the image
+    std::string Content;                   // its start
+  } cases[] = {
+      // The installation, its launch batch onto the image.
+      {"deployr", {"A:\\"}, {}, "::/ZEPHYR_Q.BAT", "@echo off"},
+      // The scratch batch onto the image, then a COMSPEC not there (no
+      // interpreter beside it).
+      {"starter", {}, {"DOS_PATH=A:\\"}, "::/ZEPHYR_Q.BAT", "@echo off\r\ndel A:\\zephyr_q.bat"},
+      {"command", {"/c", "echo made> A:\\MADE.TXT"}, {}, "::/MADE.TXT", "made\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Program);
+    const std::string own = work / (std::string("own-") + c.Program);
+    const std::string copy = own + ".img";
+    fs::create_directory(own);
+    fs::create_directory(work / "c");
+    fs::copy_file(image, copy);
+    testing_support::InstallBuiltProgram(std::string("disk/") + c.Program, own + "/" + c.Program);
+    testing_support::InstallBuiltProgram("disk/" + overlay, own + "/" + overlay);
+    testing_support::ProgramRun run = Starter(copy, work / "c", work / "tmp");
+    run.Program = own + "/" + c.Program;
+    run.Arguments = c.Arguments;
+    run.Environment.insert(run.Environment.end(), c.Environment.begin(), c.Environment.end());
+    const ProgramOutcome outcome = testing_support::RunProgram(run);
+    EXPECT_EQ(outcome.ExitCode, 0) << testing_support::Ending(outcome);
+    EXPECT_EQ(tools.Content(copy, c.File).substr(0, c.Content.size()), c.Content);
+    if (std::string_view(c.Program) == "deployr") {
+      EXPECT_TRUE(fs::exists(work / "c/SHOW/SHOW.BAT"));
+    }
+    EXPECT_TRUE(fs::is_empty(work / "tmp"));
+    fs::remove_all(work / "c");
+  }
   // starter alone, without the overlay: refused before it starts.
+  fs::create_directory(work / "c");
   testing_support::InstallBuiltProgram("disk/starter", work / "alone/starter");
   testing_support::ProgramRun alone = Starter(image, work / "c", work / "tmp");
   alone.Program = work / "alone/starter";

@@ -23,10 +23,6 @@ const std::vector<std::string> kRooms = {"machine", "command", "dosbox", "consol
 // Headers that include nothing above the bottom and that every room may use.
 const std::set<std::string> kLeaves = {"platform/dos/dos_codes.h", "platform/dos/dos_names.h"};
 
-// The command interpreter's program (its main, outside its library), which
-// starts the platform like every program does.
-const std::set<std::string> kPrograms = {"platform/command/command.cpp"};
-
 // The height of a file's room: the bottom 0, leaves below everything.
 int Height(const std::string& file) {
   if (kLeaves.count(file) != 0) return -1;
@@ -63,7 +59,6 @@ TEST(PlatformRooms, NoIncludePointsToAHigherRoom) {
   const auto graph = Includes();
   ASSERT_GT(graph.size(), 40u) << "the platform's sources were not found under " << DEPLOYR_SOURCE_DIR;
   for (const auto& [file, included] : graph) {
-    if (kPrograms.count(file) != 0) continue;
     for (const std::string& header : included) {
       EXPECT_TRUE(fs::exists(fs::path(DEPLOYR_SOURCE_DIR) / header)) << file << " includes " << header;
       EXPECT_LE(Height(header), Height(file)) << file << " includes " << header << ", which is higher up";

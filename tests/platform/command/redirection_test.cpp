@@ -1,12 +1,16 @@
 // Redirection, pipes and DOS's devices as the built-in commands and batch
 // files meet them: each case a batch file (and the keys typed), the screen
 // it leaves and the files it makes; no case leaves a file it did not name.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/command/interpreter_run.h"
@@ -87,6 +91,46 @@ TEST(Redirection, PipesPassThroughFilesThatGo) {
       {"TEMP that is not there", "set TEMP=C:\\NOPE\r\necho x | echo y\r\necho after\r\n",
        "Intermediate file error during pipe\nafter\n", {}},
   });
+}
+
+// A signal that ends the interpreter in the middle of a pipeline, while a
+// host program (a script, which runs as a program of the machine) reads
+// the pipe's file or writes it: the file goes with the interpreter.
+TEST(Redirection, APipesFileGoesWhenASignalEndsTheInterpreterInTheMiddle) {
+  const struct {
+    const char* Name;
+    const char* Line;
+    int Signal;
+  } cases[] = {
+      {"reading it, SIGTERM", "echo x | SLOW\r\n", SIGTERM},
+      {"writing it, SIGTERM", "SLOW | echo y\r\n", SIGTERM},
+      {"reading it, SIGHUP", "echo x | SLOW\r\n", SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    InterpreterDisk disk;
+    testing_support::TempDir marks;
+    const std::string ready = marks / "ready";
+    disk.Write("SLOW.EXE", "#!/bin/sh\ntouch \"$READY\"\nexec sleep 30\n");
+    fs::permissions(disk.C / "SLOW.EXE", fs::perms::owner_all);
+    disk.Write("T.BAT", std::string("@echo off\r\n") + c.Line);
+    testing_support::ProgramRun run;
+    run.Program = testing_support::BuiltProgram("bin/command");
+    run.Arguments = {"/c", "T.BAT"};
+    run.Environment = {"DOS_DRIVES=C=" + disk.C.Path, "READY=" + ready};
+    run.TimeoutSeconds = 30;
+    testing_support::StartedProgram started = testing_support::StartProgram(run);
+    ASSERT_GT(started.Pid, 0);
+    for (int look = 0; look < 200 && !fs::exists(ready); ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(fs::exists(ready)) << "SLOW did not start";
+    EXPECT_EQ(DriveFiles(disk).size(), 2u) << "SLOW.EXE and the pipe's file";
+    ::kill(started.Pid, c.Signal);
+    const ProgramOutcome outcome = testing_support::FinishProgram(started);
+    EXPECT_EQ(outcome.Signal, c.Signal) << testing_support::Ending(outcome);
+    EXPECT_EQ(DriveFiles(disk), (std::map<std::string, std::string>{{"SLOW.EXE", disk.Read("SLOW.EXE")}}));
+  }
 }
 
 TEST(Redirection, DeviceNamesAreDevices) {

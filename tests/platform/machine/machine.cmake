@@ -4,11 +4,6 @@ deployr_add_test(runtime_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_test.cpp
 add_executable(runtime_probe ${CMAKE_CURRENT_LIST_DIR}/runtime_probe.cpp)
 target_link_libraries(runtime_probe PRIVATE platform)
 add_dependencies(runtime_test runtime_probe)
-# The probe as starter and deployr run: image drives and DOS programs handed
-# to the interpreter beside it.
-add_executable(runtime_probe_plain ${CMAKE_CURRENT_LIST_DIR}/runtime_probe.cpp)
-target_compile_definitions(runtime_probe_plain PRIVATE PROBE_PLAIN_RUN)
-target_link_libraries(runtime_probe_plain PRIVATE platform)
 deployr_add_test(image_run_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_run_test.cpp
   LIBS test_disk_images test_program_run platform)
 add_dependencies(image_run_test runtime_probe)

@@ -113,13 +113,4 @@ void Probe() {
 
 }  // namespace
 
-// Built twice: as the interpreter is (it brings image drives in and runs
-// DOS programs in DOSBox itself), and, as runtime_probe_plain, as starter
-// and deployr are (both handed to the interpreter beside it).
-int main(int argc, char** argv) {
-#ifdef PROBE_PLAIN_RUN
-  return runtime::Run(argc, argv, Probe);
-#else
-  return runtime::RunWithImageDrives(argc, argv, Probe);
-#endif
-}
+int main(int argc, char** argv) { return runtime::Run(argc, argv, Probe); }

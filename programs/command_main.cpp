@@ -8,8 +8,9 @@
 // switches before it are passed over. Without /c it is interactive: the
 // prompt (PROMPT's, "C:\SHOW1>" by default), a line read with DOS's line
 // editor, the line run; EXIT ends it. Ctrl+C is taken over: in a batch file it asks whether
-// to end the batch. CommandMain is one of the overlay's mains (programs/),
-// which the program file command runs.
+// to end the batch. CommandMain is one of the overlay's mains, which the
+// program file command runs; the interpreter itself is platform/command/,
+// which this main starts as every program of the machine is started.
 #include <string>
 #include <string_view>
 
@@ -93,4 +94,4 @@ void Interpret() {
 
 }  // namespace
 
-int CommandMain(int argc, char** argv) { return runtime::RunWithImageDrives(argc, argv, Interpret, kHelp); }
+int CommandMain(int argc, char** argv) { return runtime::Run(argc, argv, Interpret, kHelp); }
