@@ -779,6 +779,33 @@ TEST(Method10Damaged, SilentRunsBeyondTheBytesWrittenEndTheMember) {
   }
 }
 
+// Through the extraction core, as an archive's member: the member ends
+// where the silent runs go past what it may hold, with what it wrote so
+// far, and its checksum is not the one of the data it would give (the
+// comparison after it then warns of the mismatch).
+TEST(Method10Damaged, SilentRunsEndTheMemberBeforeItsChecksumMatches) {
+  const Bytes silent = {0x90, 0x01};
+  struct Case {
+    Bytes Stage1;
+    std::size_t Written;  // bytes 'A' before the member ends
+  };
+  const Case cases[] = {
+      {Join({Text("A"), Repeat(silent, 300), Text("BC")}), 1},
+      {Join({Repeat(Join({Text("A"), silent, silent}), 200), Repeat(silent, 300), Text("BC")}), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Written);
+    const Bytes whole = Join({Bytes(c.Written, 'A'), Text("BC")});  // what the data would give
+    const testing_support::CoreRun run = testing_support::DecodeThroughCore(
+        10, method10_encoder::EncodeStage1(c.Stage1), static_cast<std::uint32_t>(whole.size()),
+        MemberChecksum::Crc16Arc);
+    EXPECT_EQ(run.Outcome.End, MemberEnd::Finished);
+    EXPECT_EQ(run.Output, Bytes(c.Written, 'A'));
+    EXPECT_EQ(run.Outcome.Checksum, testing_support::Crc16(run.Output));
+    EXPECT_NE(run.Outcome.Checksum, testing_support::Crc16(whole));
+  }
+}
+
 // The costliest streams of the benchmarks, at full size: the member that
 // would walk millions of silent runs ends after 256 of them, the others
 // decode to what they hold.
