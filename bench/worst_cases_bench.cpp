@@ -122,6 +122,7 @@ std::vector<WorstStream> DecoderStreams() {
   streams.push_back({"Stored32MB", 2, std::move(stored)});
   streams.push_back({"MarkerPairsWritingNothing", 10, worst_streams::Method10MarkerPairs(std::size_t{4} << 20, 1)});
   streams.push_back({"MarkerPairsEscaped", 10, worst_streams::Method10MarkerPairs(std::size_t{4} << 20, 0)});
+  streams.push_back({"SilentRunsBesideBytes", 10, worst_streams::Method10SilentRunsBesideBytes(std::size_t{4} << 20)});
   streams.push_back({"DeepestTreeLiterals", 11, worst_streams::Method11DeepLiterals(200000)});
   for (const auto& s : worst_streams::Method101Streams(true)) streams.push_back({s.Name, 101, s.Stream});
   for (std::uint16_t method = 106; method <= 109; ++method) {

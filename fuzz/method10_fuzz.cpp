@@ -11,7 +11,7 @@
 // byte, never report more than they were given, stop with input left only
 // when the room is full, and make progress on every call; the extraction
 // core's block loop must give what the driver's blocks gave, and the fast
-// paths (both copies of the full-dictionary loop) and the plain path, side
+// paths (every copy of the fast loop) and the plain path, side
 // by side in random pieces, must agree call by call. Streams that expand beyond kOutputCap are compared up to the cap (a
 // short stream of long runs can expand to many megabytes).
 #include <algorithm>

@@ -44,35 +44,46 @@
 //   only be a cycle in the prefix chains (the sweep may recycle the previous
 //   code or one of its ancestors). It is found while the chain is counted,
 //   and ends the member: Finished, with the output written so far.
+// - A run marker whose count is 1 (a silent run) writes nothing, and no
+//   encoder writes one; a stream of them would make the decoder walk chains
+//   of thousands of entries for no byte at all (8 MB of stage-1 bytes from
+//   10 KB of input). A member may hold one silent run for every byte that
+//   it has written and 256 more; the next one ends the member the same way
+//   (kEnded), which bounds the stage-1 bytes of any stream by four times
+//   its output and 513 more.
 //
 // How strings are written: a string is produced along its chain, from its
-// last byte to its first. While no run is pending, a string that fits the
-// room is written straight into the output, and only when it holds a 0x90
-// do its bytes from there on go through the run-length stage, span by span
-// between markers. Otherwise (a pending marker, a string larger than the
-// room) its bytes pass through the stage in pieces of 256, each piece walked
-// out of the chain into a scratch area; the chain does not change while a
-// string is being written, so a later call walks it again for its next
-// piece. Every entry also keeps the length of its string when it was made
-// (modulo 256), so that the fast loop walks a short string once, checking
-// that the length still leads to the end of the chain (recycling changes the
-// strings of the entries that extend a recycled one); where it does not, the
-// chain is counted as the plain path does for every string. An entry's
-// prefix, suffix and length lie together, so that a step of the walk reads
-// one record. Once the dictionary is full (after a member's first 7935
-// codes) a loop of its own runs: there every code value above 0 is an entry
-// (prefixes above 7935 are kept as the literal 0xFF, the same byte at the
-// end of a chain), the length is looked up and strings of up to 3 bytes are
-// walked without a branch on literal against entry or on the length, the
-// window's current word stays in a register, and short strings with a
-// marker go through the run-length stage from a register. Each fast path
-// keeps its plain path beside it (DecodeBlockPlain): the stored lengths and
-// the fast loops, and the sweep several counters at a time.
+// last byte to its first, and every walk down a chain takes the same step
+// (StepBack: the entry is marked as used, its suffix is the next byte back,
+// its prefix the next node) on a small struct held in registers (Chain). The
+// careful steps below count a string's chain first (CountString). While no
+// run is pending, a string that fits the room is written straight into the
+// output, and only when it holds a 0x90 do its bytes from there on go
+// through the run-length stage, span by span between markers. Otherwise (a
+// pending marker, a string larger than the room) its bytes pass through the
+// stage in pieces of 256, each piece walked out of the chain into a scratch
+// area; the chain does not change while a string is being written, so a
+// later call walks it again for its next piece, from the nearest of the
+// nodes kept every 256 steps when it was counted (Marks), so that a long
+// string is walked once for its pieces in all. Every entry also keeps the
+// length of its string when it was made (modulo 256), so that the fast loop
+// (method10_fast.inc) walks a string once, checking that the length still
+// leads to the end of the chain (recycling changes the strings of the
+// entries that extend a recycled one); where it does not, the careful steps
+// count the chain. An entry's prefix, suffix and length lie together, so
+// that a step of the walk reads one record. Once the dictionary is full
+// (after a member's first 7935 codes) the fast loop runs as its own copy:
+// there every code value above 0 is an entry (prefixes above 7935 are kept
+// as the literal 0xFF, the same byte at the end of a chain), which makes the
+// test of an entry a test of sign. Each fast path keeps its plain path
+// beside it (DecodeBlockPlain): the stored lengths and the fast loop, and
+// the sweep several counters at a time.
 //
-// Memory: the state below takes about 39.8 KB of the 40214-byte workspace;
+// Memory: the state below takes 40120 of the 40214 bytes of the workspace;
 // the format's own layout has the 7936-byte expansion stack where this one
-// has the lengths and the scratch area, and one bit per code of the window
-// where it has a byte. WorkspaceSize reports what the state takes.
+// has the lengths, the scratch area and the marks, and one bit per code of
+// the window where it has a byte. WorkspaceSize reports what the state
+// takes.
 #include "extraction/decoders/method10.h"
 
 #include <algorithm>
@@ -80,6 +91,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/method10_format.h"
 #include "extraction/decoders/method10_sweep.h"
 #include "extraction/decoders/word_load.h"
@@ -92,7 +104,10 @@ constexpr unsigned kWindowWords = (kWindowCodes + 63) / 64;
 constexpr std::uint8_t kMissingEntryByte = 0xFF;      // the string of a code above HighestCode
 constexpr unsigned kPieceBytes = 256;                 // stage-1 bytes walked out of a chain at a time
 constexpr unsigned kShortSpan = 16;                   // spans the run-length stage copies byte by byte
+constexpr unsigned kMarks = kStackSize / kPieceBytes - 1;  // nodes kept along a pending string's chain
+constexpr unsigned kSilentRunsFree = 256;              // run markers of count 1 allowed beyond the bytes written
 static_assert(kStackSize == kMaxEntry + 1, "a chain of every entry plus its literal fits the stack");
+static_assert(kStackSize % kPieceBytes == 0, "a mark for every piece's end but the string's last");
 
 // Where a call stopped; the next call continues there.
 constexpr std::uint8_t kBetweenCodes = 0;     // output room was full
@@ -102,6 +117,7 @@ constexpr std::uint8_t kStackWaiting = 3;     // room, bytes of a string still t
 constexpr std::uint8_t kRunWaiting = 4;       // room, copies of a run still to write
 constexpr std::uint8_t kNeedMiddleByte = 5;   // input, before the middle byte of a 3-byte code
 constexpr std::uint8_t kNeedLastBits = 6;     // input, before the last bits of a code
+constexpr std::uint8_t kEnded = 7;            // the member has ended at a damaged stretch
 
 // A code whose bits come from more than one call.
 struct PartialCode {
@@ -146,9 +162,12 @@ struct Method10State {
   std::uint8_t LastByte;        // the byte that a run repeats
   std::uint8_t RunPending;      // 1: a marker was taken, its count byte not yet
   std::uint8_t BitPos;          // bits of the current input byte already taken, 0..7
-  std::uint8_t ResumePoint;     // kBetweenCodes .. kNeedLastBits
+  std::uint8_t ResumePoint;     // kBetweenCodes .. kEnded
   PartialCode Partial;          // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits
   PendingString Pending;        // kStackWaiting, kRunWaiting
+  std::int16_t Marks[kMarks];   // Marks[k]: the node of the pending string's chain 256 (k + 1) steps down
+  std::uint64_t WrittenBefore;  // bytes of the member that the calls before this one wrote
+  std::uint64_t SilentRuns;     // run markers of count 1 taken so far
 };
 static_assert(sizeof(Method10State) <= kDecoderWorkspaceSize, "method 10 state must fit the workspace");
 static_assert(kWindowWords * 64 >= kWindowCodes);
@@ -157,16 +176,17 @@ bool WaitsInsideCode(unsigned resumePoint) {
   return resumePoint == kNeedFirstBits || resumePoint == kNeedMiddleByte || resumePoint == kNeedLastBits;
 }
 
-// What one call works through: its input, with the bit position in the
-// current byte, and its room. Invariant: BitOffset < 8 and, when In == InEnd,
-// BitOffset == 0.
+// What one call works through: its input, read through the code reader
+// (at its end BitOffset is 0), and its room.
 struct Cursor {
-  const std::uint8_t* In;
-  const std::uint8_t* InEnd;
-  unsigned BitOffset;
+  CodeReaderLsb Input;
   std::uint8_t* Out;
   std::uint8_t* OutEnd;
+  const std::uint8_t* OutStart;  // the room's first byte: the member's bytes before it are WrittenBefore
 };
+
+// ---------------------------------------------------------------------------
+// Reading a code.
 
 unsigned LimitFor(unsigned codeBits, bool flagMode) {
   return ((1u << codeBits) - (flagMode ? 0u : kLiteralBias)) & 0xFFFFu;  // a 16-bit field
@@ -187,17 +207,13 @@ int CodeValue(const Method10State& s, unsigned flagBit, unsigned raw) {
 // Returns false when the input runs out first: the bits gathered so far stay
 // in Partial, and ResumePoint says what is awaited.
 bool ReadCode(Method10State& s, Cursor& c, int& v) {
-  unsigned value = 0;
-  unsigned shift = 0;
-  unsigned missing = 0;
+  CodeReaderLsb& r = c.Input;
+  PartialBits bits{0, 0, 0};
   unsigned flagBit = s.Partial.FlagBit;
   if (s.ResumePoint == kBetweenCodes || s.ResumePoint == kNeedFlag) {
-    const std::ptrdiff_t left = c.InEnd - c.In;
-    if (left >= 3) {
+    if (BytesLeft(r) >= 3) {
       // The whole code is at hand: at most 7 used + 1 flag + 13 bits.
-      const unsigned window = (left >= 8 ? static_cast<unsigned>(LoadLittle64(c.In))
-                                         : c.In[0] | (unsigned{c.In[1]} << 8) | (unsigned{c.In[2]} << 16)) >>
-                              c.BitOffset;
+      const std::uint32_t window = PeekThreeBytes(r);
       unsigned used = 0;
       flagBit = 1;
       if (s.FlagMode != 0) {
@@ -205,123 +221,157 @@ bool ReadCode(Method10State& s, Cursor& c, int& v) {
         used = 1;
       }
       const unsigned width = CodeWidth(s, flagBit);
-      value = (window >> used) & ((1u << width) - 1u);
-      used += width + c.BitOffset;
-      c.In += used / 8;
-      c.BitOffset = used % 8;
-      v = CodeValue(s, flagBit, value);
+      SkipBits(r, used + width);
+      v = CodeValue(s, flagBit, (window >> used) & ((1u << width) - 1u));
       return true;
     }
     if (s.FlagMode != 0) {
-      if (c.In == c.InEnd) {
+      PartialBits flag{0, 0, 1};
+      if (!GatherBits(r, flag)) {
         s.ResumePoint = kNeedFlag;
         return false;
       }
-      flagBit = (*c.In >> c.BitOffset) & 1u;
-      if (++c.BitOffset == 8) {
-        c.BitOffset = 0;
-        ++c.In;
-      }
+      flagBit = flag.Value;
     }
-    missing = CodeWidth(s, flagBit);
+    bits.Missing = CodeWidth(s, flagBit);
   } else {
     // kNeedFirstBits, kNeedMiddleByte, kNeedLastBits: a fresh byte.
-    value = s.Partial.Value;
-    shift = s.Partial.Shift;
-    missing = s.Partial.Missing;
+    bits = {s.Partial.Value, s.Partial.Shift, s.Partial.Missing};
   }
-  while (missing > 0) {
-    if (c.In == c.InEnd) {
-      s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift),
-                   static_cast<std::uint8_t>(missing), static_cast<std::uint8_t>(flagBit)};
-      s.ResumePoint = shift == 0 ? kNeedFirstBits : (missing > 8 ? kNeedMiddleByte : kNeedLastBits);
-      return false;
-    }
-    const unsigned take = std::min(8u - c.BitOffset, missing);
-    value |= ((unsigned{*c.In} >> c.BitOffset) & ((1u << take) - 1u)) << shift;
-    shift += take;
-    missing -= take;
-    c.BitOffset += take;
-    if (c.BitOffset == 8) {
-      c.BitOffset = 0;
-      ++c.In;
-    }
+  if (!GatherBits(r, bits)) {
+    s.Partial = {static_cast<std::uint16_t>(bits.Value), static_cast<std::uint8_t>(bits.Shift),
+                 static_cast<std::uint8_t>(bits.Missing), static_cast<std::uint8_t>(flagBit)};
+    s.ResumePoint = bits.Shift == 0 ? kNeedFirstBits : (bits.Missing > 8 ? kNeedMiddleByte : kNeedLastBits);
+    return false;
   }
-  v = CodeValue(s, flagBit, value);
+  v = CodeValue(s, flagBit, bits.Value);
   return true;
 }
 
-bool IsEntry(const Method10State& s, int v) { return static_cast<unsigned>(v - 1) < s.HighestCode; }
+// ---------------------------------------------------------------------------
+// A walk down a chain: the one step that every string takes.
 
 // The code value v, or for a code above 7935 the literal 0xFF, which
 // expands to the same byte.
 int NoHigherThanAnEntry(int v) { return v > static_cast<int>(kMaxEntry) ? -static_cast<int>(kMissingEntryByte) - 1 : v; }
 
+// Where a walk down a chain stands: Node is an entry while the chain goes
+// on, and at its end a literal or a code above HighestCode. Full: the
+// dictionary is full and Node at most 7935 (NoHigherThanAnEntry), so that
+// every Node above 0 is an entry.
+template <bool Full>
+struct Chain {
+  int Node;
+  unsigned Highest;  // HighestCode (not read when Full)
+};
+
+template <bool Full>
+bool AtEntry(const Chain<Full>& w) {
+  if constexpr (Full) {
+    return w.Node > 0;
+  } else {
+    return static_cast<unsigned>(w.Node - 1) < w.Highest;
+  }
+}
+
+// Entry `at` is on the chain of the string being expanded: marked as used,
+// and read.
+[[gnu::always_inline]] inline Entry Visit(const Entry* entries, std::uint8_t* age, unsigned at) {
+  age[at] = kUsedAge;
+  return entries[at];
+}
+
+// One step back along the chain: the entry's suffix, the string's byte
+// before those already passed. Pre: AtEntry.
+template <bool Full>
+[[gnu::always_inline]] inline std::uint8_t StepBack(Chain<Full>& w, const Entry* entries, std::uint8_t* age) {
+  const Entry e = Visit(entries, age, static_cast<unsigned>(w.Node));
+  w.Node = e.Prefix;
+  return e.Suffix;
+}
+
+// The first byte of the string, where the chain has ended: a literal's
+// byte, or 0xFF for a code above HighestCode. Pre: not AtEntry.
+template <bool Full>
+std::uint8_t FirstByteAt(const Chain<Full>& w) {
+  if constexpr (Full) {
+    return static_cast<std::uint8_t>(-w.Node - 1);
+  } else {
+    return w.Node <= 0 ? static_cast<std::uint8_t>(-w.Node - 1) : kMissingEntryByte;
+  }
+}
+
 // ---------------------------------------------------------------------------
-// Strings.
+// The careful steps of a string: counted, then through the run-length stage.
 
 // Counts the stage-1 bytes of code value v (v != 0) as the format's decoder
-// expands them, marking every entry of the chain as used; sets FirstByte.
-// Returns 0 for a chain longer than the stack (a cycle).
+// expands them, marking every entry of the chain as used; sets FirstByte,
+// and keeps in Marks the node at every 256 steps. Returns 0 for a chain
+// longer than the stack (a cycle).
 unsigned CountString(Method10State& s, int v) {
-  unsigned entries = 0;
-  int node = v;
-  while (IsEntry(s, node)) {
-    if (entries == kStackSize) return 0;
-    s.Age[node] = kUsedAge;
-    ++entries;
-    node = s.Entries[node].Prefix;
+  unsigned steps = 0;
+  Chain<false> w{v, s.HighestCode};
+  for (;;) {
+    if (steps % kPieceBytes == 0 && steps != 0) {
+      if (steps == kStackSize) return 0;
+      s.Marks[steps / kPieceBytes - 1] = static_cast<std::int16_t>(w.Node);
+    }
+    if (!AtEntry(w)) break;
+    StepBack(w, s.Entries, s.Age);
+    ++steps;
   }
-  if (entries == kStackSize) return 0;
-  s.FirstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
-  return entries + 1;
+  s.FirstByte = FirstByteAt(w);
+  return steps + 1;
+}
+
+// The end of the piece of the pending string that begins at `next`: at
+// most 256 bytes on, where the walk down the chain begins at a mark (a
+// whole number of 256 steps from the string's last byte), so that every
+// piece is walked once from its mark and a string once in all, however
+// long.
+unsigned PieceEndAfter(unsigned next, unsigned length) {
+  return length - (length - next - 1) / kPieceBytes * kPieceBytes;
 }
 
 // Writes the stage-1 bytes [from, to) of the pending string at `write`,
-// back to front along its chain (counted, so every step is an entry).
-void WriteStringPart(const Method10State& s, unsigned from, unsigned to, std::uint8_t* write) {
+// back to front along its chain from the nearest mark (counted, so every
+// step is an entry, and marked already, which the steps repeat).
+void WriteStringPart(Method10State& s, unsigned from, unsigned to, std::uint8_t* write) {
   const PendingString& p = s.Pending;
-  int node = p.Code;
-  for (unsigned skip = p.Length - to; skip > 0; --skip) node = s.Entries[node].Prefix;
+  const unsigned skip = p.Length - to;
+  Chain<false> w{skip < kPieceBytes ? p.Code : s.Marks[skip / kPieceBytes - 1], s.HighestCode};
+  for (unsigned left = skip % kPieceBytes; left > 0; --left) StepBack(w, s.Entries, s.Age);
   std::uint8_t* at = write + (to - from);
   for (unsigned index = to; index > from; --index) {
-    if (index == 1) {
-      *--at = s.FirstByte;
-    } else {
-      *--at = s.Entries[node].Suffix;
-      node = s.Entries[node].Prefix;
-    }
+    *--at = index == 1 ? s.FirstByte : StepBack(w, s.Entries, s.Age);
   }
 }
 
-// Writes the chain of entry v, `length` bytes (its stored length), at
-// `write`, back to front, marking every entry as used. False when the chain
-// does not end exactly there: the caller counts it. `marker`: a 0x90 is
-// among the bytes.
-[[gnu::always_inline]] inline bool WriteStoredString(std::uint8_t* age, const Entry* entries, unsigned highest, int v,
-                                                     unsigned length, std::uint8_t* write, bool& marker) {
-  unsigned markers = 0;
-  int node = v;
-  for (std::uint8_t* at = write + length - 1; at > write; --at) {
-    if (static_cast<unsigned>(node - 1) >= highest) return false;  // not an entry
-    age[node] = kUsedAge;
-    const Entry e = entries[node];
-    *at = e.Suffix;
-    markers |= e.Suffix == kRunMarker;
-    node = e.Prefix;
-  }
-  if (node > 0 && static_cast<unsigned>(node) <= highest) return false;  // the chain goes on
-  const std::uint8_t first = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
-  *write = first;
-  marker = (markers | (first == kRunMarker)) != 0;
+// The member's bytes written before `out`, a place in the room of the call
+// whose room begins at outStart.
+std::uint64_t WrittenBefore(const Method10State& s, const std::uint8_t* outStart, const std::uint8_t* out) {
+  return s.WrittenBefore + static_cast<std::uint64_t>(out - outStart);
+}
+
+// A run marker of count 1 writes nothing, and no encoder writes one; a
+// string of them costs a walk down its chain for no byte at all. A member
+// may hold one for every byte that it has written and kSilentRunsFree more:
+// true, and the marker counted; false for the one after them, where the
+// member ends as a damaged one (its checksum then fails). `written`: the
+// member's bytes written so far.
+bool TakeSilentRun(Method10State& s, std::uint64_t written) {
+  if (s.SilentRuns >= written + kSilentRunsFree) return false;
+  ++s.SilentRuns;
   return true;
 }
 
 // Passes stage-1 bytes[pos .. end) through the run-length stage into the
 // room, whole spans between markers at a time. True when they are used up
-// and no copies are left; false when the room is full first.
+// and no copies are left; false when the room is full first, or when the
+// member ends at a silent run (ResumePoint kEnded). outStart: the call's
+// room.
 bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, unsigned end, std::uint8_t*& out,
-                    std::uint8_t* outEnd) {
+                    std::uint8_t* outEnd, const std::uint8_t* outStart) {
   for (;;) {
     if (s.RunLeft > 0) {
       const unsigned n = std::min<unsigned>(s.RunLeft, static_cast<unsigned>(outEnd - out));
@@ -337,6 +387,9 @@ bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, 
       s.RunPending = 0;
       if (count == 0) {
         *out++ = kRunMarker;
+      } else if (count == 1 && !TakeSilentRun(s, WrittenBefore(s, outStart, out))) {
+        s.ResumePoint = kEnded;
+        return false;
       } else {
         s.RunLeft = static_cast<std::uint16_t>(count - 1u);
       }
@@ -368,43 +421,13 @@ bool RunLengthStage(Method10State& s, const std::uint8_t* bytes, unsigned& pos, 
   }
 }
 
-// Position of the first 0x90 among the `length` bytes at `bytes`, which
-// hold one.
-unsigned FirstMarker(const std::uint8_t* bytes, unsigned length) {
-  return static_cast<unsigned>(static_cast<const std::uint8_t*>(std::memchr(bytes, kRunMarker, length)) - bytes);
-}
-
-// The run-length stage for a string at `out` whose only marker is its last
-// byte, or its last byte but one with the count after it: most strings that
-// hold a marker. Writes what the stage writes and returns true when that
-// all fits the room; false (nothing changed) for any other string.
-// Pre: no marker is pending, and the string holds a marker.
-bool EndsWithRun(Method10State& s, std::uint8_t*& out, std::uint8_t* outEnd, unsigned length) {
-  const unsigned plain = FirstMarker(out, length);
-  if (plain + 2 < length || out + plain == outEnd) return false;  // the marker needs room left, as in the stage
-  const std::uint8_t lastByte = plain > 0 ? out[plain - 1] : s.LastByte;
-  if (plain + 1 == length) {  // the marker ends the string: its count comes with the next one
-    s.LastByte = lastByte;
-    s.RunPending = 1;
-    out += plain;
-    return true;
-  }
-  const std::uint8_t count = out[plain + 1];
-  const unsigned copies = count == 0 ? 1u : count - 1u;
-  if (copies > static_cast<unsigned>(outEnd - out) - plain) return false;
-  s.LastByte = lastByte;
-  std::memset(out + plain, count == 0 ? kRunMarker : lastByte, copies);  // 0x90 0 is the byte 0x90
-  out += plain + copies;
-  return true;
-}
-
 // The pending string's stage-1 bytes [written .. length) are at `out`, and
 // those before it are final; from here the bytes go through the stage.
 void PassFromOutput(Method10State& s, std::uint8_t* out, unsigned from) {
   PendingString& p = s.Pending;
   p.Next = static_cast<std::uint16_t>(from);
   p.PieceStart = static_cast<std::uint16_t>(from);
-  p.PieceEnd = static_cast<std::uint16_t>(std::min(p.Length, static_cast<std::uint16_t>(from + kPieceBytes)));
+  p.PieceEnd = static_cast<std::uint16_t>(PieceEndAfter(from, p.Length));
   std::memcpy(s.Scratch, out, p.PieceEnd - p.PieceStart);
 }
 
@@ -429,16 +452,16 @@ bool ContinueString(Method10State& s, Cursor& c) {
   for (;;) {
     if (p.Next == p.Length) {  // only the copies of a run may be left
       unsigned none = 0;
-      return RunLengthStage(s, s.Scratch, none, 0, c.Out, c.OutEnd);
+      return RunLengthStage(s, s.Scratch, none, 0, c.Out, c.OutEnd, c.OutStart);
     }
     if (c.Out == c.OutEnd) return false;
     if (p.Next < p.PieceStart || p.Next >= p.PieceEnd) {
       p.PieceStart = p.Next;
-      p.PieceEnd = static_cast<std::uint16_t>(std::min<unsigned>(p.Length, p.Next + kPieceBytes));
+      p.PieceEnd = static_cast<std::uint16_t>(PieceEndAfter(p.Next, p.Length));
       WriteStringPart(s, p.PieceStart, p.PieceEnd, s.Scratch);
     }
     unsigned pos = p.Next - p.PieceStart;
-    const bool done = RunLengthStage(s, s.Scratch, pos, p.PieceEnd - p.PieceStart, c.Out, c.OutEnd);
+    const bool done = RunLengthStage(s, s.Scratch, pos, p.PieceEnd - p.PieceStart, c.Out, c.OutEnd, c.OutStart);
     p.Next = static_cast<std::uint16_t>(p.PieceStart + pos);
     if (!done) return false;
   }
@@ -454,7 +477,7 @@ bool StartString(Method10State& s, int v) {
 }
 
 // ---------------------------------------------------------------------------
-// The dictionary.
+// The dictionary update, which the careful steps and the fast loop share.
 
 using sweep_words::EachByteLess1;
 using sweep_words::FirstFlagged;
@@ -598,7 +621,7 @@ enum class Change { None, FormatSwitch, Filled };
 // has gone through the run-length stage: the code enters the window, the
 // format follows the window, and the pair of the previous code and this
 // string's first byte becomes an entry, a new one or a recycled one. The
-// careful steps and both fast loops update through it.
+// careful steps and the fast loop update through it.
 // Full: the dictionary is full (HighestCode 7935, CodeBits 13) and PrevCode
 // is not 0 and at most 7935; each entry's fields are then stored one by one
 // (a walk soon after loads them one by one), else the entry is made whole.
@@ -655,390 +678,38 @@ void UpdateDictionaryAfter(Method10State& s, int v, unsigned length, bool fastSw
   PutCoder(s, d);
 }
 
+}  // namespace
+}  // namespace method10
+
+// The fast loop and its copies per instruction set.
+#include "extraction/decoders/method10_fast.inc"
+
+namespace method10 {
+namespace {
+
 // ---------------------------------------------------------------------------
-// Decoding.
+// Decoding: the careful steps, and the fast loop where a path has one.
 
 enum class Outcome { Stopped, Finished };
 
-// The fast loop: whole codes from a word of input while 8 input bytes and
-// 8 bytes of room are left, in one code format (a loop for each); a string
-// whose stored length fits the room is written straight into the output (one
-// of 8 bytes or less gathered in a register and stored as a word), and only
-// a string with a marker (or after a pending one) goes through the
-// run-length stage. It leaves, before the code, at a string it cannot write
-// that way, after a string that the room cut (its rest pending), or when
-// the format switches.
-// Pre: ResumePoint is kBetweenCodes.
-enum class FastEnd { Careful, EndCode, FormatSwitch, Filled };
-
-// A string of v whose `length` stage-1 bytes are at `out`, and that holds
-// a marker or follows a pending one: through the run-length stage. False
-// when the room cut it (its rest pending, ResumePoint set).
-bool PassMarkedString(Method10State& s, int v, unsigned length, std::uint8_t*& out, std::uint8_t* outEnd) {
-  if (s.RunPending == 0 && EndsWithRun(s, out, outEnd, length)) return true;
-  s.Pending = {static_cast<std::int16_t>(v), static_cast<std::uint16_t>(length), 0, 0, 0};
-  unsigned plain = 0;
-  if (s.RunPending == 0) {
-    plain = FirstMarker(out, length);
-    if (plain > 0) s.LastByte = out[plain - 1];
-    out += plain;
-  }
-  PassFromOutput(s, out, plain);
-  unsigned pos = 0;
-  const bool done = RunLengthStage(s, s.Scratch, pos, length - plain, out, outEnd);
-  s.Pending.Next = static_cast<std::uint16_t>(plain + pos);
-  if (!done) s.ResumePoint = s.Pending.Next == length ? kRunWaiting : kStackWaiting;
-  return done;
-}
-
-// The code value at the bottom of `window`, and the bits it takes.
-template <bool FlagFormat>
-int CodeAt(std::uint64_t window, unsigned codeBits, unsigned& used) {
-  if constexpr (FlagFormat) {
-    // Literals and dictionary codes mix unpredictably: no branch.
-    const unsigned flagBit = static_cast<unsigned>(window) & 1u;
-    const unsigned width = 8u + flagBit * (codeBits - 8u);  // CodeBits, or 8 for a literal
-    const int raw = static_cast<int>(static_cast<unsigned>(window >> 1) & ((1u << width) - 1u));
-    used = 1 + width;
-    return raw ^ (static_cast<int>(flagBit) - 1);  // raw, or -raw - 1 for a literal
-  } else {
-    used = codeBits;
-    return static_cast<int>(static_cast<unsigned>(window) & ((1u << codeBits) - 1u)) - static_cast<int>(kLiteralBias);
-  }
-}
-
-// Top bit set in each byte of w that is 0x90 (and perhaps in bytes above
-// one that is; only whether there is one is certain).
-std::uint64_t MarkerBytes(std::uint64_t w) {
-  const std::uint64_t x = w ^ (sweep_words::kLowBytes * kRunMarker);
-  return (x - sweep_words::kLowBytes) & ~x & sweep_words::kHighBits;
-}
-
-// Whether one of the bytes of w is 0x90: MarkerBytes(w) != 0, in one
-// compare of a vector where the processor has them (the constants of the
-// word's test take registers that the full-dictionary loop lacks).
-bool HoldsMarker(std::uint64_t w) {
-#if defined(__SSE2__) && defined(__x86_64__)  // a 64-bit move into a vector
-  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kRunMarker)))) != 0;
-#else
-  return MarkerBytes(w) != 0;
-#endif
-}
-
-template <bool FlagFormat>
-FastEnd DecodeInFormat(Method10State& s, Cursor& c) {
-  const std::uint8_t* in = c.In;
-  unsigned bitOffset = c.BitOffset;
-  std::uint8_t* out = c.Out;
-  std::uint8_t* const outEnd = c.OutEnd;
-  Entry* const entries = s.Entries;
-  std::uint8_t* const age = s.Age;
-  Coder d = TakeCoder(s);
-  std::uint8_t firstByte = s.FirstByte;
-  FastEnd end = FastEnd::Careful;
-  while (c.InEnd - in >= 8 && outEnd - out >= 8) {
-    unsigned used = 0;
-    const int v = CodeAt<FlagFormat>(LoadLittle64(in) >> bitOffset, d.CodeBits, used);
-    if (v == 0) {
-      end = FastEnd::EndCode;
-      break;
-    }
-    // A literal, or a code above HighestCode, is a string of one byte: the
-    // walk below takes no step and ends at once (entry 0's length is 1).
-    const unsigned length = entries[static_cast<unsigned>(v - 1) < d.Highest ? v : 0].Length;
-    if (length == 0 || length > static_cast<unsigned>(outEnd - out)) break;  // the careful steps read it again
-    bool marker = false;
-    std::uint8_t lastByte = 0;
-    if (length <= 8) {
-      std::uint64_t word = 0;  // the string, its first byte lowest
-      int node = v;
-      bool chainEnds = true;
-      for (unsigned step = length - 1; step > 0; --step) {
-        if (static_cast<unsigned>(node - 1) >= d.Highest) {
-          chainEnds = false;
-          break;
-        }
-        age[node] = kUsedAge;
-        const Entry e = entries[node];
-        word = (word << 8) | e.Suffix;
-        node = e.Prefix;
-      }
-      if (!chainEnds || static_cast<unsigned>(node - 1) < d.Highest) break;
-      firstByte = node <= 0 ? static_cast<std::uint8_t>(-node - 1) : kMissingEntryByte;
-      word = (word << 8) | firstByte;
-      StoreLittle64(out, word);
-      marker = MarkerBytes(word) != 0;
-      lastByte = static_cast<std::uint8_t>(word >> (8 * (length - 1)));
-    } else {
-      if (!WriteStoredString(age, entries, d.Highest, v, length, out, marker)) break;
-      firstByte = *out;
-      lastByte = out[length - 1];
-    }
-    in += (bitOffset + used) / 8;
-    bitOffset = (bitOffset + used) % 8;
-    if (s.RunPending == 0 && !marker) {
-      s.LastByte = lastByte;
-      out += length;
-    } else {
-      s.FirstByte = firstByte;
-      if (!PassMarkedString(s, v, length, out, outEnd)) break;
-    }
-
-    const Change change = UpdateDictionary<false, true>(s, d, FlagFormat, v > 0 ? 1u : 0u, v, length, firstByte);
-    if (change == Change::FormatSwitch) {
-      end = FastEnd::FormatSwitch;
-      break;
-    }
-    if (change == Change::Filled) {  // on in the other loop
-      end = FastEnd::Filled;
-      break;
-    }
-  }
-  PutCoder(s, d);
-  s.FirstByte = firstByte;
-  c.In = in;
-  c.BitOffset = bitOffset;
-  c.Out = out;
-  return end;
-}
-
-// Strings of up to kShortSteps + 1 bytes (most of them) are walked without
-// a branch on their length: every one takes kShortSteps steps, and those
-// past the end of the chain change nothing but entry 0's unused counter.
-constexpr unsigned kShortSteps = 2;
-
-// A string of up to 8 bytes, `word` (its first byte lowest), that holds a
-// marker or follows a pending one: through the run-length stage straight
-// into the room at `out`, byte by byte. False, with nothing changed but the
-// room's bytes from `out` on, when the room might not hold what it writes.
-bool PassShortString(Method10State& s, std::uint64_t word, unsigned length, std::uint8_t*& out,
-                     std::uint8_t* outEnd) {
-  unsigned pending = s.RunPending;
-  std::uint8_t last = s.LastByte;
-  std::uint8_t* o = out;
-  for (unsigned left = length; left > 0; --left, word >>= 8) {
-    const auto byte = static_cast<std::uint8_t>(word);
-    if (pending != 0) {
-      pending = 0;
-      if (byte == 0) {
-        *o++ = kRunMarker;
-      } else {
-        // The copies, 8 at a time, with the bytes still to come and a
-        // word's overshoot within the room.
-        const unsigned copies = byte - 1u;
-        if (copies + left + 8 > static_cast<unsigned>(outEnd - o)) return false;
-        const std::uint64_t run = sweep_words::kLowBytes * last;
-        for (unsigned k = 0; k < copies; k += 8) StoreLittle64(o + k, run);
-        o += copies;
-      }
-    } else if (byte == kRunMarker) {
-      pending = 1;
-    } else {
-      *o++ = byte;
-      last = byte;
-    }
-  }
-  s.RunPending = static_cast<std::uint8_t>(pending);
-  s.LastByte = last;
-  out = o;
-  return true;
-}
-
-// All ones when `node`, a code value of at most 7935, is an entry of the
-// full dictionary, else 0. Hidden from the optimiser, which would otherwise
-// turn the masked steps of a walk back into branches on the end of the chain.
-unsigned FullEntryMask(int node) {
-  auto mask = static_cast<unsigned>((-node) >> 31);
-  asm("" : "+r"(mask));
-  return mask;
-}
-
-// The fast loop once the dictionary is full (HighestCode 7935, CodeBits 13,
-// every new entry a recycled one), the state of every member after its
-// first 7935 codes; as DecodeInFormat otherwise. Few values stay in
-// registers from code to code (the rest is in the state): the rarer steps
-// work on copies.
-template <bool FlagFormat>
-[[gnu::always_inline]] inline FastEnd FullDictionaryLoop(Method10State& s, Cursor& c) {
-  if (c.InEnd - c.In < 8 || c.OutEnd - c.Out < 8) return FastEnd::Careful;
-  const std::uint8_t* in = c.In;
-  const std::uint8_t* const inLimit = c.InEnd - 7;  // while in < inLimit, 8 input bytes are left
-  unsigned bitOffset = c.BitOffset;
-  std::uint8_t* out = c.Out;
-  std::uint8_t* const outLimit = c.OutEnd - 7;
-  std::uint8_t* plainFrom = out;  // past it, LastByte is out[-1]: the last byte of a string written whole
-  Entry* const entries = s.Entries;
-  std::uint8_t* const age = s.Age;
-  Coder d = TakeCoder(s);
-  d.PrevCode = NoHigherThanAnEntry(d.PrevCode);
-  FastEnd end = FastEnd::Careful;
-  while (in < inLimit && out < outLimit) {
-    unsigned used = 0;
-    const std::uint64_t bits = LoadLittle64(in) >> bitOffset;
-    const int code = CodeAt<FlagFormat>(bits, kMaxCodeBits, used);
-    if (code == 0) {
-      end = FastEnd::EndCode;
-      break;
-    }
-    // From here every code value is at most 7935, and an entry when above
-    // 0. A literal is a string of one byte: entry 0's length is 1. Literals
-    // and entries mix unpredictably: no branch.
-    const int v = NoHigherThanAnEntry(code);
-    const unsigned length = entries[static_cast<unsigned>(v) & FullEntryMask(v)].Length;
-    bool marker = false;
-    std::uint64_t word = 0;  // a string of up to 8 bytes, its first byte lowest
-    std::uint8_t firstByte = 0;
-    if (length <= kShortSteps + 1) {  // fits: 8 bytes of room are left
-      // Each step shifts in the suffix of the entry it reads, past the end
-      // of the chain entry 0's; the shift after the walk drops the latter.
-      int node = v;
-      unsigned steps = 0;
-#pragma GCC unroll 4
-      for (unsigned k = 0; k < kShortSteps; ++k) {
-        const unsigned mask = FullEntryMask(node);
-        const unsigned at = static_cast<unsigned>(node) & mask;
-        age[at] = kUsedAge;
-        const Entry e = entries[at];
-        word = (word << 8) | e.Suffix;
-        node = static_cast<int>((static_cast<unsigned>(e.Prefix) & mask) | (static_cast<unsigned>(node) & ~mask));
-        steps -= mask;
-      }
-      // The stored length must lead to the end of the chain.
-      if (steps + 1 != length || node > 0) break;
-      firstByte = static_cast<std::uint8_t>(-node - 1);
-      word = ((word >> (8 * (kShortSteps - steps))) << 8) | firstByte;
-      StoreLittle64(out, word);
-      marker = HoldsMarker(word);
-    } else if (length <= 8) {  // fits too
-      int node = v;
-      bool chainEnds = true;
-      for (unsigned step = length - 1; step > 0; --step) {
-        if (node <= 0) {
-          chainEnds = false;
-          break;
-        }
-        age[node] = kUsedAge;
-        const Entry e = entries[node];
-        word = (word << 8) | e.Suffix;
-        node = e.Prefix;
-      }
-      if (!chainEnds || node > 0) break;
-      firstByte = static_cast<std::uint8_t>(-node - 1);
-      word = (word << 8) | firstByte;
-      StoreLittle64(out, word);
-      marker = HoldsMarker(word);
-    } else {
-      if (static_cast<unsigned>(length - 1) >= static_cast<unsigned>(c.OutEnd - out)) break;  // 0: 256 or more
-      if (!WriteStoredString(age, entries, kMaxEntry, v, length, out, marker)) break;
-      firstByte = *out;
-    }
-    in += (bitOffset + used) / 8;
-    bitOffset = (bitOffset + used) % 8;
-    s.FirstByte = firstByte;
-    if (s.RunPending == 0 && !marker) {
-      out += length;
-    } else {
-      if (out != plainFrom) s.LastByte = out[-1];
-      std::uint8_t* at = out;  // a copy, so that out may stay in a register
-      bool passed = length <= 8 && PassShortString(s, word, length, at, c.OutEnd);
-      if (!passed) {
-        if (length <= 8) StoreLittle64(out, word);  // its bytes again, for the stage
-        at = out;
-        // The code as read: a cut string's dictionary update counts it in the window.
-        passed = PassMarkedString(s, code, length, at, c.OutEnd);
-      }
-      out = at;
-      plainFrom = out;
-      if (!passed) break;
-    }
-
-    // A dictionary code (one above 7935 too): in the flag format, its flag.
-    const unsigned isString = FlagFormat ? static_cast<unsigned>(bits) & 1u : (code > 0 ? 1u : 0u);
-    if (UpdateDictionary<true, true>(s, d, FlagFormat, isString, v, length, firstByte) == Change::FormatSwitch) {
-      end = FastEnd::FormatSwitch;
-      break;
-    }
-  }
-  if (out != plainFrom) s.LastByte = out[-1];
-  PutCoder(s, d);
-  c.In = in;
-  c.BitOffset = bitOffset;
-  c.Out = out;
-  return end;
-}
-
-// The full-dictionary loop for any processor, and where the processor has
-// them, compiled again with the shifts and masks of BMI1 and BMI2 (fewer
-// instructions for the variable shifts of the bit input and the walk):
-// FullDictionaryLoop is the one source of both.
-using FullLoop = FastEnd (*)(Method10State& s, Cursor& c);
-
-struct FullLoops {
-  FullLoop Flag;   // in the flag format
-  FullLoop Other;  // in the other format
-};
-
-template <bool FlagFormat>
-FastEnd DecodeFullDictionary(Method10State& s, Cursor& c) {
-  return FullDictionaryLoop<FlagFormat>(s, c);
-}
-constexpr FullLoops kBaselineLoops = {DecodeFullDictionary<true>, DecodeFullDictionary<false>};
-
-#if defined(__x86_64__) || defined(__i386__)
-template <bool FlagFormat>
-__attribute__((target("bmi,bmi2"))) FastEnd DecodeFullDictionaryBmi2(Method10State& s, Cursor& c) {
-  return FullDictionaryLoop<FlagFormat>(s, c);
-}
-constexpr FullLoops kBmi2Loops = {DecodeFullDictionaryBmi2<true>, DecodeFullDictionaryBmi2<false>};
-
-bool HasBmi2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-}
-#endif
-
-// The processor's best copy, chosen once.
-const FullLoops* ChooseFullLoops() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (HasBmi2()) return &kBmi2Loops;
-#endif
-  return &kBaselineLoops;
-}
-
 // Which decoder a call runs: the plain path, or the fast paths with a copy
-// of the full-dictionary loop.
+// of the fast loop.
 struct Path {
-  const FullLoops* Full;  // null: the plain path
+  const FastLoops* Fast;  // null: the plain path
 };
-
-FastEnd DecodeFullDictionaryOn(Method10State& s, Cursor& c, Path path) {
-  return s.FlagMode != 0 ? path.Full->Flag(s, c) : path.Full->Other(s, c);
-}
-
-bool DecodeFast(Method10State& s, Cursor& c, Path path) {
-  for (;;) {
-    FastEnd end = FastEnd::Careful;
-    if (s.HighestCode == kMaxEntry && s.CodeBits == kMaxCodeBits && s.PrevCode != 0) {
-      end = DecodeFullDictionaryOn(s, c, path);
-    } else {
-      end = s.FlagMode != 0 ? DecodeInFormat<true>(s, c) : DecodeInFormat<false>(s, c);
-    }
-    if (end != FastEnd::FormatSwitch && end != FastEnd::Filled) return end == FastEnd::EndCode;
-  }
-}
 
 Outcome StopBetweenCodes(const Cursor& c, bool lastInput) {
-  return c.In == c.InEnd && lastInput ? Outcome::Finished : Outcome::Stopped;
+  return BytesLeft(c.Input) == 0 && lastInput ? Outcome::Finished : Outcome::Stopped;
 }
 
 Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
-  const bool fast = path.Full != nullptr;
+  const bool fast = path.Fast != nullptr;
   for (;;) {
     switch (s.ResumePoint) {
       case kStackWaiting:
       case kRunWaiting:
         if (!ContinueString(s, c)) {
+          if (s.ResumePoint == kEnded) return Outcome::Finished;  // a silent run too many
           s.ResumePoint = s.Pending.Next == s.Pending.Length ? kRunWaiting : kStackWaiting;
           return Outcome::Stopped;
         }
@@ -1046,10 +717,13 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
         s.ResumePoint = kBetweenCodes;
         if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         break;
+      case kEnded:  // and so is every later call of the member
+        return Outcome::Finished;
       case kBetweenCodes:
         if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         if (fast) {
-          if (DecodeFast(s, c, path)) return Outcome::Finished;  // the end code
+          if (DecodeFast(s, c, *path.Fast)) return Outcome::Finished;  // the end code
+          if (s.ResumePoint == kEnded) return Outcome::Finished;        // a silent run too many
           if (s.ResumePoint != kBetweenCodes) return Outcome::Stopped;  // the room cut a string
           if (c.Out == c.OutEnd) return StopBetweenCodes(c, lastInput);
         }
@@ -1073,18 +747,35 @@ Outcome Run(Method10State& s, Cursor& c, bool lastInput, Path path) {
 bool Decode(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output, std::uint16_t& outCount,
             DecoderWorkspace& workspace, bool lastInput, Path path) {
   Method10State& s = WorkspaceState<Method10State>(workspace);
-  Cursor c{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos, output, output + outCount};
-  if (c.In == c.InEnd) c.BitOffset = 0;
+  Cursor c{{input, input + inCount, WaitsInsideCode(s.ResumePoint) ? 0u : s.BitPos}, output, output + outCount,
+           output};
+  if (inCount == 0) c.Input.BitOffset = 0;
   const Outcome outcome = Run(s, c, lastInput, path);
   outCount = static_cast<std::uint16_t>(c.Out - output);
+  s.WrittenBefore += outCount;
   if (outcome == Outcome::Stopped) {
-    inCount = static_cast<std::uint16_t>(c.In - input);  // a partly used byte is passed again
-    s.BitPos = static_cast<std::uint8_t>(WaitsInsideCode(s.ResumePoint) ? 0u : c.BitOffset);
+    inCount = static_cast<std::uint16_t>(c.Input.In - input);  // a partly used byte is passed again
+    s.BitPos = static_cast<std::uint8_t>(WaitsInsideCode(s.ResumePoint) ? 0u : c.Input.BitOffset);
   }  // Finished: all input counts as consumed
   return outcome == Outcome::Finished;
 }
 
+bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBaselineLoops});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool DecodeBlockBmi2(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
+                     std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
+  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBmi2Loops});
+}
+#endif
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The entry points.
 
 // The sweep over the counters of a full dictionary, one entry at a time.
 unsigned SweepEntries(std::uint8_t* age, std::uint16_t& reuseCursor) {
@@ -1129,13 +820,15 @@ void PrepareDecoder(DecoderWorkspace& workspace) {
   s.ResumePoint = kBetweenCodes;
   s.Partial = {};
   s.Pending = {};
+  s.WrittenBefore = 0;
+  s.SilentRuns = 0;
   std::memset(s.CodeWindow, 0, sizeof s.CodeWindow);
   s.Entries[0].Length = 1;
 }
 
 bool DecodeBlock(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
                  std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  static const FullLoops* const best = ChooseFullLoops();
+  static const FastLoops* const best = ChooseFastLoops();  // chosen once
   return Decode(input, inCount, output, outCount, workspace, lastInput, Path{best});
 }
 
@@ -1143,22 +836,6 @@ bool DecodeBlockPlain(const std::uint8_t* input, std::uint16_t& inCount, std::ui
                       std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
   return Decode(input, inCount, output, outCount, workspace, lastInput, Path{nullptr});
 }
-
-namespace {
-
-bool DecodeBlockBaseline(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                         std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBaselineLoops});
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-bool DecodeBlockBmi2(const std::uint8_t* input, std::uint16_t& inCount, std::uint8_t* output,
-                     std::uint16_t& outCount, DecoderWorkspace& workspace, bool lastInput) {
-  return Decode(input, inCount, output, outCount, workspace, lastInput, Path{&kBmi2Loops});
-}
-#endif
-
-}  // namespace
 
 std::span<const FastVariant> FastVariants() {
   static constexpr FastVariant kBaseline[] = {{"baseline", DecodeBlockBaseline}};

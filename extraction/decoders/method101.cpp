@@ -70,6 +70,7 @@
 #include <cstring>
 #include <new>
 
+#include "extraction/decoders/bit_reader.h"
 #include "extraction/decoders/method101_format.h"
 #include "extraction/decoders/word_load.h"
 
@@ -105,9 +106,6 @@ constexpr std::uint8_t kBeforeCode = 0;     // before a code, after every comman
 constexpr std::uint8_t kWritingString = 3;  // string partly written
 constexpr std::uint8_t kNeedWholeByte = 5;  // inside a code, a whole byte is needed next
 constexpr std::uint8_t kNeedLastByte = 6;   // inside a code, the last, partial byte is needed
-
-// Low n bits, for taking the partial last byte of a code.
-constexpr std::uint8_t kLowBits[8] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F};
 
 // A code whose bits come from more than one call.
 struct PartialCode {
@@ -209,7 +207,8 @@ void TakeFreeMark(std::uint16_t& prefix) {
 }
 
 // The call's input and room. BitsUsed (in the state) counts the bits already
-// used of *In.
+// used of *In; ReadCode and the fast loop read from there through the code
+// reader, made where they start and put back where they end.
 struct Cursor {
   const std::uint8_t* InStart;  // the call's first input byte
   const std::uint8_t* In;
@@ -220,50 +219,34 @@ struct Cursor {
 
 // Reads one code LSB first, resuming a code that a previous call began.
 // Returns false when the input runs out first; the bits gathered so far stay
-// in Partial and ResumePoint says which byte is needed next.
+// in Partial and ResumePoint says which byte is needed next. Inside a code
+// the next bits are a fresh byte's.
 bool ReadCode(ShrinkState& s, Cursor& c, std::uint32_t& code) {
+  const bool insideCode = s.ResumePoint != kBeforeCode;
+  CodeReaderLsb r{c.In, c.InEnd, insideCode ? 0u : s.BitsUsed};
   const std::uint32_t width = s.Width;
-  std::uint32_t value = s.Partial.Value;
-  std::uint32_t shift = s.Partial.Shift;
-  if (s.ResumePoint == kBeforeCode) {
-    const std::ptrdiff_t left = c.InEnd - c.In;
-    if (left >= 3) {  // the whole code is at hand: at most 7 + 13 bits
-      const std::uint32_t window =
-          left >= 8 ? static_cast<std::uint32_t>(LoadLittle64(c.In))
-                    : c.In[0] | (std::uint32_t{c.In[1]} << 8) | (std::uint32_t{c.In[2]} << 16);
-      const std::uint32_t total = s.BitsUsed + width;
-      code = (window >> s.BitsUsed) & ((1u << width) - 1u);
-      c.In += total / 8;
-      s.BitsUsed = static_cast<std::uint8_t>(total % 8);
+  PartialBits bits{s.Partial.Value, s.Partial.Shift, width - s.Partial.Shift};
+  if (!insideCode) {
+    if (BytesLeft(r) >= 3) {  // the whole code is at hand: at most 7 + 13 bits
+      code = PeekThreeBytes(r) & ((1u << width) - 1u);
+      SkipBits(r, width);
+      c.In = r.In;
+      s.BitsUsed = static_cast<std::uint8_t>(r.BitOffset);
       return true;
     }
-    if (left == 0) return false;
-    value = static_cast<std::uint32_t>(*c.In++) >> s.BitsUsed;
-    shift = 8u - s.BitsUsed;
-    s.ResumePoint = kNeedWholeByte;
+    bits = {0, 0, width};
   }
-  if (s.ResumePoint == kNeedWholeByte) {
-    if (width - shift >= 8) {
-      if (c.In == c.InEnd) {
-        s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift)};
-        return false;
-      }
-      value |= static_cast<std::uint32_t>(*c.In++) << shift;
-      shift += 8;
-    }
-    s.ResumePoint = kNeedLastByte;
+  const bool whole = GatherBits(r, bits);
+  c.In = r.In;
+  s.BitsUsed = static_cast<std::uint8_t>(r.BitOffset);
+  if (!whole) {
+    if (bits.Shift == 0) return false;  // nothing taken: still before the code
+    s.Partial = {static_cast<std::uint16_t>(bits.Value), static_cast<std::uint8_t>(bits.Shift)};
+    s.ResumePoint = bits.Missing >= 8 ? kNeedWholeByte : kNeedLastByte;
+    return false;
   }
-  const std::uint32_t needed = width - shift;
-  if (needed > 0) {
-    if (c.In == c.InEnd) {
-      s.Partial = {static_cast<std::uint16_t>(value), static_cast<std::uint8_t>(shift)};
-      return false;
-    }
-    value |= static_cast<std::uint32_t>(*c.In & kLowBits[needed]) << shift;
-  }
-  s.BitsUsed = static_cast<std::uint8_t>(needed);
   s.ResumePoint = kBeforeCode;
-  code = value;
+  code = bits.Value;
   return true;
 }
 
@@ -894,27 +877,24 @@ void FinishString(ShrinkState& s) {
 // when the stream is damaged beyond decoding.
 // Pre: ResumePoint is kBeforeCode and no escape is pending.
 bool DecodeFast(ShrinkState& s, Cursor& c) {
-  const std::uint8_t* in = c.In;
-  const std::uint8_t* const inEnd = c.InEnd;
+  CodeReaderLsb input{c.In, c.InEnd, s.BitsUsed};
   std::uint8_t* out = c.Out;
   std::uint8_t* const outEnd = c.OutEnd;
-  std::uint32_t bitsUsed = s.BitsUsed;
   std::uint32_t width = s.Width;
   std::uint32_t head = s.FreeHead;
   std::uint32_t previousCode = s.PreviousCode;
   std::uint32_t previousLength = s.PreviousLength;
   std::uint32_t firstByte = s.FirstByte;
   bool intact = true;
-  while (inEnd - in >= 8 && out != outEnd) {  // no code is read once the room is full
-    const std::uint64_t window = LoadLittle64(in) >> bitsUsed;  // 57 bits or more: a code and a command
+  while (BytesLeft(input) >= 8 && out != outEnd) {  // no code is read once the room is full
+    const std::uint64_t window = PeekWord(input);  // a code and a command
     const std::uint32_t mask = (1u << width) - 1u;
     const std::uint32_t code = static_cast<std::uint32_t>(window) & mask;
     if (code == kEscape) {
       const std::uint32_t command = static_cast<std::uint32_t>(window >> width) & mask;
-      in += (bitsUsed + 2 * width) / 8;
-      bitsUsed = (bitsUsed + 2 * width) % 8;
+      SkipBits(input, 2 * width);
       s.FreeHead = static_cast<std::uint16_t>(head);
-      CarryOutCommand(s, command, true, c, in);
+      CarryOutCommand(s, command, true, c, input.In);
       head = s.FreeHead;
       width = s.Width;
       continue;
@@ -949,12 +929,11 @@ bool DecodeFast(ShrinkState& s, Cursor& c) {
     previousCode = code;
     previousLength = total;
     out += total;
-    in += (bitsUsed + width) / 8;
-    bitsUsed = (bitsUsed + width) % 8;
+    SkipBits(input, width);
   }
-  c.In = in;
+  c.In = input.In;
   c.Out = out;
-  s.BitsUsed = static_cast<std::uint8_t>(bitsUsed);
+  s.BitsUsed = static_cast<std::uint8_t>(input.BitOffset);
   s.FreeHead = static_cast<std::uint16_t>(head);
   s.PreviousCode = static_cast<std::uint16_t>(previousCode);
   s.PreviousLength = static_cast<std::uint16_t>(previousLength);

@@ -216,6 +216,13 @@ Bytes Method10MarkerPairs(std::size_t pairs, std::uint8_t count) {
   return method10_encoder::EncodeStage1(stage1);
 }
 
+Bytes Method10SilentRunsBesideBytes(std::size_t bytes) {
+  Bytes stage1;
+  stage1.reserve(3 * bytes);
+  for (std::size_t i = 0; i < bytes; ++i) stage1.insert(stage1.end(), {'X', 0x90, 0x01});
+  return method10_encoder::EncodeStage1(stage1);
+}
+
 // The comb: pair j at entries 2j and 2j + 1, its bit 0 a leaf, its bit 1
 // the pair below (pair 0: two leaves); the root is the last pair. The end
 // symbol is the root's bit 0, the literal 'x' the bottom's bit 0.

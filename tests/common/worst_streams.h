@@ -100,10 +100,16 @@ struct NamedStream {
 // ---------------------------------------------------------------- the other decoders
 
 // Method 10, made with the encoder's stage 1 from `pairs` pairs of run-
-// length stage bytes: 0x90 0x01 (a run marker whose count writes nothing:
-// long strings of them write no byte at all) or 0x90 0x00 (an escaped
+// length stage bytes: 0x90 0x01 (a silent run: a marker whose count
+// repeats nothing; long strings of them write no byte at all, and the
+// decoder ends such a member after 256 of them) or 0x90 0x00 (an escaped
 // 0x90 each: one byte out for two of stage 1).
 Bytes Method10MarkerPairs(std::size_t pairs, std::uint8_t count);
+
+// Method 10 with as many silent runs as a member may hold: 'X' 0x90 0x01
+// (the byte, then a run that repeats nothing), `bytes` times, in strings as
+// long as the dictionary makes them; it decodes to `bytes` bytes 'X'.
+Bytes Method10SilentRunsBesideBytes(std::size_t bytes);
 
 // Method 11 with the deepest tree there is (315 leaves in a comb) and the
 // literal at its bottom, again and again: 314 steps of the walk a byte.

@@ -17,6 +17,7 @@
 #include "extraction/decoders/method10_sweep.h"
 #include "tests/common/decode_harness.h"
 #include "tests/common/member_table.h"
+#include "tests/common/worst_streams.h"
 #include "tools/encoders/method10_encoder.h"
 
 namespace {
@@ -409,8 +410,8 @@ TEST(Method10Recycling, CodesAboveTheFullDictionaryAreFF) {
 // takes entry 3 (entry 2 was used: counter 4) and leaves every other
 // counter at 1, entry 2 at 3 and entry 3 at 2; the second, from entry 2,
 // takes entry 4, the first to reach 0, for the pair (8191, 'Z'). Codes
-// after it keep the full-dictionary loop busy, which needs 8 bytes of input
-// ahead.
+// after it keep the fast loop's form for a full dictionary busy, which
+// needs 8 bytes of input ahead.
 TEST(Method10Recycling, CodeAboveTheFullDictionaryAsAPrefixIsFF) {
   CodeWriter w;
   std::uint8_t q = 0;
@@ -736,6 +737,101 @@ TEST(Method10Damaged, CycleInPrefixChainsStopsTheMember) {
   w.FlagLiteral('z');
   w.FlagCode(0, 4);
   ExpectDecodesTo(w.Stream(), Join({Text("abcde"), {0xFF, 0xFF}, Text("y")}));
+}
+
+// Silent runs: a run marker whose count is 1 writes nothing, and no encoder
+// writes one, so a string of them costs a walk down its chain for no byte.
+// A member may hold one for every byte that it has written and 256 more;
+// the next ends it where it stands. Each case goes in both ways: every
+// stage-1 byte a literal of its own (marker and count in different
+// strings), and through the encoder's dictionary stage (long strings of
+// pairs, a count at the start of a string).
+TEST(Method10Damaged, SilentRunsBeyondTheBytesWrittenEndTheMember) {
+  struct Case {
+    std::string Name;
+    Bytes Stage1;
+    Bytes Expected;
+  };
+  const Bytes silent = {0x90, 0x01};
+  const std::vector<Case> cases = {
+      {"257 after a byte", Join({Text("A"), Repeat(silent, 257), Text("BC")}), Text("ABC")},
+      {"258 after a byte end the member", Join({Text("A"), Repeat(silent, 258), Text("BC")}), Text("A")},
+      {"256 before any byte", Join({Repeat(silent, 256), Text("QR")}), Text("QR")},
+      {"257 before any byte", Join({Repeat(silent, 257), Text("QR")}), {}},
+      {"every byte written allows one more",
+       Join({Text("ABCD"), Repeat(silent, 260), Text("E"), silent, Text("F"), silent, silent, Text("G")}),
+       Text("ABCDEF")},
+      {"runs written count as bytes", Join({Text("Z"), {0x90, 0x05}, Repeat(silent, 261), Text("Y")}),
+       Join({Bytes(5, 'Z'), Text("Y")})},
+      {"one beside every byte", Repeat({'X', 0x90, 0x01}, 3000), Bytes(3000, 'X')},
+  };
+  std::uint32_t seed = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CodeWriter literals;
+    for (std::uint8_t b : c.Stage1) literals.FlagLiteral(b);
+    literals.FlagCode(0, FlagWidth(static_cast<unsigned>(c.Stage1.size()) - 1));
+    const Bytes dictionary = method10_encoder::EncodeStage1(c.Stage1);
+    for (const Bytes& stream : {literals.Stream(), dictionary}) {
+      ExpectDecodesTo(stream, c.Expected, seed++);
+      ExpectPathsAgree(stream, c.Name);
+    }
+  }
+}
+
+// Through the extraction core, as an archive's member: the member ends
+// where the silent runs go past what it may hold, with what it wrote so
+// far, and its checksum is not the one of the data it would give (the
+// comparison after it then warns of the mismatch).
+TEST(Method10Damaged, SilentRunsEndTheMemberBeforeItsChecksumMatches) {
+  const Bytes silent = {0x90, 0x01};
+  struct Case {
+    Bytes Stage1;
+    std::size_t Written;  // bytes 'A' before the member ends
+  };
+  const Case cases[] = {
+      {Join({Text("A"), Repeat(silent, 300), Text("BC")}), 1},
+      {Join({Repeat(Join({Text("A"), silent, silent}), 200), Repeat(silent, 300), Text("BC")}), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Written);
+    const Bytes whole = Join({Bytes(c.Written, 'A'), Text("BC")});  // what the data would give
+    const testing_support::CoreRun run = testing_support::DecodeThroughCore(
+        10, method10_encoder::EncodeStage1(c.Stage1), static_cast<std::uint32_t>(whole.size()),
+        MemberChecksum::Crc16Arc);
+    EXPECT_EQ(run.Outcome.End, MemberEnd::Finished);
+    EXPECT_EQ(run.Output, Bytes(c.Written, 'A'));
+    EXPECT_EQ(run.Outcome.Checksum, testing_support::Crc16(run.Output));
+    EXPECT_NE(run.Outcome.Checksum, testing_support::Crc16(whole));
+  }
+}
+
+// The costliest streams of the benchmarks, at full size: the member that
+// would walk millions of silent runs ends after 256 of them, the others
+// decode to what they hold.
+TEST(Method10Damaged, WorstStreamsEndWithTheirResults) {
+  struct Case {
+    std::string Name;
+    Bytes Stream;
+    Bytes Expected;
+  };
+  const std::vector<Case> cases = {
+      {"silent runs alone", worst_streams::Method10MarkerPairs(std::size_t{4} << 20, 1), {}},
+      {"escaped markers", worst_streams::Method10MarkerPairs(std::size_t{4} << 20, 0), Bytes(std::size_t{4} << 20, 0x90)},
+      {"a silent run beside every byte", worst_streams::Method10SilentRunsBesideBytes(std::size_t{4} << 20),
+       Bytes(std::size_t{4} << 20, 'X')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const DecodeResult result = Decode10(c.Stream, testing_support::WholeBlocks());
+    EXPECT_TRUE(result.Finished);
+    EXPECT_FALSE(result.Stuck);
+    EXPECT_EQ(result.Output.size(), c.Expected.size());
+    EXPECT_TRUE(result.Output == c.Expected);
+  }
+  const Case& silent = cases.front();
+  const Bytes start(silent.Stream.begin(), silent.Stream.begin() + 600);
+  ExpectPathsAgree(start, "the start of the silent runs");
 }
 
 // Long streams of random codes without an end code: about 60% dictionary
