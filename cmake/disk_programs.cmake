@@ -55,13 +55,13 @@
 # keeps about 800 KB for the demo (tests/e2e/demo_floppy_test.cpp holds them
 # to it). As three programs of their own they took 713,104 bytes with g++
 # once the interpreter and the image drives had grown (643,464 before),
-# each carrying the platform; as the overlay and three stubs, 483,640 (the
-# overlay 439,456, each stub 14,728, most of that the page alignment of its
+# each carrying the platform; as the overlay and three stubs, 524,600 (the
+# overlay 480,416, each stub 14,728, most of that the page alignment of its
 # code apart from its data, which -z noseparate-code would save 4 KB of,
 # for code that cannot then be kept from the headers' and data's pages: not
 # done), and each KB of shared code costs one KB instead of three. Clang's
-# take 577,088 (the overlay 533,096, each stub 14,664), a Release build's
-# with Debian's flags 512,392 (468,160 and 14,744).
+# take 634,424 (the overlay 590,432, each stub 14,664), a Release build's
+# with Debian's flags 553,320 (509,088 and 14,744).
 
 # The programs' file names from programs/disk_programs.h, the one place that
 # names them: DEPLOYR_OVERLAY_FILE and DEPLOYR_DISK_PROGRAM_FILES.
