@@ -114,7 +114,8 @@ std::vector<std::uint8_t> DemoArchive() {
 
 // Drive A: the description file, the archive and deployr (which starter
 // and the interpreter start as A:\deployr) with the overlay it runs; a
-// folder, or a hard-disk image of mtools' making holding the same files.
+// folder, or a hard-disk image of mtools' making holding the same files
+// (64 MB: a sanitizer build's overlay alone takes some 31 MB).
 std::string MakeDriveA(DriveA kind, const TempDir& work) {
   const std::string folder = work / "a";
   fs::create_directory(folder);
@@ -125,7 +126,7 @@ std::string MakeDriveA(DriveA kind, const TempDir& work) {
   if (kind == DriveA::Directory) return folder;
   const testing_support::ImageTools tools;
   const std::string image = work / "a.img";
-  tools.Run("mformat", {"-C", "-i", image, "-T", "65536", "-h", "4", "-s", "32", "::"});
+  tools.Run("mformat", {"-C", "-i", image, "-T", "131072", "-h", "4", "-s", "32", "::"});
   tools.Run("mcopy", {"-i", image, "-m", folder + "/zephyr_q.inc", folder + "/SHOW.exe", folder + "/deployr",
                       folder + "/" + overlay, "::/"});
   return image;
