@@ -62,8 +62,11 @@ ProgramOutcome InterpreterDisk::RunBatchAt(const std::string& when, const std::s
                                            const std::string& keys) const {
   Write("T.BAT", lines);
   ProgramRun run;
-  run.Program = FindFaketime();
-  run.Arguments = {when, BuiltProgram("bin/command"), "/c", "T.BAT"};
+  // The clock of the run is the test's alone: a faketime that the whole
+  // suite may run under (as CI does, at an early hour) is left out of it.
+  run.Program = "/usr/bin/env";
+  run.Arguments = {"-u", "LD_PRELOAD", "-u", "FAKETIME", "-u", "FAKETIME_SHARED", "-u", "FAKETIME_DONT_FAKE_MONOTONIC",
+                   "-u", "NO_FAKE_STAT", FindFaketime(), when, BuiltProgram("bin/command"), "/c", "T.BAT"};
   // faketime's library comes before a sanitizer's runtime, which must be told to let it.
   run.Environment = {"DOS_DRIVES=C=" + C.Path + ",size=1M", "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
   run.Keys = keys;
