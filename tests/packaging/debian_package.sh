@@ -13,6 +13,10 @@
 set -eu
 source_dir=$1 work=$2 version=$3 jobs=$4
 
+# man, without a faketime that the suite may run under: man-db's filters run
+# in a seccomp sandbox that refuses the semaphore libfaketime opens.
+show_manual() { env -u LD_PRELOAD -u FAKETIME -u FAKETIME_SHARED man "$@"; }
+
 for tool in dpkg-buildpackage dh lintian help2man man dpkg-deb; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (debhelper, lintian, help2man, man-db)"
@@ -80,7 +84,7 @@ own_disk "$bin" "$work"
 
 # Every manual page: its name, the synopsis from the program's usage.
 for program in $programs; do
-  page=$(LC_ALL=C MANWIDTH=80 man -P cat -l "$man1/$program.1.gz" 2>&1) || fail "man -l $program.1.gz: $page"
+  page=$(LC_ALL=C MANWIDTH=80 show_manual -P cat -l "$man1/$program.1.gz" 2>&1) || fail "man -l $program.1.gz: $page"
   usage=$("$( [ -x "$bin/$program" ] && echo "$bin" || echo "$disk")/$program" --help | sed -n '1s/^Usage: //p')
   case $page in
     *SYNOPSIS*"$usage"*) ;;
@@ -92,7 +96,7 @@ for program in $programs; do
   esac
 done
 # man finds the pages by name in the installed tree.
-LC_ALL=C MANPATH=$root/usr/share/man MANWIDTH=80 man -P cat mkdemodisk 2>&1 | grep -q 'mkdemodisk --name NAME' ||
+LC_ALL=C MANPATH=$root/usr/share/man MANWIDTH=80 show_manual -P cat mkdemodisk 2>&1 | grep -q 'mkdemodisk --name NAME' ||
   fail "man mkdemodisk does not show the page"
 
 rm -rf "$work"
