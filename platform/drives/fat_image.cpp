@@ -12,21 +12,6 @@
 #include "platform/dos/dos_names.h"
 
 namespace fat_image {
-namespace {
-
-constexpr std::uint8_t kLongNameSlot = 0x0F;
-constexpr std::uint8_t kVolumeBit = 0x08;
-constexpr std::uint8_t kDeleted = 0xE5;
-constexpr std::uint8_t kDeletedLead = 0x05;  // a name whose first byte is 0xE5
-constexpr std::size_t kLongNameUnits = 13;   // UTF-16 units in one long-name slot
-constexpr int kNoOwner = -1;
-constexpr int kRootOwner = -2;  // the FAT32 root directory's chain
-
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -40,6 +25,13 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
   }
   return true;
 }
+
+namespace {
+
+constexpr std::size_t kLongNameUnits = 13;   // UTF-16 units in one long-name slot
+constexpr int kNoOwner = -1;
+constexpr int kRootOwner = -2;  // the FAT32 root directory's chain
+
 
 bool PowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 

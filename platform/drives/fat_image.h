@@ -46,6 +46,21 @@ inline constexpr std::size_t kEntryBytes = 32;
 inline constexpr std::size_t kAttributeOffset = 11;
 inline constexpr std::size_t kHighClusterOffset = 20;  // FAT32; from here to the end: cluster, time, date, size
 
+// A directory entry's first byte and attribute bits that both sides read.
+inline constexpr std::uint8_t kDeleted = 0xE5;
+inline constexpr std::uint8_t kDeletedLead = 0x05;  // stands for 0xE5 as a name's first byte
+inline constexpr std::uint8_t kLongNameSlot = 0x0F;
+inline constexpr std::uint8_t kVolumeBit = 0x08;
+
+// Little-endian fields, and a whole read at an offset of the image (false
+// when the image ends before it or the host fails it).
+inline std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
+
 // The layout a boot sector gives.
 struct Layout {
   std::uint32_t SectorBytes = 0;

@@ -11,14 +11,17 @@
 namespace fat_writer {
 namespace {
 
+using fat_image::Get16;
+using fat_image::Get32;
 using fat_image::kAttributeOffset;
+using fat_image::kDeleted;
+using fat_image::kDeletedLead;
 using fat_image::kEntryBytes;
 using fat_image::kHighClusterOffset;
+using fat_image::kLongNameSlot;
+using fat_image::kVolumeBit;
+using fat_image::ReadAt;
 
-constexpr std::uint8_t kDeleted = 0xE5;
-constexpr std::uint8_t kDeletedLead = 0x05;  // stands for 0xE5 as a name's first byte
-constexpr std::uint8_t kLongNameSlot = 0x0F;
-constexpr std::uint8_t kVolumeBit = 0x08;
 constexpr std::uint8_t kDirectoryBit = 0x10;
 constexpr std::uint8_t kArchiveBit = 0x20;
 constexpr std::uint8_t kKeptBits = 0x27;  // read-only, hidden, system, archive
@@ -38,11 +41,6 @@ constexpr std::size_t kFsInfoFree = 488;
 constexpr std::size_t kFsInfoNext = 492;
 constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 void Put16(std::uint8_t* p, std::uint32_t value) {
   p[0] = static_cast<std::uint8_t>(value);
   p[1] = static_cast<std::uint8_t>(value >> 8);
@@ -61,19 +59,6 @@ bool WriteAt(int fd, std::uint64_t offset, const void* buffer, std::size_t size)
     bytes += put;
     offset += static_cast<std::uint64_t>(put);
     size -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
   }
   return true;
 }
