@@ -594,15 +594,22 @@ TEST(DosText, WrittenLinesEndWithCrLfAndAFullDiskIsReported) {
 TEST(DosClock, GivesTheTimeOfDayInHundredthsThatAdvanceWithPauses) {
   TempDir c;
   ScopedMachine machine({{'C', c.Path}});
+  // The machine's clock follows the host's local time: its hour is the
+  // host's, read just before or just after (an hour may turn between).
+  const auto hostHour = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local.tm_hour;
+  };
+  const int before = hostHour();
   const dos::TimeOfDay first = dos::GetTime();
+  const int after = hostHour();
   EXPECT_LT(first.Hour, 24);
   EXPECT_LT(first.Minute, 60);
   EXPECT_LT(first.Second, 60);
   EXPECT_LT(first.Hundredths, 100);
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  EXPECT_EQ(first.Hour, local.tm_hour);
+  EXPECT_TRUE(first.Hour == before || first.Hour == after) << first.Hour << " beside " << before << ", " << after;
 }
 
 }  // namespace
